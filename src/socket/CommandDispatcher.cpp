@@ -1,0 +1,58 @@
+#include "socket/CommandDispatcher.h"
+
+#include "socket/CommandRows.h"
+
+namespace corvane::socket {
+
+const std::array<CommandEntry, kCommandCount>& commandTable() {
+  static constexpr std::array<CommandEntry, kCommandCount> table = {{
+      {"getStatus", nullptr},
+      {"ping", rows::ping},
+      {"scanLeftovers", nullptr},
+      {"temporaryLeftoverPage", nullptr},
+      {"scanDuplicateCandidates", nullptr},
+      {"hashDuplicateCandidates", nullptr},
+      {"trashVerifiedDuplicates", nullptr},
+      {"deleteDeveloperCaches", nullptr},
+      {"deletePaths", nullptr},
+      {"deleteUninstallPlan", nullptr},
+      {"cleanupInstalledAppLeftovers", nullptr},
+      {"measureDevToolCaches", nullptr},
+      {"scanPaths", nullptr},
+      {"listDirectory", nullptr},
+      {"listSubdirectories", nullptr},
+      {"generateThumbnail", nullptr},
+      {"getImageMetadata", nullptr},
+      {"findLargeFiles", nullptr},
+      {"hashFiles", nullptr},
+      {"fileIdentities", nullptr},
+      {"findGitRoots", nullptr},
+      {"listProcesses", nullptr},
+      {"terminateProcess", nullptr},
+      {"trashViaFinder", nullptr},
+      {"terminateApp", nullptr},
+      {"scanDarwinUserCaches", nullptr},
+      {"scanIOSBackups", nullptr},
+      {"readLaunchAgents", nullptr},
+      {"disableLaunchAgent", nullptr},
+      {"readLoginWindowItems", nullptr},
+      {"disableLoginWindowItem", nullptr},
+      {"scanSimulatorRuntimes", nullptr},
+      {"verifySimulatorRuntimes", nullptr},
+      {"deleteSimulatorRuntime", nullptr},
+      {"scanDocumentVersions", nullptr},
+      {"deleteDocumentVersion", nullptr},
+  }};
+  return table;
+}
+
+SocketResponse handleCommand(std::string_view command, const Request& request) {
+  for (const auto& entry : commandTable()) {
+    if (entry.name != command) continue;
+    if (entry.row == nullptr) break;
+    return entry.row(command, request);
+  }
+  return SocketResponse::fail("Unknown command: " + std::string(command));
+}
+
+}  // namespace corvane::socket

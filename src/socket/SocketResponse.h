@@ -1,0 +1,82 @@
+// The response envelope: exactly one of `success` (the payload) or `error`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "socket/records/DocumentVersionSnapshotIPC.h"
+#include "socket/records/FileHashIPC.h"
+#include "socket/records/FileIdentityIPC.h"
+#include "socket/records/GitRootIPC.h"
+#include "socket/records/ImageMetadataIPC.h"
+#include "socket/records/LeftoverFile.h"
+#include "socket/records/ScanPathsItem.h"
+#include "socket/records/SimulatorRuntimeImageIPC.h"
+
+namespace corvane::socket {
+
+struct SocketResponse {
+  // One optional member per kind of result; each command fills its own.
+  // Members are encoded in declaration order, under the keys of CodingKeys.
+  struct SuccessPayload {
+    std::optional<bool> hasFullDiskAccess;
+    std::optional<bool> pong;
+    std::optional<std::vector<LeftoverFile>> leftovers;
+    std::optional<std::vector<std::string>> deletedPaths;
+    std::optional<std::vector<std::string>> errors;
+    std::optional<std::int64_t> freedSpace;
+    std::optional<bool> ok;
+    std::optional<std::vector<ScanPathsItem>> items;
+    std::optional<std::vector<SimulatorRuntimeImageIPC>> simulatorRuntimes;
+    std::optional<std::vector<DocumentVersionSnapshotIPC>> documentVersions;
+    std::optional<std::vector<FileHashIPC>> fileHashes;
+    std::optional<std::vector<std::string>> subdirectoryNames;
+    std::optional<std::vector<std::uint8_t>> thumbnailData;  // Base64 on the wire
+    std::optional<ImageMetadataIPC> imageMetadata;
+    std::optional<std::vector<GitRootIPC>> gitRoots;
+    std::optional<std::vector<FileIdentityIPC>> fileIdentities;
+    std::optional<bool> scanComplete;
+    std::optional<std::vector<std::string>> capabilities;
+
+    // The payload's full key set, in encoding order.
+    static constexpr std::array<std::string_view, 27> CodingKeys = {
+        "hasFullDiskAccess", "pong",          "leftovers",          "deletedPaths",
+        "errors",            "freedSpace",    "ok",                 "items",
+        "processes",         "simulatorRuntimes", "documentVersions", "fileHashes",
+        "subdirectoryNames", "thumbnailData", "imageMetadata",      "gitRoots",
+        "fileIdentities",    "launchAgents",  "loginWindowItems",   "iosBackups",
+        "duplicateDiscovery", "duplicateDigests", "duplicateCleanup", "scanComplete",
+        "devToolMeasurements", "temporaryLeftoverPage", "capabilities"};
+
+    // The position of a key text in CodingKeys; none for any other text.
+    static std::optional<std::size_t> codingKey(std::string_view text);
+
+    // A payload with exactly ok, deletedPaths, errors and freedSpace.
+    static SuccessPayload deletionResult(bool ok, std::vector<std::string> deletedPaths,
+                                         std::vector<std::string> errors, std::int64_t freedSpace);
+
+    void encode(JsonWriter& writer) const;
+  };
+
+  std::optional<SuccessPayload> success;
+  std::optional<std::string> error;
+
+  static SocketResponse succeed(SuccessPayload payload) { return {std::move(payload), std::nullopt}; }
+  static SocketResponse fail(std::string text) { return {std::nullopt, std::move(text)}; }
+
+  void encode(JsonWriter& writer) const;
+};
+
+// The encoded response, or the encoder's failure description.
+struct EncodedResponse {
+  std::string bytes;
+  std::optional<std::string> failure;
+};
+EncodedResponse encodeResponse(const SocketResponse& response);
+
+}  // namespace corvane::socket

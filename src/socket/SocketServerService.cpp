@@ -1,0 +1,345 @@
+#include "socket/SocketServerService.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/GroupContainer.h"
+#include "platform/HomeFolders.h"
+#include "platform/UniqueFd.h"
+#include "socket/CommandDispatcher.h"
+#include "socket/HelperLog.h"
+#include "socket/RequestFraming.h"
+#include "socket/RequestParser.h"
+
+namespace corvane::socket {
+
+namespace {
+
+const Logger& log() { return HelperLog::socket(); }
+
+std::string parentFolder(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::optional<std::string> textEntry(const nlohmann::json& info, std::string_view key) {
+  if (!info.is_object()) return std::nullopt;
+  const auto it = info.find(key);
+  if (it == info.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+SocketServerService::SocketServerService(SocketServerDependencies dependencies)
+    : deps_(std::move(dependencies)) {
+  if (!deps_.socketPath) deps_.socketPath = &SocketServerService::socketPath;
+  if (!deps_.handleCommand) deps_.handleCommand = &socket::handleCommand;
+  if (!deps_.clock) deps_.clock = &platform::systemClock();
+  if (!deps_.sleeper) deps_.sleeper = &platform::threadSleeper();
+  if (!deps_.notifications) deps_.notifications = &platform::NotificationCenter::defaultCenter();
+}
+
+SocketServerService::~SocketServerService() {
+  stop();
+  queue_.waitIdle();
+  clientQueue_.waitIdle();
+}
+
+std::string SocketServerService::socketPath() {
+  return platform::groupContainerPath(platform::kAppGroupIdentifier,
+                                      platform::systemGroupContainerLocator(),
+                                      platform::systemHomeFolders()) +
+         "/socket";
+}
+
+std::string SocketServerService::boundSocketPath(const std::string& path) {
+  return path.substr(0, kMaxSocketPathBytes);
+}
+
+bool SocketServerService::isRunning() const {
+  std::lock_guard lock(statusLock_);
+  return isRunning_;
+}
+
+void SocketServerService::start() {
+  {
+    std::lock_guard lock(statusLock_);
+    if (serverLoopActive_ || isRunning_) return;
+    serverLoopActive_ = true;
+    stopRequested_ = false;
+  }
+  queue_.submit([this] { runServerLoop(); });
+}
+
+void SocketServerService::stop() {
+  int fd;
+  std::optional<platform::ProcessActivity::Token> activity;
+  {
+    std::lock_guard lock(statusLock_);
+    stopRequested_ = true;
+    isRunning_ = false;
+    fd = std::exchange(listenSocket_, -1);
+    activity = std::exchange(activity_, std::nullopt);
+  }
+  if (activity && deps_.activity) deps_.activity->end(*activity);
+  if (fd >= 0) {
+    ::shutdown(fd, SHUT_RDWR);  // wakes an accept blocked on it
+    ::close(fd);
+  }
+  ::unlink(boundSocketPath(deps_.socketPath()).c_str());
+}
+
+void SocketServerService::runServerLoop() {
+  using namespace std::chrono;
+  auto startedAt = deps_.clock->now();
+  serveOnce();
+  std::unique_lock lock(statusLock_);
+  if (stopRequested_) {
+    serverLoopActive_ = false;
+    return;
+  }
+  seconds delay{1};
+  for (;;) {
+    lock.unlock();
+    closeListener();
+    if (deps_.clock->now() - startedAt > seconds(60)) delay = seconds(1);
+    log().error("Socket: server stopped unexpectedly, restart in " + std::to_string(delay.count()) + " s");
+    deps_.sleeper->sleepFor(delay);
+    lock.lock();
+    if (stopRequested_) {
+      serverLoopActive_ = false;
+      return;
+    }
+    delay = std::min(delay * 2, seconds(30));
+    lock.unlock();
+    startedAt = deps_.clock->now();
+    serveOnce();
+    lock.lock();
+    if (stopRequested_) {
+      serverLoopActive_ = false;
+      return;
+    }
+  }
+}
+
+void SocketServerService::serveOnce() {
+  const std::string path = deps_.socketPath();
+  // Every file operation uses the path as bound, so a long path that had to
+  // be cut is still found again when it is removed.
+  const std::string bound = boundSocketPath(path);
+  const std::string folder = parentFolder(path);
+
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    log().error("Socket: failed to create dir " + folder + ": " + error.message());
+    return;
+  }
+  if (::chmod(folder.c_str(), 0700) != 0)
+    log().error("Socket: chmod 700 failed for dir " + folder + ": " + std::to_string(errno));
+
+  ::unlink(bound.c_str());
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    log().error("Socket: socket() failed: " + std::to_string(errno));
+    return;
+  }
+  {
+    std::lock_guard lock(statusLock_);
+    listenSocket_ = fd;
+  }
+  // Closes the descriptor unless stop() has already taken it.
+  const auto forgetListener = [&] {
+    bool owned;
+    {
+      std::lock_guard lock(statusLock_);
+      owned = listenSocket_ == fd;
+      if (owned) listenSocket_ = -1;
+    }
+    if (owned) ::close(fd);
+  };
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, bound.data(), bound.size());  // zero-terminated by the fill
+
+  const mode_t previousMask = ::umask(077);
+  const int bindResult = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  const int bindError = errno;
+  ::umask(previousMask);
+  if (bindResult != 0) {
+    log().error("Socket: bind failed: " + std::to_string(bindError) + ", path=" + path);
+    forgetListener();
+    return;
+  }
+  if (::chmod(bound.c_str(), 0600) != 0)
+    log().error("Socket: chmod 600 failed for " + path + ": " + std::to_string(errno));
+
+  if (::listen(fd, 5) != 0) {
+    log().error("Socket: listen failed: " + std::to_string(errno));
+    forgetListener();
+    ::unlink(bound.c_str());
+    return;
+  }
+
+  std::optional<platform::ProcessActivity::Token> activity;
+  if (deps_.activity) activity = deps_.activity->begin(kActivityOptions, std::string(kActivityReason));
+  {
+    std::lock_guard lock(statusLock_);
+    if (stopRequested_) {
+      // stop() ran during setup and could not see this listener yet.
+      isRunning_ = false;
+    } else {
+      activity_ = activity;
+      activity.reset();
+      isRunning_ = true;
+    }
+  }
+  if (activity && deps_.activity) deps_.activity->end(*activity);
+  log().info("Socket server listening: " + path);
+  acceptLoop(fd);
+}
+
+void SocketServerService::closeListener() {
+  int fd;
+  std::optional<platform::ProcessActivity::Token> activity;
+  {
+    std::lock_guard lock(statusLock_);
+    isRunning_ = false;
+    fd = std::exchange(listenSocket_, -1);
+    activity = std::exchange(activity_, std::nullopt);
+  }
+  if (activity && deps_.activity) deps_.activity->end(*activity);
+  if (fd >= 0) ::close(fd);
+  ::unlink(boundSocketPath(deps_.socketPath()).c_str());
+}
+
+void SocketServerService::acceptLoop(int listenFd) {
+  if (!isRunning()) return;
+  for (;;) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof(peer);
+    const int client = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (client < 0) {
+      const int error = errno;
+      if (!isRunning()) return;
+      switch (error) {
+        case EINTR:
+        case EAGAIN:
+        case ECONNABORTED:
+        case EPROTO:
+          break;
+        case EBADF:
+        case EINVAL:
+        case ENOTSOCK:
+          log().error("Socket: listening socket is invalid (" + std::to_string(error) + ")");
+          return;
+        default:
+          log().error("Socket: accept failed: " + std::to_string(error) + ", retrying");
+          deps_.sleeper->sleepFor(std::chrono::milliseconds(100));
+          break;
+      }
+    } else if (!validateClient(client)) {
+      ::close(client);
+    } else {
+      noteClientConnected();
+      const timeval timeout{static_cast<time_t>(deps_.clientTimeout.count()), 0};
+      ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+      ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+      clientQueue_.submit([this, client] { handleClient(client); });
+    }
+    if (!isRunning()) return;
+  }
+}
+
+void SocketServerService::noteClientConnected() {
+  {
+    std::lock_guard lock(statusLock_);
+    lastClientConnectedAt_ = deps_.clock->wallNow();
+  }
+  if (deps_.mainQueue == nullptr) return;
+  auto* center = deps_.notifications;
+  deps_.mainQueue->post([center] { center->post(platform::notifications::clientConnected); });
+}
+
+std::optional<std::string> SocketServerService::teamIdentifier(const platform::CodeObject& code) {
+  if (deps_.codeSigning == nullptr) return std::nullopt;
+  const auto staticCode = deps_.codeSigning->staticCode(code);
+  if (!staticCode) return std::nullopt;
+  return textEntry(deps_.codeSigning->signingInformation(*staticCode),
+                   platform::signing_info::teamIdentifier);
+}
+
+std::optional<std::string> SocketServerService::ownTeamIdentifier() {
+  std::call_once(ownTeamOnce_, [this] {
+    if (deps_.codeSigning == nullptr) return;
+    if (const auto self = deps_.codeSigning->selfCode()) ownTeam_ = teamIdentifier(*self);
+  });
+  return ownTeam_;
+}
+
+bool SocketServerService::validateClient(int fd) {
+  const auto ownTeam = ownTeamIdentifier();
+  if (!ownTeam) {
+    log().error("Socket: Helper has no Team ID \u2014 all clients refused");
+    return false;
+  }
+  const auto token = deps_.readPeerToken(fd);
+  if (const int* error = std::get_if<int>(&token)) {
+    log().error("Socket: no peer token (" + std::to_string(*error) + ") \u2014 client refused");
+    return false;
+  }
+  auto& signing = *deps_.codeSigning;
+  const auto code = signing.guestCode(std::get<platform::PeerToken>(token));
+  if (!code) {
+    log().error("Socket: client code not found \u2014 refused");
+    return false;
+  }
+  if (!signing.checkValidity(*code, platform::kAnchorRequirement)) {
+    log().error("Socket: client signature is not valid \u2014 refused");
+    return false;
+  }
+  nlohmann::json info = nlohmann::json::object();
+  if (const auto staticCode = signing.staticCode(*code)) info = signing.signingInformation(*staticCode);
+  const auto identifier = textEntry(info, platform::signing_info::identifier);
+  const auto team = textEntry(info, platform::signing_info::teamIdentifier);
+  if (identifier == kClientIdentifier && team && *team == *ownTeam) return true;
+  log().error("Socket: client " + identifier.value_or("?") + " team " + team.value_or("?") +
+              " \u2014 refused");
+  return false;
+}
+
+void SocketServerService::handleClient(int fd) const {
+  const platform::UniqueFd connection(fd);
+  const auto request = readRequest(fd);
+  if (!request) return;
+  const auto parsed = parseRequest(*request);
+  if (!parsed) {
+    sendError(fd, "Invalid JSON");
+    return;
+  }
+  const auto response = deps_.handleCommand(parsed->command, parsed->object);
+  const auto encoded = encodeResponse(response);
+  if (encoded.failure) {
+    log().error("Socket: handleClient encode failed: " + *encoded.failure);
+    sendError(fd, "Encode failed");
+    return;
+  }
+  if (const int error = writeAll(fd, encoded.bytes)) {
+    log().error("Socket: response not delivered (" + std::to_string(encoded.bytes.size()) +
+                " bytes), errno=" + std::to_string(error) + (error == EPIPE ? " (client closed)" : ""));
+  }
+}
+
+}  // namespace corvane::socket
