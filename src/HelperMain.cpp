@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include "socket/SocketServerService.h"
+
 namespace corvane {
 
 int runHelper(int, char**) {
-  for (;;) pause();
+  socket::SocketServerService::shared().start();
+  for (;;) pause();  // serves until the process is ended
 }
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "platform/MainQueue.h"
 
+#include <atomic>
+
 namespace corvane::platform {
 
 ThreadMainQueue::ThreadMainQueue() : thread_([this] { run(); }) {}
@@ -41,5 +43,22 @@ void ThreadMainQueue::run() {
     if (tasks_.empty()) idle_.notify_all();
   }
 }
+
+namespace {
+std::atomic<MainQueue*>& installedQueue() {
+  static std::atomic<MainQueue*> queue{nullptr};
+  return queue;
+}
+}  // namespace
+
+MainQueue& mainQueue() {
+  if (auto* queue = installedQueue().load()) return *queue;
+  static auto* fallback = new ThreadMainQueue;  // never destroyed
+  MainQueue* expected = nullptr;
+  installedQueue().compare_exchange_strong(expected, fallback);
+  return *installedQueue().load();
+}
+
+void installMainQueue(MainQueue& queue) { installedQueue().store(&queue); }
 
 }  // namespace corvane::platform

@@ -40,4 +40,9 @@ class ThreadMainQueue final : public MainQueue {
   std::thread thread_;
 };
 
+// The process's main queue: a ThreadMainQueue until the tray application
+// installs its event loop's queue (once, before anything is posted).
+MainQueue& mainQueue();
+void installMainQueue(MainQueue& queue);
+
 }  // namespace corvane::platform

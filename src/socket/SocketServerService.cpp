@@ -268,9 +268,9 @@ void SocketServerService::noteClientConnected() {
     std::lock_guard lock(statusLock_);
     lastClientConnectedAt_ = deps_.clock->wallNow();
   }
-  if (deps_.mainQueue == nullptr) return;
+  auto& queue = deps_.mainQueue ? *deps_.mainQueue : platform::mainQueue();
   auto* center = deps_.notifications;
-  deps_.mainQueue->post([center] { center->post(platform::notifications::clientConnected); });
+  queue.post([center] { center->post(platform::notifications::clientConnected); });
 }
 
 std::optional<std::string> SocketServerService::teamIdentifier(const platform::CodeObject& code) {

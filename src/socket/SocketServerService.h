@@ -35,7 +35,7 @@ inline constexpr std::size_t kClientWorkers = 64;
 struct SocketServerDependencies {
   platform::CodeSigning* codeSigning = nullptr;
   platform::ProcessActivity* activity = nullptr;
-  platform::MainQueue* mainQueue = nullptr;
+  platform::MainQueue* mainQueue = nullptr;  // null: the process's main queue
   platform::NotificationCenter* notifications = nullptr;
   platform::Clock* clock = nullptr;
   platform::Sleeper* sleeper = nullptr;

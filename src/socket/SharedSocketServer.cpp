@@ -1,0 +1,40 @@
+// The process's socket server, wired to the production platform layer.
+#include <cstdlib>
+#include <string>
+
+#include "platform/ProcessActivity.h"
+#include "platform/codesign/SignedManifestCodeSigning.h"
+#include "platform/codesign/TrustedSigners.h"
+#include "socket/SocketServerService.h"
+
+namespace corvane::socket {
+
+namespace {
+
+// $CORVANE_CLIENT_TIMEOUT_SECONDS shortens the 60-second receive and send
+// timeouts for tests; anything unusable keeps 60.
+std::chrono::seconds clientTimeout() {
+  if (const char* text = std::getenv("CORVANE_CLIENT_TIMEOUT_SECONDS")) {
+    char* end = nullptr;
+    const long seconds = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && seconds > 0 && seconds <= 60) return std::chrono::seconds(seconds);
+  }
+  return std::chrono::seconds(60);
+}
+
+}  // namespace
+
+SocketServerService& SocketServerService::shared() {
+  static SocketServerService* const instance = [] {
+    auto* signing = new platform::SignedManifestCodeSigning(platform::codesign::trustedSignersPath());
+    auto* activity = new platform::LogindIdleInhibitor;
+    SocketServerDependencies deps;
+    deps.codeSigning = signing;
+    deps.activity = activity;
+    deps.clientTimeout = clientTimeout();
+    return new SocketServerService(std::move(deps));  // never destroyed
+  }();
+  return *instance;
+}
+
+}  // namespace corvane::socket
