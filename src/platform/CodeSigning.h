@@ -32,6 +32,9 @@ struct PeerToken {
   // CLOCK_BOOTTIME at the moment the token was read, in nanoseconds: the
   // peer process must have started before it.
   std::uint64_t readAtBoottimeNs = 0;
+  // Set when the kernel could name the peer but no longer give a pidfd for
+  // it: the process is gone and its pid may already be someone else's.
+  bool peerGone = false;
 };
 
 // Reads the peer of a connected local socket (SO_PEERCRED, SO_PEERPIDFD).

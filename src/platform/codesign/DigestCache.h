@@ -1,0 +1,50 @@
+// SHA-256 of an opened file, remembered by the file's identity so that a
+// program that connects again and again is hashed once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <tuple>
+
+#include "platform/Clock.h"
+
+namespace corvane::platform::codesign {
+
+using Sha256 = std::array<unsigned char, 32>;
+
+// Hashes the whole file behind fd with pread (the descriptor's offset is left
+// alone). None when it cannot be read.
+std::optional<Sha256> sha256OfFd(int fd);
+
+// Thread-safe and bounded; the oldest entries go first. Files are keyed by
+// (device, inode, size, mtime, ctime): any write or metadata change gives the
+// file a new ctime, which no caller can set back.
+class DigestCache {
+ public:
+  explicit DigestCache(std::size_t capacity = 256, const Clock& clock = systemClock())
+      : capacity_(capacity), clock_(clock) {}
+
+  // Never opens a path: the digest is always of the descriptor given.
+  std::optional<Sha256> digest(int fd);
+  // How many digests are remembered.
+  std::size_t size() const;
+
+ private:
+  using Key = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t>;
+  bool changedRecently(const Key& key) const;
+
+  mutable std::mutex mutex_;
+  const std::size_t capacity_;
+  const Clock& clock_;
+  std::map<Key, Sha256> entries_;
+  std::deque<Key> order_;
+};
+
+}  // namespace corvane::platform::codesign

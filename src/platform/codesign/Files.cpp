@@ -1,0 +1,66 @@
+// Bounded reads and atomic writes for signature records and key files.
+#include "platform/codesign/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvane::platform::codesign {
+
+std::string errnoMessage(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+Result<UniqueFd> openRegularFile(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return Failure{errnoMessage(path, errno)};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Failure{errnoMessage(path, errno)};
+  if (!S_ISREG(st.st_mode)) return Failure{path + ": not a regular file"};
+  return fd;
+}
+
+Result<std::string> readFdCapped(int fd, std::size_t maxSize) {
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(data.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failure{errnoMessage("read", errno)};
+    if (n == 0) return data;
+    if (data.size() + static_cast<std::size_t>(n) > maxSize)
+      return Failure{"larger than " + std::to_string(maxSize) + " bytes"};
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+Result<std::string> readFileCapped(const std::string& path, std::size_t maxSize) {
+  auto fd = openRegularFile(path);
+  if (!fd) return Failure{fd.error()};
+  auto data = readFdCapped(fd->get(), maxSize);
+  if (!data) return Failure{path + ": " + data.error()};
+  return data;
+}
+
+Status writeFileAtomically(const std::string& path, std::string_view contents, mode_t mode) {
+  std::string temp = path + ".XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return Failure{errnoMessage(path, errno)};
+  auto fail = [&](int err) {
+    ::unlink(temp.c_str());
+    return Failure{errnoMessage(path, err)};
+  };
+  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+  for (std::size_t done = 0; done < contents.size();) {
+    const ssize_t n = ::write(fd.get(), contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  return success();
+}
+
+}  // namespace corvane::platform::codesign

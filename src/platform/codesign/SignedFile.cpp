@@ -1,0 +1,117 @@
+// Finding and reading signature records next to executables and in bundles.
+#include "platform/codesign/SignedFile.h"
+
+#include <plist/plist.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/codesign/Files.h"
+#include "platform/codesign/SignatureRecord.h"
+
+namespace corvane::platform::codesign {
+namespace {
+
+constexpr std::size_t kMaxInfoPlistSize = 1 << 20;
+
+std::string_view lastComponent(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view parentOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+bool hasAppExtension(std::string_view name) {
+  if (name.size() <= 4) return false;
+  const auto ext = name.substr(name.size() - 4);
+  return ext[0] == '.' && (ext[1] | 0x20) == 'a' && (ext[2] | 0x20) == 'p' && (ext[3] | 0x20) == 'p';
+}
+
+Result<std::string> readRecord(const std::string& recordPath) {
+  return readFileCapped(recordPath, kMaxRecordSize);
+}
+
+}  // namespace
+
+std::string sidecarPath(std::string_view executablePath) { return std::string(executablePath) + ".codesig"; }
+
+std::string bundleRecordPath(std::string_view bundlePath) {
+  return std::string(bundlePath) + "/Contents/_CodeSignature/CodeSignature.json";
+}
+
+Result<std::string> bundleExecutablePath(const std::string& bundlePath) {
+  const std::string infoPath = bundlePath + "/Contents/Info.plist";
+  auto data = readFileCapped(infoPath, kMaxInfoPlistSize);
+  if (!data) return Failure{data.error()};
+
+  plist_t root = nullptr;
+  plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);
+  const std::unique_ptr<void, decltype(&plist_free)> owner(root, plist_free);
+  if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
+    return Failure{infoPath + ": not a property list dictionary"};
+  plist_t node = plist_dict_get_item(root, "CFBundleExecutable");
+  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING)
+    return Failure{infoPath + ": no CFBundleExecutable"};
+  char* raw = nullptr;
+  plist_get_string_val(node, &raw);
+  const std::string name = raw != nullptr ? raw : "";
+  std::free(raw);
+  // The name must stay inside Contents/MacOS.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return Failure{infoPath + ": CFBundleExecutable is not a file name"};
+  return bundlePath + "/Contents/MacOS/" + name;
+}
+
+std::optional<std::string> enclosingBundle(std::string_view executablePath) {
+  const auto macos = parentOf(executablePath);
+  const auto contents = parentOf(macos);
+  const auto bundle = parentOf(contents);
+  if (lastComponent(macos) != "MacOS" || lastComponent(contents) != "Contents" ||
+      !hasAppExtension(lastComponent(bundle)))
+    return std::nullopt;
+  return std::string(bundle);
+}
+
+Result<SignedFile> openSignedFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Failure{errnoMessage(path, errno)};
+  if (!S_ISDIR(st.st_mode)) {
+    auto fd = openRegularFile(path);
+    if (!fd) return Failure{fd.error()};
+    return signedFileForExecutable(std::move(fd).value(), path);
+  }
+
+  auto executablePath = bundleExecutablePath(path);
+  if (!executablePath) return Failure{executablePath.error()};
+  auto fd = openRegularFile(*executablePath);
+  if (!fd) return Failure{fd.error()};
+  SignedFile file{std::move(fd).value(), std::move(executablePath).value(), bundleRecordPath(path)};
+  file.record = readRecord(file.recordPath);
+  return file;
+}
+
+SignedFile signedFileForExecutable(UniqueFd executable, std::string executablePath) {
+  std::string sidecar = sidecarPath(executablePath);
+  SignedFile file{std::move(executable), std::move(executablePath), std::move(sidecar)};
+  struct stat st {};
+  if (::stat(file.recordPath.c_str(), &st) == 0 || errno != ENOENT) {
+    file.record = readRecord(file.recordPath);
+    return file;
+  }
+
+  // No sidecar: the main executable of a bundle is signed by the bundle.
+  const auto bundle = enclosingBundle(file.executablePath);
+  if (!bundle) return file;
+  const auto bundleExecutable = bundleExecutablePath(*bundle);
+  if (!bundleExecutable || *bundleExecutable != file.executablePath) return file;
+  file.recordPath = bundleRecordPath(*bundle);
+  file.record = readRecord(file.recordPath);
+  return file;
+}
+
+}  // namespace corvane::platform::codesign

@@ -1,0 +1,93 @@
+// Loading, checking and writing the trusted-signers list.
+#include "platform/codesign/TrustedSigners.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/codesign/Encoding.h"
+#include "platform/codesign/Files.h"
+
+namespace corvane::platform::codesign {
+namespace {
+
+constexpr std::size_t kMaxTrustedSignersSize = 1 << 20;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Splits a line at runs of blanks.
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isSpace(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !isSpace(line[i])) ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<TrustedSigners> TrustedSigners::load(const std::string& path) {
+  auto fd = openRegularFile(path);
+  if (!fd) return Failure{fd.error()};
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return Failure{errnoMessage(path, errno)};
+  // Whoever can change this file decides which programs are trusted.
+  if ((st.st_mode & 022) != 0) return Failure{path + ": writable by group or others"};
+  if (st.st_uid != 0 && st.st_uid != ::getuid()) return Failure{path + ": owned by another user"};
+  auto text = readFdCapped(fd->get(), kMaxTrustedSignersSize);
+  if (!text) return Failure{path + ": " + text.error()};
+  return parse(*text);
+}
+
+TrustedSigners TrustedSigners::parse(std::string_view text) {
+  std::vector<TrustedSigner> signers;
+  std::istringstream lines{std::string(text)};
+  for (std::string line; std::getline(lines, line);) {
+    const auto parts = fields(line);
+    if (parts.size() != 2 || parts[0].front() == '#') continue;
+    const auto key = base64Decode(parts[1]);
+    if (!key || key->size() != PublicKey{}.size()) continue;
+    TrustedSigner signer{std::string(parts[0]), {}};
+    std::copy(key->begin(), key->end(), signer.publicKey.begin());
+    signers.push_back(std::move(signer));
+  }
+  return TrustedSigners(std::move(signers));
+}
+
+bool TrustedSigners::verifies(std::string_view team, std::string_view message,
+                              std::string_view signature) const {
+  for (const auto& signer : signers_) {
+    if (signer.teamIdentifier == team && verifySignature(signer.publicKey, message, signature)) return true;
+  }
+  return false;
+}
+
+std::string trustedSignersPath() {
+  const char* configured = std::getenv(kTrustedSignersVariable);
+  if (configured != nullptr && *configured != '\0') return configured;
+  return std::string(kDefaultTrustedSignersPath);
+}
+
+std::string formatTrustedSigners(const std::vector<TrustedSigner>& signers) {
+  std::string out;
+  for (const auto& signer : signers) {
+    const auto& key = signer.publicKey;
+    out += signer.teamIdentifier + " " +
+           base64Encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())) + "\n";
+  }
+  return out;
+}
+
+Status writeTrustedSigners(const std::string& path, const std::vector<TrustedSigner>& signers) {
+  return writeFileAtomically(path, formatTrustedSigners(signers), 0644);
+}
+
+}  // namespace corvane::platform::codesign
