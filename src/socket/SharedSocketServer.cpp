@@ -27,10 +27,9 @@ std::chrono::seconds clientTimeout() {
 SocketServerService& SocketServerService::shared() {
   static SocketServerService* const instance = [] {
     auto* signing = new platform::SignedManifestCodeSigning(platform::codesign::trustedSignersPath());
-    auto* activity = new platform::LogindIdleInhibitor;
     SocketServerDependencies deps;
     deps.codeSigning = signing;
-    deps.activity = activity;
+    deps.activity = &platform::systemProcessActivity();
     deps.clientTimeout = clientTimeout();
     return new SocketServerService(std::move(deps));  // never destroyed
   }();

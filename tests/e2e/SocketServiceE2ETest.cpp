@@ -1,0 +1,181 @@
+// The real helper binary on its real socket: admission of signed clients,
+// framing limits and the answers to malformed requests.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/HelperSandbox.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace codesign = platform::codesign;
+
+constexpr const char* kPong = R"({"success":{"pong":true}})";
+constexpr int kNoReply = 3;
+
+class SocketServiceE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { sandbox.start(); }
+  HelperSandbox sandbox;
+};
+
+TEST_F(SocketServiceE2E, SignedClientIsAnsweredAndTheSocketIsPrivate) {
+  const auto reply = sandbox.send(R"({"command":"ping","extra":{"x":[1,2]},"paths":null})");
+  EXPECT_EQ(reply.exitCode, 0) << reply.err;
+  EXPECT_EQ(reply.out, kPong);
+
+  struct stat socketInfo{}, folderInfo{};
+  ASSERT_EQ(::stat(sandbox.socketPath().c_str(), &socketInfo), 0);
+  ASSERT_EQ(::stat(sandbox.container().c_str(), &folderInfo), 0);
+  EXPECT_TRUE(S_ISSOCK(socketInfo.st_mode));
+  EXPECT_EQ(socketInfo.st_mode & 07777, 0600u);
+  EXPECT_EQ(folderInfo.st_mode & 07777, 0700u);
+}
+
+TEST_F(SocketServiceE2E, MalformedRequestsGetTheExactErrorResponse) {
+  const std::pair<std::string, std::string> rows[] = {
+      {R"([{"command":"ping"}])", R"({"error":"Invalid JSON"})"},
+      {R"({})", R"({"error":"Invalid JSON"})"},
+      {R"({"command":5})", R"({"error":"Invalid JSON"})"},
+      {"ping", R"({"error":"Invalid JSON"})"},
+      {R"({"command":"Ping"})", R"({"error":"Unknown command: Ping"})"},
+      {R"({"command":" ping "})", R"({"error":"Unknown command:  ping "})"},
+      {R"({"command":"a/b"})", R"({"error":"Unknown command: a\/b"})"},
+  };
+  for (const auto& [request, expected] : rows) {
+    const auto reply = sandbox.send(request);
+    EXPECT_EQ(reply.exitCode, 0) << request;
+    EXPECT_EQ(reply.out, expected) << request;
+  }
+}
+
+TEST_F(SocketServiceE2E, RequestSizeLimitIsExactlySixteenMebibytes) {
+  const std::size_t limit = 16777216;
+  const auto writeRequest = [&](std::size_t size) {
+    const std::string head = R"({"command":"ping","pad":")", tail = R"("})";
+    const std::string path = sandbox.root() + "/request-" + std::to_string(size);
+    std::ofstream(path) << head << std::string(size - head.size() - tail.size(), 'x') << tail;
+    return path;
+  };
+
+  const auto exact = sandbox.sendFile(writeRequest(limit));
+  EXPECT_EQ(exact.out, kPong);
+
+  const auto over = sandbox.sendFile(writeRequest(limit + 1));
+  EXPECT_EQ(over.exitCode, kNoReply);
+  EXPECT_TRUE(sandbox.waitForLog("socket", "error", "Socket: request larger than 16777216 bytes \u2014 refused"));
+}
+
+TEST_F(SocketServiceE2E, EmptyRequestIsClosedWithoutAnswerOrLog) {
+  const auto before = sandbox.helper().stderrLines().size();
+  const auto reply = sandbox.send("");
+  EXPECT_EQ(reply.exitCode, kNoReply);
+  EXPECT_EQ(sandbox.send(R"({"command":"ping"})").out, kPong);  // the helper is still serving
+  EXPECT_EQ(sandbox.helper().stderrLines().size(), before);
+}
+
+TEST_F(SocketServiceE2E, ClientThatStopsReadingIsReportedAsClosed) {
+  const auto reply = sandbox.send(R"({"command":"ping"})", {"--close-read"});
+  EXPECT_EQ(reply.exitCode, kNoReply);
+  EXPECT_TRUE(sandbox.waitForLog("socket", "error",
+                                 "Socket: response not delivered (" + std::to_string(std::string(kPong).size()) +
+                                     " bytes), errno=32 (client closed)"));
+}
+
+TEST(SocketServiceE2ETimeout, RequestWithoutHalfCloseEndsAtTheReceiveTimeout) {
+  HelperSandbox sandbox(HelperSandbox::Options{.clientTimeoutSeconds = 1});
+  sandbox.start();
+  const auto before = sandbox.helper().stderrLines().size();
+  const auto reply = sandbox.send(R"({"command":"ping"})", {"--no-half-close"});
+  EXPECT_EQ(reply.exitCode, kNoReply);
+  EXPECT_EQ(sandbox.helper().stderrLines().size(), before);
+}
+
+TEST(SocketServiceE2EStart, StaleSocketFileIsReplaced) {
+  HelperSandbox sandbox;
+  std::filesystem::create_directories(sandbox.container());
+  std::ofstream(sandbox.socketPath()) << "left over";
+  sandbox.start();
+  EXPECT_EQ(sandbox.send(R"({"command":"ping"})").out, kPong);
+}
+
+// Every client below is refused: the connection closes with nothing written,
+// and the helper logs why.
+class ClientAdmissionE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { sandbox.start(); }
+
+  void expectRefused(const std::string& client, const std::string& logText) {
+    const auto reply = sandbox.send(R"({"command":"ping"})", {}, client);
+    EXPECT_EQ(reply.exitCode, kNoReply);
+    EXPECT_EQ(reply.out, "");
+    EXPECT_TRUE(sandbox.waitForLog("socket", "error", logText)) << logText;
+  }
+
+  codesign::SigningKey freshKey() { return codesign::SigningKey::generate().value(); }
+
+  HelperSandbox sandbox;
+};
+
+TEST_F(ClientAdmissionE2E, ChangedClientBinaryIsRefused) {
+  const auto client = sandbox.signedCopy(CORVANE_CLIENT_BINARY, "changed", kClientIdentifier, sandbox.team(),
+                                         sandbox.teamKey());
+  {
+    std::fstream file(client, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(4096);
+    char byte = 0;
+    file.read(&byte, 1);
+    file.seekp(4096);
+    byte = static_cast<char>(byte ^ 0x01);
+    file.write(&byte, 1);
+  }
+  expectRefused(client, "Socket: client signature is not valid \u2014 refused");
+}
+
+TEST_F(ClientAdmissionE2E, UntrustedKeyIsRefused) {
+  const auto key = freshKey();
+  const auto client = sandbox.signedCopy(CORVANE_CLIENT_BINARY, "untrusted", kClientIdentifier, sandbox.team(), key);
+  expectRefused(client, "Socket: client signature is not valid \u2014 refused");
+}
+
+TEST_F(ClientAdmissionE2E, TrustedKeyOfAnotherTeamIsRefused) {
+  // The key is trusted, but for another team: a record naming our team under
+  // it does not verify, and one naming its own team is the wrong team.
+  const auto key = freshKey();
+  auto signers = codesign::TrustedSigners::load(sandbox.root() + "/trusted-signers").value().signers();
+  signers.push_back({"OTHERTEAM1", key.publicKey()});
+  ASSERT_TRUE(codesign::writeTrustedSigners(sandbox.root() + "/trusted-signers", signers));
+
+  const auto claimsOurTeam =
+      sandbox.signedCopy(CORVANE_CLIENT_BINARY, "claims-team", kClientIdentifier, sandbox.team(), key);
+  expectRefused(claimsOurTeam, "Socket: client signature is not valid \u2014 refused");
+
+  const auto otherTeam = sandbox.signedCopy(CORVANE_CLIENT_BINARY, "other-team", kClientIdentifier, "OTHERTEAM1", key);
+  expectRefused(otherTeam, "Socket: client com.corvane.zav team OTHERTEAM1 \u2014 refused");
+}
+
+TEST_F(ClientAdmissionE2E, OtherIdentifierIsRefused) {
+  const auto client =
+      sandbox.signedCopy(CORVANE_CLIENT_BINARY, "zavx", "com.corvane.zavx", sandbox.team(), sandbox.teamKey());
+  expectRefused(client, "Socket: client com.corvane.zavx team " + sandbox.team() + " \u2014 refused");
+}
+
+TEST_F(ClientAdmissionE2E, UnsignedClientIsRefused) {
+  const std::string client = sandbox.root() + "/bin/unsigned";
+  std::filesystem::copy_file(CORVANE_CLIENT_BINARY, client);
+  expectRefused(client, "Socket: client signature is not valid \u2014 refused");
+}
+
+TEST(ClientAdmissionE2EUntrustedHelper, HelperWithoutTeamRefusesEveryone) {
+  HelperSandbox sandbox(HelperSandbox::Options{.trustTeamKey = false});
+  sandbox.start();
+  const auto reply = sandbox.send(R"({"command":"ping"})");
+  EXPECT_EQ(reply.exitCode, kNoReply);
+  EXPECT_TRUE(sandbox.waitForLog("socket", "error", "Socket: Helper has no Team ID \u2014 all clients refused"));
+}
+
+}  // namespace
+}  // namespace corvane::testing

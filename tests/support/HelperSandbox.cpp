@@ -1,0 +1,114 @@
+#include "support/HelperSandbox.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/codesign/Signer.h"
+#include "platform/codesign/TrustedSigners.h"
+
+namespace corvane::testing {
+
+namespace codesign = platform::codesign;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class T>
+T valueOrThrow(codesign::Result<T> result, const char* what) {
+  if (!result) throw std::runtime_error(std::string(what) + ": " + result.error());
+  return std::move(result).value();
+}
+
+std::string logLine(const std::string& category, const std::string& level, const std::string& text) {
+  return "com.halvorsent.CorvaneHelper[" + category + "] " + level + ": " + text;
+}
+
+}  // namespace
+
+HelperSandbox::HelperSandbox() : HelperSandbox(Options{}) {}
+
+HelperSandbox::HelperSandbox(Options options) : options_(std::move(options)) {
+  fs::create_directories(home());
+  fs::create_directories(dir_ / "bin");
+  teamKey_ = std::make_unique<codesign::SigningKey>(
+      valueOrThrow(codesign::SigningKey::generate(), "generating the team key"));
+
+  std::vector<codesign::TrustedSigner> signers;
+  if (options_.trustTeamKey) signers.push_back({options_.team, teamKey_->publicKey()});
+  valueOrThrow(codesign::writeTrustedSigners(dir_ / "trusted-signers", signers), "trusted signers");
+  ::chmod((dir_ / "trusted-signers").c_str(), 0644);
+
+  client_ = signedCopy(CORVANE_CLIENT_BINARY, "client", kClientIdentifier, options_.team, *teamKey_);
+}
+
+HelperSandbox::~HelperSandbox() = default;
+
+std::string HelperSandbox::signedCopy(const std::string& source, const std::string& name,
+                                      const std::string& identifier, const std::string& team,
+                                      const codesign::SigningKey& key) const {
+  const std::string target = dir_ / ("bin/" + name);
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  valueOrThrow(codesign::signExecutable(target, key, {identifier, team, nlohmann::json::object()}),
+               "signing a copy");
+  return target;
+}
+
+std::vector<std::string> HelperSandbox::environment() const {
+  std::vector<std::string> env = {
+      "HOME=" + home(),
+      "CORVANE_GROUP_CONTAINER=" + container(),
+      "CORVANE_TRUSTED_SIGNERS=" + (dir_ / "trusted-signers"),
+      "CORVANE_LOG_STDERR=1",
+      "PATH=/usr/bin:/bin",
+  };
+  if (options_.clientTimeoutSeconds > 0)
+    env.push_back("CORVANE_CLIENT_TIMEOUT_SECONDS=" + std::to_string(options_.clientTimeoutSeconds));
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  return env;
+}
+
+void HelperSandbox::start() {
+  const std::string helper =
+      signedCopy(CORVANE_HELPER_BINARY, "CorvaneHelper", kHelperIdentifier, options_.team, *teamKey_);
+  helper_ = std::make_unique<BackgroundProcess>(helper, std::vector<std::string>{}, environment());
+  if (!helper_->waitForLine(logLine("socket", "info", "Socket server listening: " + socketPath())))
+    throw std::runtime_error("the helper did not start listening");
+}
+
+bool HelperSandbox::logged(const std::string& category, const std::string& level,
+                           const std::string& text) const {
+  const std::string wanted = logLine(category, level, text);
+  for (const auto& line : helper_->stderrLines())
+    if (line == wanted) return true;
+  return false;
+}
+
+bool HelperSandbox::waitForLog(const std::string& category, const std::string& level,
+                               const std::string& text, int timeoutMs) const {
+  return helper_->waitForLine(logLine(category, level, text), timeoutMs) && logged(category, level, text);
+}
+
+ProgramResult HelperSandbox::send(const std::string& request, const std::vector<std::string>& flags,
+                                  const std::string& client) const {
+  std::vector<std::string> args{"--socket", socketPath()};
+  args.insert(args.end(), flags.begin(), flags.end());
+  args.push_back(request);
+  auto result = runProgram(client.empty() ? client_ : client, args, environment());
+  if (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
+  return result;
+}
+
+ProgramResult HelperSandbox::sendFile(const std::string& requestPath, const std::vector<std::string>& flags) const {
+  std::vector<std::string> args{"--socket", socketPath()};
+  args.insert(args.end(), flags.begin(), flags.end());
+  auto result = runProgram(client_, args, environment(), requestPath);
+  if (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
+  return result;
+}
+
+}  // namespace corvane::testing

@@ -1,0 +1,68 @@
+// End-to-end set-up: the real helper binary, signed with a key generated for
+// the test, running with a temporary home folder and group container, and
+// signed copies of the test client to talk to it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/codesign/Ed25519.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace corvane::testing {
+
+inline constexpr const char* kHelperIdentifier = "com.halvorsent.CorvaneHelper";
+inline constexpr const char* kClientIdentifier = "com.corvane.zav";
+
+class HelperSandbox {
+ public:
+  struct Options {
+    std::string team = "TEAMTEST01";
+    bool trustTeamKey = true;       // list the team key in the trusted-signers file
+    int clientTimeoutSeconds = 0;   // 0: the helper's default
+  };
+  HelperSandbox();
+  explicit HelperSandbox(Options options);
+  ~HelperSandbox();
+
+  const std::string& root() const { return dir_.path(); }
+  std::string home() const { return dir_ / "home"; }
+  std::string container() const { return dir_ / "container"; }
+  std::string socketPath() const { return container() + "/socket"; }
+  const std::string& team() const { return options_.team; }
+  const platform::codesign::SigningKey& teamKey() const { return *teamKey_; }
+
+  // Copies a program into the sandbox under the name and signs the copy.
+  std::string signedCopy(const std::string& source, const std::string& name, const std::string& identifier,
+                         const std::string& team, const platform::codesign::SigningKey& key) const;
+  // The test client signed as the main application of the helper's team.
+  const std::string& client() const { return client_; }
+
+  // Starts the helper and waits until it listens.
+  void start();
+  BackgroundProcess& helper() { return *helper_; }
+  // "<category> <level>: <text>" lines the helper has logged.
+  bool logged(const std::string& category, const std::string& level, const std::string& text) const;
+  bool waitForLog(const std::string& category, const std::string& level, const std::string& text,
+                  int timeoutMs = 10000) const;
+
+  // Sends one request through a client (the signed one by default).
+  ProgramResult send(const std::string& request, const std::vector<std::string>& flags = {},
+                     const std::string& client = {}) const;
+  // Sends the contents of a file as the request.
+  ProgramResult sendFile(const std::string& requestPath, const std::vector<std::string>& flags = {}) const;
+
+  std::vector<std::string> environment() const;
+
+ private:
+  Options options_;
+  TempDir dir_;
+  std::unique_ptr<platform::codesign::SigningKey> teamKey_;
+  std::string client_;
+  std::unique_ptr<BackgroundProcess> helper_;
+};
+
+}  // namespace corvane::testing

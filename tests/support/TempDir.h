@@ -1,0 +1,23 @@
+// A temporary folder for one test, removed with everything in it.
+#pragma once
+
+#include <string>
+
+namespace corvane::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace corvane::testing
