@@ -84,7 +84,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane-client: send failed: %s\n", std::strerror(errno));
   }
   if (halfClose) ::shutdown(fd.get(), SHUT_WR);
-  if (closeRead) return 3;  // nothing can be received any more
+  if (closeRead) {
+    // Nothing can be received any more; stay alive a little so the helper
+    // still finds this process when it checks who connected.
+    ::sleep(2);
+    return 3;
+  }
 
   std::string reply;
   char buffer[65536];

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+
+#include "platform/codesign/TrustedSigners.h"
 
 #include "support/HelperSandbox.h"
 
@@ -82,7 +85,8 @@ TEST_F(SocketServiceE2E, ClientThatStopsReadingIsReportedAsClosed) {
   EXPECT_EQ(reply.exitCode, kNoReply);
   EXPECT_TRUE(sandbox.waitForLog("socket", "error",
                                  "Socket: response not delivered (" + std::to_string(std::string(kPong).size()) +
-                                     " bytes), errno=32 (client closed)"));
+                                     " bytes), errno=32 (client closed)"))
+      << ::testing::PrintToString(sandbox.helper().stderrLines());
 }
 
 TEST(SocketServiceE2ETimeout, RequestWithoutHalfCloseEndsAtTheReceiveTimeout) {
