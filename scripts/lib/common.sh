@@ -7,6 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 CORVANE_PACKAGES=(
   g++ cmake ninja-build pkg-config git
   libssl-dev nlohmann-json3-dev libsystemd-dev libicu-dev libplist-dev
+  libvips-dev libexif-dev liblcms2-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   dbus passwd e2fsprogs

@@ -1,0 +1,196 @@
+// File information speed: the helper's SHA-256 and thumbnails against the
+// tools people would otherwise use, on the same files in the same run.
+//
+//   fileinfo_bench [--benchmark_filter=...]
+//
+// Set CORVANE_BENCH_DIR to keep the 3 GiB of test files somewhere other
+// than $TMPDIR. The tools are started directly, without a shell.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/ImageLibrary.h"
+#include "service/FileHashing.h"
+#include "service/Thumbnails.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::platform::VipsRef;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kLargeFileMiB = 1024;
+constexpr int kSmallFiles = 2000;
+constexpr int kImages = 200;
+
+// Runs the program by path with its output thrown away; its exit status.
+int run(const std::string& program, const std::vector<std::string>& arguments) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Corpus {
+  fs::path root;
+  std::string largeFile;
+  std::vector<std::string> smallFiles;
+  std::vector<std::string> images;
+
+  Corpus() {
+    const char* base = std::getenv("CORVANE_BENCH_DIR");
+    if (!base) base = std::getenv("TMPDIR");
+    root = fs::path(base ? base : "/tmp") / ("corvane-fileinfo-bench-" + std::to_string(getpid()));
+    fs::create_directories(root / "small");
+    fs::create_directories(root / "images");
+    fs::create_directories(root / "thumbs");
+
+    std::mt19937_64 generator(42);
+    std::vector<char> chunk(kMiB);
+    auto refill = [&] {
+      for (std::size_t i = 0; i < chunk.size(); i += 8) {
+        const std::uint64_t value = generator();
+        std::memcpy(chunk.data() + i, &value, 8);
+      }
+    };
+
+    largeFile = (root / "large.bin").string();
+    std::ofstream large(largeFile, std::ios::binary);
+    for (std::size_t i = 0; i < kLargeFileMiB; ++i) {
+      if (i % 64 == 0) refill();
+      large.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+    large.close();
+
+    for (int i = 0; i < kSmallFiles; ++i) {
+      refill();
+      smallFiles.push_back((root / "small" / ("f" + std::to_string(i) + ".bin")).string());
+      std::ofstream(smallFiles.back(), std::ios::binary).write(chunk.data(), static_cast<std::streamsize>(kMiB));
+    }
+
+    // Camera-like pictures: 1600 x 1200, smooth gradients under noise.
+    corvane::platform::imageLibraryReady();
+    for (int i = 0; i < kImages; ++i) {
+      VipsImage* raw = nullptr;
+      vips_gaussnoise(&raw, 1600, 1200, "mean", 128.0, "sigma", 20.0 + i % 7, nullptr);
+      VipsRef<VipsImage> noise(raw);
+      vips_xyz(&raw, 1600, 1200, nullptr);
+      VipsRef<VipsImage> xy(raw);
+      vips_bandjoin2(noise.get(), xy.get(), &raw, nullptr);
+      VipsRef<VipsImage> bands(raw);
+      vips_cast(bands.get(), &raw, VIPS_FORMAT_UCHAR, nullptr);
+      VipsRef<VipsImage> rgb(raw);
+      images.push_back((root / "images" / ("p" + std::to_string(i) + ".jpg")).string());
+      vips_jpegsave(rgb.get(), images.back().c_str(), "Q", 90, nullptr);
+    }
+  }
+  ~Corpus() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+};
+
+Corpus& corpus() {
+  static Corpus* instance = new Corpus();  // removed at exit below
+  return *instance;
+}
+
+void BM_LargeFile_Helper(benchmark::State& state) {
+  const auto& files = corpus();
+  for (auto _ : state) benchmark::DoNotOptimize(corvane::service::hashFile(files.largeFile));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeFileMiB * kMiB));
+}
+BENCHMARK(BM_LargeFile_Helper)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_LargeFile_OpensslDgst(benchmark::State& state) {
+  const auto& files = corpus();
+  for (auto _ : state) {
+    if (run("/usr/bin/openssl", {"dgst", "-sha256", files.largeFile}) != 0) state.SkipWithError("openssl failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeFileMiB * kMiB));
+}
+BENCHMARK(BM_LargeFile_OpensslDgst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ManyFiles_Helper(benchmark::State& state) {
+  const auto& files = corpus();
+  for (auto _ : state) {
+    const auto digests = corvane::service::hashFiles(files.smallFiles);
+    if (digests.size() != files.smallFiles.size()) state.SkipWithError("missing digests");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSmallFiles * kMiB));
+}
+BENCHMARK(BM_ManyFiles_Helper)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ManyFiles_Sha256sum(benchmark::State& state) {
+  const auto& files = corpus();
+  for (auto _ : state) {
+    if (run("/usr/bin/sha256sum", files.smallFiles) != 0) state.SkipWithError("sha256sum failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSmallFiles * kMiB));
+}
+BENCHMARK(BM_ManyFiles_Sha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// One thumbnail per request, as the client asks for them.
+void BM_Thumbnails_Helper(benchmark::State& state) {
+  const auto& files = corpus();
+  for (auto _ : state) {
+    for (const auto& image : files.images) {
+      if (!corvane::service::generateThumbnail(image, 120)) state.SkipWithError("no thumbnail");
+    }
+  }
+  state.counters["images"] = kImages;
+}
+BENCHMARK(BM_Thumbnails_Helper)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Thumbnails_ImageMagickConvert(benchmark::State& state) {
+  const auto& files = corpus();
+  if (access("/usr/bin/convert", X_OK) != 0) {
+    state.SkipWithError("ImageMagick's convert is not installed");
+    return;
+  }
+  const std::string output = (files.root / "thumbs" / "t.png").string();
+  for (auto _ : state) {
+    for (const auto& image : files.images) {
+      if (run("/usr/bin/convert", {image, "-thumbnail", "120x120", output}) != 0) {
+        state.SkipWithError("convert failed");
+      }
+    }
+  }
+  state.counters["images"] = kImages;
+}
+BENCHMARK(BM_Thumbnails_ImageMagickConvert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete &corpus();
+  return 0;
+}

@@ -1,0 +1,123 @@
+#include "service/FullDiskAccess.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+#include "platform/FileError.h"
+#include "platform/UniqueFd.h"
+#include "socket/HelperLog.h"
+
+namespace corvane::service {
+
+namespace {
+
+constexpr std::string_view kPrivacyDatabase = "/Library/Application Support/com.apple.TCC/TCC.db";
+constexpr std::string_view kProtectedFolders[] = {
+    "/Library/Containers/com.apple.mail/Data/Library/Mail",
+    "/Library/Containers/com.apple.stocks/Data",
+    "/Library/Group Containers/group.com.apple.notes",
+};
+
+enum class Probe { granted, denied, inconclusive };
+
+void logGranted(const std::string& path) {
+  socket::HelperLog::service().info("FDA check: " + path + " \u2014 OK");
+}
+
+Probe probeDatabase(const std::string& path) {
+  // O_NONBLOCK: a FIFO planted at the path must not hang the probe.
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd) {
+    fd.reset();
+    logGranted(path);
+    return Probe::granted;
+  }
+  if (errno == EACCES || errno == EPERM) return Probe::denied;
+  return Probe::inconclusive;
+}
+
+struct DirClose {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Lists the folder shallowly; the errno of the failing call, or none.
+std::optional<int> listingError(const std::string& path) {
+  std::unique_ptr<DIR, DirClose> dir(::opendir(path.c_str()));
+  if (!dir) return errno;
+  for (;;) {
+    errno = 0;
+    if (::readdir(dir.get()) != nullptr) continue;
+    if (errno != 0) return errno;
+    return std::nullopt;
+  }
+}
+
+bool deniesAccess(const platform::FileError& error) {
+  if (error.domain == platform::error_domain::cocoa) {
+    return error.code == platform::cocoa_code::fileWriteNoPermission ||
+           error.code == platform::cocoa_code::fileReadNoPermission ||
+           error.code == platform::cocoa_code::fileReadUnknown;
+  }
+  return error.domain == platform::error_domain::posix && error.code == EACCES;
+}
+
+Probe probeFolder(const std::string& path) {
+  // Anything stat cannot reach counts as not there, as the file manager's
+  // existence test has it.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return Probe::inconclusive;
+  const std::optional<int> error = listingError(path);
+  if (!error) {
+    logGranted(path);
+    return Probe::granted;
+  }
+  return deniesAccess(platform::fileReadError(*error, path)) ? Probe::denied : Probe::inconclusive;
+}
+
+}  // namespace
+
+std::string realHomeDirectory(const platform::HomeFolders& homes) {
+  if (auto home = homes.userDatabaseHome()) return *home;
+  return "/Users/" + homes.userName().value_or("");
+}
+
+bool hasFullDiskAccess(const platform::HomeFolders& homes, std::string_view systemRoot) {
+  const std::string home = realHomeDirectory(homes);
+  for (const std::string& database : {home + std::string(kPrivacyDatabase),
+                                      std::string(systemRoot) + std::string(kPrivacyDatabase)}) {
+    switch (probeDatabase(database)) {
+      case Probe::granted:
+        return true;
+      case Probe::denied:
+        return false;
+      case Probe::inconclusive:
+        break;
+    }
+  }
+  for (std::string_view folder : kProtectedFolders) {
+    switch (probeFolder(home + std::string(folder))) {
+      case Probe::granted:
+        return true;
+      case Probe::denied:
+        return false;
+      case Probe::inconclusive:
+        break;
+    }
+  }
+  return false;
+}
+
+void openFullDiskAccessSettings(platform::UrlOpener& opener, platform::DetachedLauncher& launcher,
+                                const std::string& openToolPath) {
+  for (std::string_view url : {kFullDiskAccessPaneUrl, kSecurityPaneUrl}) {
+    if (opener.open(std::string(url))) return;
+  }
+  (void)launcher.launch(openToolPath, {std::string(kFullDiskAccessPaneUrl)});
+}
+
+}  // namespace corvane::service

@@ -1,0 +1,115 @@
+#include "service/MainApplication.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/RegularFile.h"
+#include "service/FullDiskAccess.h"
+
+namespace corvane::service {
+
+namespace {
+
+// Info.plist files are a few kilobytes; anything this large is not one.
+constexpr std::size_t kMaxInfoPlistBytes = 16 * 1024 * 1024;
+
+std::optional<std::string> readSmallFile(const std::string& path) {
+  const platform::UniqueFd fd = platform::openRegularFileForReading(path);
+  if (!fd) return std::nullopt;
+  std::string contents;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (count == 0) return contents;
+    contents.append(chunk, static_cast<std::size_t>(count));
+    if (contents.size() > kMaxInfoPlistBytes) return std::nullopt;
+  }
+}
+
+struct PlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+
+bool hasAppExtension(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".app";
+}
+
+struct DirClose {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::vector<std::string> listNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, DirClose> dir(::opendir(folder.c_str()));
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  return names;
+}
+
+// Bundles directly in the folder, and at depth 0 in its direct subfolders.
+bool containsBundle(const std::string& folder, int depth, std::string_view identifier) {
+  for (const std::string& name : listNames(folder)) {
+    const std::string path = folder + "/" + name;
+    struct stat status {};
+    const bool statusKnown = ::lstat(path.c_str(), &status) == 0;
+    if (statusKnown && S_ISLNK(status.st_mode)) continue;
+    if (hasAppExtension(name)) {
+      if (bundleIdentifierOfBundle(path) == identifier) return true;
+      continue;
+    }
+    if (depth == 0 && statusKnown && S_ISDIR(status.st_mode) && containsBundle(path, 1, identifier)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> bundleIdentifierOfBundle(const std::string& bundlePath) {
+  const auto data = readSmallFile(bundlePath + "/Contents/Info.plist");
+  if (!data || data->empty()) return std::nullopt;
+  plist_t raw = nullptr;
+  plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &raw);
+  const std::unique_ptr<void, PlistFree> root(raw);
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
+  const plist_t value = plist_dict_get_item(root.get(), "CFBundleIdentifier");
+  if (!value || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
+  char* text = nullptr;
+  plist_get_string_val(value, &text);
+  if (!text) return std::nullopt;
+  std::string identifier(text);
+  std::free(text);
+  if (identifier.empty()) return std::nullopt;
+  return identifier;
+}
+
+bool isCorvaneAppInstalled(const platform::HomeFolders& homes, std::string_view systemRoot) {
+  const std::string root(systemRoot);
+  const std::string folders[] = {root + "/Applications", root + "/Applications/Utilities",
+                                 root + "/System/Applications", root + "/System/Applications/Utilities",
+                                 realHomeDirectory(homes) + "/Applications"};
+  return std::any_of(std::begin(folders), std::end(folders), [](const std::string& folder) {
+    return containsBundle(folder, 0, kMainApplicationBundleIdentifier);
+  });
+}
+
+}  // namespace corvane::service

@@ -1,0 +1,26 @@
+// Whether the main application is installed: an application bundle with its
+// bundle identifier in one of the application folders.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/HomeFolders.h"
+
+namespace corvane::service {
+
+inline constexpr std::string_view kMainApplicationBundleIdentifier = "com.corvane.zav";
+
+// The non-empty CFBundleIdentifier text of the bundle's Contents/Info.plist
+// (XML or binary property list); none when unreadable or absent.
+std::optional<std::string> bundleIdentifierOfBundle(const std::string& bundlePath);
+
+// Looks in "/Applications", "/Applications/Utilities", "/System/Applications",
+// "/System/Applications/Utilities" (each behind systemRoot) and the real home
+// folder's "Applications", and one folder level below each, for a ".app"
+// bundle (not a symbolic link) with the main application's identifier.
+bool isCorvaneAppInstalled(const platform::HomeFolders& homes = platform::systemHomeFolders(),
+                           std::string_view systemRoot = "");
+
+}  // namespace corvane::service

@@ -1,0 +1,115 @@
+#include "service/MainApplication.h"
+
+#include <plist/plist.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "service/ServiceTestFiles.h"
+
+namespace corvane::service {
+namespace {
+
+using testing::TempFolder;
+using testing::writeFile;
+
+std::string xmlInfoPlist(const std::string& identifier) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\"><dict>"
+         "<key>CFBundleName</key><string>Corvane</string>"
+         "<key>CFBundleIdentifier</key><string>" +
+         identifier + "</string></dict></plist>\n";
+}
+
+std::string binaryInfoPlist(const std::string& identifier) {
+  plist_t dict = plist_new_dict();
+  plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string(identifier.c_str()));
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(dict, &bytes, &length);
+  std::string data(bytes, length);
+  std::free(bytes);
+  plist_free(dict);
+  return data;
+}
+
+void makeBundle(const std::string& bundle, const std::string& infoPlist) {
+  writeFile(bundle + "/Contents/Info.plist", infoPlist);
+}
+
+TEST(BundleIdentifierOfBundle, ReadsXmlAndBinaryPropertyLists) {
+  TempFolder folder;
+  makeBundle(folder / "Xml.app", xmlInfoPlist("com.corvane.zav"));
+  makeBundle(folder / "Binary.app", binaryInfoPlist("com.example.binary"));
+  makeBundle(folder / "Empty.app", xmlInfoPlist(""));
+  makeBundle(folder / "Garbage.app", "this is not a property list");
+  makeBundle(folder / "Array.app", "<plist version=\"1.0\"><array><string>x</string></array></plist>");
+  makeBundle(folder / "Number.app",
+             "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><integer>7</integer></dict></plist>");
+  testing::makeFolders(folder / "NoPlist.app/Contents");
+
+  EXPECT_EQ(bundleIdentifierOfBundle(folder / "Xml.app"), "com.corvane.zav");
+  EXPECT_EQ(bundleIdentifierOfBundle(folder / "Binary.app"), "com.example.binary");
+  for (const char* name : {"Empty.app", "Garbage.app", "Array.app", "Number.app", "NoPlist.app", "Missing.app"}) {
+    EXPECT_FALSE(bundleIdentifierOfBundle(folder / name).has_value()) << name;
+  }
+}
+
+class FixedHome final : public platform::HomeFolders {
+ public:
+  explicit FixedHome(std::string home) : home_(std::move(home)) {}
+  std::optional<std::string> userDatabaseHome() const override { return home_; }
+  std::optional<std::string> userName() const override { return "ann"; }
+  std::string processHome() const override { return "/process/home/never/used"; }
+
+ private:
+  std::string home_;
+};
+
+TEST(IsCorvaneAppInstalled, FindsTheBundleInTheApplicationFoldersAndOneLevelBelow) {
+  const struct {
+    const char* bundle;  // relative to the temporary folder ("home/..." or "root/...")
+    std::string infoPlist;
+    bool installed;
+  } cases[] = {
+      {"root/Applications/Corvane.app", xmlInfoPlist("com.corvane.zav"), true},
+      {"root/Applications/Suite/Corvane.app", binaryInfoPlist("com.corvane.zav"), true},
+      {"root/Applications/Utilities/Corvane.APP", xmlInfoPlist("com.corvane.zav"), true},
+      {"root/System/Applications/Corvane.app", xmlInfoPlist("com.corvane.zav"), true},
+      {"root/System/Applications/Utilities/Corvane.app", xmlInfoPlist("com.corvane.zav"), true},
+      {"home/Applications/Corvane.app", xmlInfoPlist("com.corvane.zav"), true},
+      {"home/Applications/Tools/Corvane.app", xmlInfoPlist("com.corvane.zav"), true},
+      {"root/Applications/Suite/Deeper/Corvane.app", xmlInfoPlist("com.corvane.zav"), false},
+      {"root/Applications/Other.app/Contents/Helpers/Corvane.app", xmlInfoPlist("com.corvane.zav"), false},
+      {"root/Applications/Corvane.app", xmlInfoPlist("com.corvane.zav.helper"), false},
+      {"root/Applications/Corvane.app", xmlInfoPlist("COM.CORVANE.ZAV"), false},
+      {"root/Applications/Corvane", xmlInfoPlist("com.corvane.zav"), false},
+      {"root/Library/Corvane.app", xmlInfoPlist("com.corvane.zav"), false},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    makeBundle(folder / c.bundle, c.infoPlist);
+    EXPECT_EQ(isCorvaneAppInstalled(FixedHome(folder / "home"), folder / "root"), c.installed) << c.bundle;
+  }
+}
+
+TEST(IsCorvaneAppInstalled, LinkedBundleDoesNotCount) {
+  TempFolder folder;
+  makeBundle(folder / "elsewhere/Corvane.app", xmlInfoPlist("com.corvane.zav"));
+  testing::makeFolders(folder / "root/Applications");
+  ASSERT_EQ(::symlink((folder / "elsewhere/Corvane.app").c_str(), (folder / "root/Applications/Corvane.app").c_str()),
+            0);
+  EXPECT_FALSE(isCorvaneAppInstalled(FixedHome(folder / "home"), folder / "root"));
+}
+
+TEST(IsCorvaneAppInstalled, NoApplicationFoldersAtAll) {
+  TempFolder folder;
+  EXPECT_FALSE(isCorvaneAppInstalled(FixedHome(folder / "home"), folder / "root"));
+}
+
+}  // namespace
+}  // namespace corvane::service
