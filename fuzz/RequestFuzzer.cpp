@@ -20,7 +20,7 @@ namespace {
 // them run for real; the others (deletions, scans of whole trees, process
 // control, settings) are skipped, so fuzzing neither changes nor walks the
 // machine. Unknown names always run: they exercise the dispatcher frame.
-const std::set<std::string_view> kCommandsRunHere = {"ping", "fileIdentities"};
+const std::set<std::string_view> kCommandsRunHere = {"ping", "fileIdentities", "getImageMetadata", "generateThumbnail"};
 
 bool runsHere(std::string_view command) {
   if (kCommandsRunHere.contains(command)) return true;

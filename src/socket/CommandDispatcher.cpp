@@ -6,7 +6,7 @@ namespace corvane::socket {
 
 const std::array<CommandEntry, kCommandCount>& commandTable() {
   static constexpr std::array<CommandEntry, kCommandCount> table = {{
-      {"getStatus", nullptr},
+      {"getStatus", rows::getStatus},
       {"ping", rows::ping},
       {"scanLeftovers", nullptr},
       {"temporaryLeftoverPage", nullptr},
@@ -21,11 +21,11 @@ const std::array<CommandEntry, kCommandCount>& commandTable() {
       {"scanPaths", nullptr},
       {"listDirectory", nullptr},
       {"listSubdirectories", nullptr},
-      {"generateThumbnail", nullptr},
-      {"getImageMetadata", nullptr},
+      {"generateThumbnail", rows::generateThumbnail},
+      {"getImageMetadata", rows::getImageMetadata},
       {"findLargeFiles", nullptr},
-      {"hashFiles", nullptr},
-      {"fileIdentities", nullptr},
+      {"hashFiles", rows::hashFiles},
+      {"fileIdentities", rows::fileIdentities},
       {"findGitRoots", nullptr},
       {"listProcesses", nullptr},
       {"terminateProcess", nullptr},

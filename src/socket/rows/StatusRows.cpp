@@ -1,0 +1,91 @@
+// Rows of the status and file-information commands.
+#include "platform/SettingsStore.h"
+#include "service/FileHashing.h"
+#include "service/FileIdentityReader.h"
+#include "service/FullDiskAccess.h"
+#include "service/ImageMetadata.h"
+#include "service/PublishedVersion.h"
+#include "service/Thumbnails.h"
+#include "socket/CommandRows.h"
+
+namespace corvane::socket::rows {
+
+namespace {
+
+// The helper's standard settings, as the published-version check reads them.
+class StandardTextSettings final : public service::TextSettings {
+ public:
+  std::optional<std::string> text(std::string_view key) const override { return store_.string(key); }
+  void setText(std::string_view key, const std::string& value) override { (void)store_.setString(key, value); }
+
+ private:
+  platform::SettingsStore store_ = platform::SettingsStore::standard();
+};
+
+}  // namespace
+
+std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths) {
+  std::vector<FileIdentityIPC> records;
+  for (const auto& path : paths) {
+    const auto identity = service::FileIdentityReader::read(path);
+    if (!identity) continue;
+    const auto seconds = [](const std::optional<std::int64_t>& value) -> std::optional<double> {
+      if (!value) return std::nullopt;
+      return static_cast<double>(*value);
+    };
+    records.push_back({path, identity->device, identity->inode, identity->privateSize,
+                       seconds(identity->createdAt), seconds(identity->modifiedAt)});
+  }
+  return records;
+}
+
+SocketResponse getStatus(std::string_view, const Request& request) {
+  StandardTextSettings settings;
+  service::acceptPublishedHelperVersion(textParameter(request, "publishedHelperVersion"), settings);
+  SocketResponse::SuccessPayload payload;
+  payload.hasFullDiskAccess = service::hasFullDiskAccess();
+  payload.capabilities = std::vector<std::string>{"cleanupInstalledAppLeftovers"};
+  return SocketResponse::succeed(std::move(payload));
+}
+
+SocketResponse fileIdentities(std::string_view, const Request& request) {
+  const auto paths = stringArrayParameter(request, "paths");
+  if (paths.empty()) return SocketResponse::fail("fileIdentities requires non-empty paths array");
+  SocketResponse::SuccessPayload payload;
+  payload.fileIdentities = fileIdentityIPCList(paths);
+  return SocketResponse::succeed(std::move(payload));
+}
+
+SocketResponse hashFiles(std::string_view, const Request& request) {
+  const auto paths = stringArrayParameter(request, "paths");
+  if (paths.empty()) return SocketResponse::fail("hashFiles requires non-empty paths array");
+  std::vector<FileHashIPC> hashes;
+  for (auto& [path, digest] : service::hashFiles(paths)) hashes.push_back({std::move(path), std::move(digest)});
+  SocketResponse::SuccessPayload payload;
+  payload.fileHashes = std::move(hashes);
+  return SocketResponse::succeed(std::move(payload));
+}
+
+SocketResponse generateThumbnail(std::string_view, const Request& request) {
+  const auto path = textParameter(request, "path");
+  if (!path) return SocketResponse::fail("generateThumbnail requires path");
+  const auto maxPixelSize = int64Parameter(request, "maxPixelSize").value_or(120);
+  SocketResponse::SuccessPayload payload;
+  payload.thumbnailData = service::generateThumbnail(*path, maxPixelSize);
+  return SocketResponse::succeed(std::move(payload));
+}
+
+SocketResponse getImageMetadata(std::string_view, const Request& request) {
+  const auto path = textParameter(request, "path");
+  if (!path) return SocketResponse::fail("getImageMetadata requires path");
+  SocketResponse::SuccessPayload payload;
+  if (auto metadata = service::getImageMetadata(*path)) {
+    payload.imageMetadata =
+        ImageMetadataIPC{metadata->width,          metadata->height,   std::move(metadata->colorModel),
+                         std::move(metadata->colorProfileName), std::move(metadata->createdAt),
+                         std::move(metadata->modifiedAt),       std::move(metadata->capturedAt)};
+  }
+  return SocketResponse::succeed(std::move(payload));
+}
+
+}  // namespace corvane::socket::rows
