@@ -32,7 +32,8 @@ class FakeCodeSigning final : public platform::CodeSigning {
     std::map<std::string, CodeScript> paths;
   };
 
-  explicit FakeCodeSigning(Script script = {}) : script_(std::move(script)) {}
+  FakeCodeSigning() : FakeCodeSigning(Script()) {}
+  explicit FakeCodeSigning(Script script) : script_(std::move(script)) {}
 
   void setScript(Script script) {
     std::lock_guard lock(mutex_);

@@ -146,7 +146,8 @@ StaticCodeRef SignedManifestCodeSigning::staticCodeForPath(const std::string& pa
 }
 
 bool SignedManifestCodeSigning::checkStaticValidity(const StaticCode& code) {
-  return !signingInformation(code).empty();
+  const auto* manifest = manifestOf(code);
+  return manifest != nullptr && verify(*manifest).has_value();
 }
 
 nlohmann::json SignedManifestCodeSigning::signingInformation(const StaticCode& code) {
