@@ -32,7 +32,7 @@ class FakeCodeSigning final : public platform::CodeSigning {
     std::map<std::string, CodeScript> paths;
   };
 
-  FakeCodeSigning() {}
+  FakeCodeSigning() : FakeCodeSigning(Script()) {}
   explicit FakeCodeSigning(Script script) : script_(std::move(script)) {}
 
   void setScript(Script script) {

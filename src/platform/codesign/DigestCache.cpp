@@ -25,6 +25,12 @@ std::optional<std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t>> ident
 
 }  // namespace
 
+Sha256 sha256Of(std::string_view bytes) {
+  Sha256 digest{};
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), nullptr, EVP_sha256(), nullptr);
+  return digest;
+}
+
 std::optional<Sha256> sha256OfFd(int fd) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
@@ -51,31 +57,16 @@ bool DigestCache::changedRecently(const Key& key) const {
   return now - std::get<4>(key) < kNsPerSecond;
 }
 
-std::size_t DigestCache::size() const {
-  std::lock_guard lock(mutex_);
-  return entries_.size();
-}
+std::size_t DigestCache::size() const { return entries_.size(); }
 
 std::optional<Sha256> DigestCache::digest(int fd) {
   const auto before = identityOf(fd);
   if (!before) return std::nullopt;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = entries_.find(*before); it != entries_.end()) return it->second;
-  }
+  if (auto known = entries_.find(*before)) return known;
   auto digest = sha256OfFd(fd);
   // A file that changed while it was read has no digest to remember.
   if (!digest || identityOf(fd) != before) return std::nullopt;
-
-  std::lock_guard lock(mutex_);
-  if (capacity_ == 0 || changedRecently(*before)) return digest;
-  if (entries_.emplace(*before, *digest).second) {
-    order_.push_back(*before);
-    if (order_.size() > capacity_) {
-      entries_.erase(order_.front());
-      order_.pop_front();
-    }
-  }
+  if (!changedRecently(*before)) entries_.insert(*before, *digest);
   return digest;
 }
 

@@ -1,4 +1,4 @@
-// SHA-256 of an opened file, remembered by the file's identity so that a
+// SHA-256 of bytes and of opened files; a file's digest is remembered by the file's identity so that a
 // program that connects again and again is hashed once.
 #pragma once
 
@@ -7,17 +7,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "platform/Clock.h"
+#include "platform/codesign/BoundedMap.h"
 
 namespace corvane::platform::codesign {
 
 using Sha256 = std::array<unsigned char, 32>;
+
+Sha256 sha256Of(std::string_view bytes);
 
 // Hashes the whole file behind fd with pread (the descriptor's offset is left
 // alone). None when it cannot be read.
@@ -29,7 +30,7 @@ std::optional<Sha256> sha256OfFd(int fd);
 class DigestCache {
  public:
   explicit DigestCache(std::size_t capacity = 256, const Clock& clock = systemClock())
-      : capacity_(capacity), clock_(clock) {}
+      : entries_(capacity), clock_(clock) {}
 
   // Never opens a path: the digest is always of the descriptor given.
   std::optional<Sha256> digest(int fd);
@@ -40,11 +41,8 @@ class DigestCache {
   using Key = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t>;
   bool changedRecently(const Key& key) const;
 
-  mutable std::mutex mutex_;
-  const std::size_t capacity_;
+  BoundedMap<Key, Sha256> entries_;
   const Clock& clock_;
-  std::map<Key, Sha256> entries_;
-  std::deque<Key> order_;
 };
 
 }  // namespace corvane::platform::codesign

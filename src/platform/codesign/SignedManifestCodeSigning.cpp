@@ -15,16 +15,28 @@
 #include "platform/codesign/Verifier.h"
 
 namespace corvane::platform {
-namespace {
 
-using codesign::SignedFile;
-using codesign::VerifiedSignature;
+namespace codesign {
 
+// A program file opened once, with the record that claims it.
 class ManifestStaticCode final : public StaticCode {
  public:
-  explicit ManifestStaticCode(SignedFile file) : file(std::move(file)) {}
+  ManifestStaticCode(SignedFile file, const CodeSigning* maker) : file(std::move(file)), maker(maker) {}
   const SignedFile file;
+  // The layer that made this code verifies it once: the peer check asks for
+  // validity and then for the signing information of the same code.
+  const CodeSigning* const maker;
+  mutable std::once_flag verifiedOnce;
+  mutable std::optional<VerifiedSignature> verified;
 };
+
+}  // namespace codesign
+
+namespace {
+
+using codesign::ManifestStaticCode;
+using codesign::SignedFile;
+using codesign::VerifiedSignature;
 
 class ManifestCode final : public CodeObject {
  public:
@@ -77,11 +89,11 @@ const ManifestStaticCode* manifestOf(const StaticCode& code) {
 
 const ManifestCode* manifestOf(const CodeObject& code) { return dynamic_cast<const ManifestCode*>(&code); }
 
-CodeRef codeFor(UniqueFd executable, std::string path) {
+CodeRef codeFor(UniqueFd executable, std::string path, const CodeSigning* maker) {
   struct stat st {};
   if (!executable || ::fstat(executable.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   return std::make_shared<const ManifestCode>(std::make_shared<const ManifestStaticCode>(
-      codesign::signedFileForExecutable(std::move(executable), std::move(path))));
+      codesign::signedFileForExecutable(std::move(executable), std::move(path)), maker));
 }
 
 }  // namespace
@@ -94,7 +106,7 @@ CodeRef SignedManifestCodeSigning::selfCode() {
     const std::string link = procRoot_ + "/self/exe";
     UniqueFd executable(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
     auto path = readLink(link);
-    if (executable && path) self_ = codeFor(std::move(executable), std::move(*path));
+    if (executable && path) self_ = codeFor(std::move(executable), std::move(*path), this);
   });
   return self_;
 }
@@ -114,7 +126,7 @@ CodeRef SignedManifestCodeSigning::guestCode(const PeerToken& peer) {
   if (ticksToNs(*startedBefore) > peer.readAtBoottimeNs) return nullptr;
   // Checked last: while the pidfd's process lives, the pid cannot name another.
   if (peer.pidfd && !isAlive(*peer.pidfd)) return nullptr;
-  return codeFor(std::move(executable), std::move(*path));
+  return codeFor(std::move(executable), std::move(*path), this);
 }
 
 bool SignedManifestCodeSigning::checkValidity(const CodeObject& code, std::string_view requirement) {
@@ -130,23 +142,36 @@ StaticCodeRef SignedManifestCodeSigning::staticCode(const CodeObject& code) {
 StaticCodeRef SignedManifestCodeSigning::staticCodeForPath(const std::string& path) {
   auto file = codesign::openSignedFile(path);
   if (!file) return nullptr;
-  return std::make_shared<const ManifestStaticCode>(std::move(file).value());
+  return std::make_shared<const ManifestStaticCode>(std::move(file).value(), this);
 }
 
 bool SignedManifestCodeSigning::checkStaticValidity(const StaticCode& code) {
-  return !signingInformation(code).empty();
+  const auto* manifest = manifestOf(code);
+  return manifest != nullptr && verify(*manifest).has_value();
 }
 
 nlohmann::json SignedManifestCodeSigning::signingInformation(const StaticCode& code) {
   const auto* manifest = manifestOf(code);
   if (manifest == nullptr) return nlohmann::json::object();
-  auto trusted = codesign::TrustedSigners::load(trustedSignersPath_);
-  if (!trusted) return nlohmann::json::object();
-  auto verified = codesign::verifySignedFile(manifest->file, *trusted, digests_);
+  const std::optional<VerifiedSignature> verified = verify(*manifest);
   if (!verified) return nlohmann::json::object();
   return {{signing_info::identifier, verified->identifier},
           {signing_info::teamIdentifier, verified->teamIdentifier},
           {signing_info::entitlements, verified->entitlements}};
+}
+
+std::optional<VerifiedSignature> SignedManifestCodeSigning::verifyNow(const codesign::SignedFile& file) {
+  auto trusted = codesign::TrustedSigners::load(trustedSignersPath_);
+  if (!trusted) return std::nullopt;
+  auto verified = codesign::verifySignedFile(file, *trusted, cache_);
+  if (!verified) return std::nullopt;
+  return std::move(verified).value();
+}
+
+std::optional<VerifiedSignature> SignedManifestCodeSigning::verify(const ManifestStaticCode& manifest) {
+  if (manifest.maker != this) return verifyNow(manifest.file);
+  std::call_once(manifest.verifiedOnce, [&] { manifest.verified = verifyNow(manifest.file); });
+  return manifest.verified;
 }
 
 }  // namespace corvane::platform

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/CodeSigning.h"
-#include "platform/codesign/DigestCache.h"
+#include "platform/codesign/Verifier.h"
 
 namespace corvane::platform {
+
+namespace codesign {
+class ManifestStaticCode;
+}
 
 class SignedManifestCodeSigning final : public CodeSigning {
  public:
@@ -34,9 +39,12 @@ class SignedManifestCodeSigning final : public CodeSigning {
   nlohmann::json signingInformation(const StaticCode& code) override;
 
  private:
+  std::optional<codesign::VerifiedSignature> verify(const codesign::ManifestStaticCode& code);
+  std::optional<codesign::VerifiedSignature> verifyNow(const codesign::SignedFile& file);
+
   const std::string trustedSignersPath_;
   const std::string procRoot_;
-  codesign::DigestCache digests_;
+  codesign::VerificationCache cache_;
   std::once_flag selfOnce_;
   CodeRef self_;
 };

@@ -103,8 +103,8 @@ Result<VerifiedSignature> verifyPath(const std::string& path, const std::string&
   if (trusted->empty()) return Failure{trustedSignersPath + ": no trusted signers"};
   auto file = openSignedFile(path);
   if (!file) return Failure{file.error()};
-  DigestCache digests(0);
-  return verifySignedFile(*file, *trusted, digests);
+  VerificationCache nothingRemembered(0);
+  return verifySignedFile(*file, *trusted, nothingRemembered);
 }
 
 }  // namespace corvane::platform::codesign

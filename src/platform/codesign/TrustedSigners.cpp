@@ -62,10 +62,13 @@ TrustedSigners TrustedSigners::parse(std::string_view text) {
   return TrustedSigners(std::move(signers));
 }
 
-bool TrustedSigners::verifies(std::string_view team, std::string_view message,
-                              std::string_view signature) const {
+bool TrustedSigners::verifies(std::string_view team, std::string_view message, std::string_view signature,
+                              SignatureCache* cache) const {
   for (const auto& signer : signers_) {
-    if (signer.teamIdentifier == team && verifySignature(signer.publicKey, message, signature)) return true;
+    if (signer.teamIdentifier != team) continue;
+    if (cache != nullptr ? cache->verify(signer.publicKey, message, signature)
+                         : verifySignature(signer.publicKey, message, signature))
+      return true;
   }
   return false;
 }

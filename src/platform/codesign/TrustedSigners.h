@@ -9,6 +9,7 @@
 
 #include "platform/codesign/Ed25519.h"
 #include "platform/codesign/Result.h"
+#include "platform/codesign/SignatureCache.h"
 
 namespace corvane::platform::codesign {
 
@@ -33,7 +34,8 @@ class TrustedSigners {
   static TrustedSigners parse(std::string_view text);
 
   // True when a key bound to the team verifies the signature of the message.
-  bool verifies(std::string_view team, std::string_view message, std::string_view signature) const;
+  bool verifies(std::string_view team, std::string_view message, std::string_view signature,
+                SignatureCache* cache = nullptr) const;
 
   const std::vector<TrustedSigner>& signers() const { return signers_; }
   bool empty() const { return signers_.empty(); }

@@ -7,14 +7,14 @@
 namespace corvane::platform::codesign {
 
 Result<VerifiedSignature> verifyRecord(std::string_view recordBytes, int executableFd,
-                                       const TrustedSigners& trusted, DigestCache& digests) {
+                                       const TrustedSigners& trusted, VerificationCache& cache) {
   auto record = parseRecord(recordBytes);
   if (!record) return Failure{record.error()};
   const SignedPayload& payload = record->payload;
-  if (!trusted.verifies(payload.teamIdentifier, record->payloadBytes, record->signature))
+  if (!trusted.verifies(payload.teamIdentifier, record->payloadBytes, record->signature, &cache.signatures))
     return Failure{"not signed by a trusted key of team " + payload.teamIdentifier};
 
-  const auto digest = digests.digest(executableFd);
+  const auto digest = cache.digests.digest(executableFd);
   if (!digest) return Failure{"cannot read the executable"};
   if (hexEncode(std::string_view(reinterpret_cast<const char*>(digest->data()), digest->size())) !=
       payload.digestHex)
@@ -23,9 +23,9 @@ Result<VerifiedSignature> verifyRecord(std::string_view recordBytes, int executa
 }
 
 Result<VerifiedSignature> verifySignedFile(const SignedFile& file, const TrustedSigners& trusted,
-                                           DigestCache& digests) {
+                                           VerificationCache& cache) {
   if (!file.record) return Failure{file.record.error()};
-  return verifyRecord(*file.record, file.executable.get(), trusted, digests);
+  return verifyRecord(*file.record, file.executable.get(), trusted, cache);
 }
 
 }  // namespace corvane::platform::codesign

@@ -10,6 +10,7 @@
 
 #include "platform/codesign/DigestCache.h"
 #include "platform/codesign/Result.h"
+#include "platform/codesign/SignatureCache.h"
 #include "platform/codesign/SignedFile.h"
 #include "platform/codesign/TrustedSigners.h"
 
@@ -22,9 +23,16 @@ struct VerifiedSignature {
   nlohmann::json entitlements = nlohmann::json::object();
 };
 
+// What verification remembers between checks.
+struct VerificationCache {
+  explicit VerificationCache(std::size_t capacity = 256) : digests(capacity), signatures(capacity) {}
+  DigestCache digests;
+  SignatureCache signatures;
+};
+
 Result<VerifiedSignature> verifyRecord(std::string_view recordBytes, int executableFd,
-                                       const TrustedSigners& trusted, DigestCache& digests);
+                                       const TrustedSigners& trusted, VerificationCache& cache);
 Result<VerifiedSignature> verifySignedFile(const SignedFile& file, const TrustedSigners& trusted,
-                                           DigestCache& digests);
+                                           VerificationCache& cache);
 
 }  // namespace corvane::platform::codesign

@@ -389,6 +389,19 @@ TEST(SignedManifestCodeSigning, RefusesCodeObjectsItDidNotMake) {
   EXPECT_EQ(signing.staticCodeForPath(fixture.path("missing")), nullptr);
 }
 
+TEST(SignedManifestCodeSigning, EachLayerJudgesByItsOwnTrustedSigners) {
+  SigningFixture fixture;
+  const std::string program = fixture.signedCopy(kSleep, "client", "com.corvane.zav");
+  SignedManifestCodeSigning trusting(fixture.trustedSignersPath());
+  SignedManifestCodeSigning distrusting(fixture.path("no-such-list"));
+  const auto code = trusting.staticCodeForPath(program);
+  ASSERT_NE(code, nullptr);
+  EXPECT_TRUE(trusting.checkStaticValidity(*code));
+  EXPECT_FALSE(distrusting.checkStaticValidity(*code));
+  EXPECT_EQ(distrusting.signingInformation(*code), nlohmann::json::object());
+  EXPECT_FALSE(distrusting.checkStaticValidity(*distrusting.staticCodeForPath(program)));
+}
+
 TEST(SignedManifestCodeSigning, ChecksFromManyThreadsAgree) {
   SigningFixture fixture;
   const std::string good = fixture.signedCopy(kSleep, "good", "com.corvane.zav");

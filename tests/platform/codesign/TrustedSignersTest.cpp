@@ -49,6 +49,25 @@ TEST(TrustedSigners, AKeyVerifiesOnlyForTheTeamItIsBoundTo) {
   EXPECT_FALSE(TrustedSigners().verifies("TEAMA", "message", signature));
 }
 
+TEST(SignatureCache, RemembersOnlySignaturesThatVerifiedAndOnlyForTheirExactTriple) {
+  const auto key = SigningKey::generate().value();
+  const auto other = SigningKey::generate().value();
+  const auto signature = key.sign("message").value();
+  SignatureCache cache(4);
+  EXPECT_FALSE(cache.verify(key.publicKey(), "message", other.sign("message").value()));
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_TRUE(cache.verify(key.publicKey(), "message", signature));
+  EXPECT_TRUE(cache.verify(key.publicKey(), "message", signature));
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_FALSE(cache.verify(key.publicKey(), "messagE", signature));
+  EXPECT_FALSE(cache.verify(other.publicKey(), "message", signature));
+  EXPECT_FALSE(cache.verify(key.publicKey(), "message", signature.substr(1)));
+
+  const TrustedSigners list({{"TEAMA", key.publicKey()}});
+  EXPECT_TRUE(list.verifies("TEAMA", "message", signature, &cache));
+  EXPECT_FALSE(list.verifies("TEAMB", "message", signature, &cache));  // remembered, yet bound to its team
+}
+
 TEST(TrustedSigners, LoadRefusesFilesOthersCouldChange) {
   SigningFixture fixture;
   const auto& path = fixture.trustedSignersPath();
