@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include "platform/Pidfd.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +45,7 @@ std::optional<std::string> startTime(int procFd) {
 }
 
 std::shared_ptr<const int> pidfdFor(pid_t pid) {
-  const int fd = ::pidfd_open(pid, 0);
+  const int fd = openPidfd(pid);
   if (fd < 0) return nullptr;
   return std::shared_ptr<const int>(new int(fd), [](const int* held) {
     ::close(*held);
@@ -61,7 +61,7 @@ ActivationPolicy policyOf(const PropertyList& info) {
 
 bool signal(const RunningApplication& app, int number) {
   if (!app.pidfd) return false;
-  return ::pidfd_send_signal(*app.pidfd, number, nullptr, 0) == 0;
+  return signalPidfd(*app.pidfd, number) == 0;
 }
 
 }  // namespace

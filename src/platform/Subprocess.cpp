@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include "platform/Pidfd.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,7 +115,7 @@ std::variant<SubprocessResult, FileError> runSubprocess(const SubprocessRequest&
   if (err) err->write.reset();
 
   // Our own unreaped child: its id cannot be recycled before we wait.
-  UniqueFd pidfd(::pidfd_open(pid, 0));
+  UniqueFd pidfd(openPidfd(pid));
   if (!pidfd) {
     const int error = errno;
     ::kill(pid, SIGKILL);
@@ -158,10 +158,10 @@ std::variant<SubprocessResult, FileError> runSubprocess(const SubprocessRequest&
     const auto now = Clock::now();
     if (!result.timedOut && now >= deadline) {
       result.timedOut = true;
-      ::pidfd_send_signal(pidfd.get(), SIGTERM, nullptr, 0);
+      signalPidfd(pidfd.get(), SIGTERM);
       killAt = deadlineAfter(request.killGrace);
     } else if (result.timedOut && killAt != kNever && now >= killAt) {
-      ::pidfd_send_signal(pidfd.get(), SIGKILL, nullptr, 0);
+      signalPidfd(pidfd.get(), SIGKILL);
       killAt = kNever;
     }
   }
