@@ -274,7 +274,7 @@ TEST_F(DeletePaths, QuitsARunningApplicationBeforeTrashingIt) {
   testing::FakeApp app(testing::makeBundle(bundle, "com.example.corvane-editor"), true);
   const auto result = service().deletePaths({bundle}, true, false);
   EXPECT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
-  EXPECT_TRUE(app.ended());
+  EXPECT_TRUE(app.endsWithin(std::chrono::seconds(5)));
   EXPECT_TRUE(exists(trashFiles() + "/Editor.app/Contents/Info.plist"));
   // It ignored the polite request: ten pauses, then the forced one.
   EXPECT_GE(sleeper.pauses.size(), 10u);

@@ -169,6 +169,13 @@ class FakeApp {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
     return reaped_;
   }
+  // Waits a while for the end: a process killed a moment ago may still be
+  // on its way out.
+  bool endsWithin(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!ended() && std::chrono::steady_clock::now() < until) ::usleep(1000);
+    return ended();
+  }
   void reap() {
     if (reaped_) return;
     ::waitpid(pid_, nullptr, 0);
