@@ -23,6 +23,8 @@ std::string FileError::tag() const {
   return "[" + domain + ":" + std::to_string(code) + "]";
 }
 
+std::string FileError::taggedDescription() const { return description + " " + tag(); }
+
 FileError fileReadError(int err, std::string_view path) {
   const std::string name = "\u201C" + lastComponent(path) + "\u201D";
   switch (err) {
@@ -65,6 +67,10 @@ FileError fileWriteError(int err, std::string_view path) {
       return cocoaError(cocoa_code::fileWriteUnknown, err,
                         name + " couldn\u2019t be changed: " + std::strerror(err) + ".");
   }
+}
+
+FileError domainError(std::string_view domain, std::int64_t code, std::string description) {
+  return FileError{std::string(domain), code, std::move(description), 0};
 }
 
 FileError posixError(int err) {

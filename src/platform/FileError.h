@@ -26,6 +26,7 @@ inline constexpr std::int64_t fileWriteNoPermission = 513;
 inline constexpr std::int64_t fileWriteFileExists = 516;
 inline constexpr std::int64_t fileWriteOutOfSpace = 640;
 inline constexpr std::int64_t fileWriteVolumeReadOnly = 642;
+inline constexpr std::int64_t featureUnsupported = 3328;
 }  // namespace cocoa_code
 
 struct FileError {
@@ -37,6 +38,11 @@ struct FileError {
 
   // "[domain:code]", the tag that ends error texts on the wire.
   std::string tag() const;
+  // The description, a space and the tag.
+  std::string taggedDescription() const;
+  bool is(std::string_view errorDomain, std::int64_t errorCode) const {
+    return code == errorCode && domain == errorDomain;
+  }
 };
 
 // A failed read-like operation (open, stat, list) on a path.
@@ -45,5 +51,7 @@ FileError fileReadError(int err, std::string_view path);
 FileError fileWriteError(int err, std::string_view path);
 // A plain system error in the POSIX domain, code = errno.
 FileError posixError(int err);
+// An error of the system's own domains, with no errno behind it.
+FileError domainError(std::string_view domain, std::int64_t code, std::string description);
 
 }  // namespace corvane::platform

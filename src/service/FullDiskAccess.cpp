@@ -81,11 +81,6 @@ Probe probeFolder(const std::string& path) {
 
 }  // namespace
 
-std::string realHomeDirectory(const platform::HomeFolders& homes) {
-  if (auto home = homes.userDatabaseHome()) return *home;
-  return "/Users/" + homes.userName().value_or("");
-}
-
 bool hasFullDiskAccess(const platform::HomeFolders& homes, std::string_view systemRoot) {
   const std::string home = realHomeDirectory(homes);
   for (const std::string& database : {home + std::string(kPrivacyDatabase),

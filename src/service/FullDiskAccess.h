@@ -9,12 +9,9 @@
 #include "platform/DetachedLauncher.h"
 #include "platform/HomeFolders.h"
 #include "platform/UrlOpener.h"
+#include "service/RealHomeDirectory.h"
 
 namespace corvane::service {
-
-// The user's real home folder: the user-database entry's home, else
-// "/Users/" followed by the user name; never the process's own $HOME.
-std::string realHomeDirectory(const platform::HomeFolders& homes);
 
 // The access probe. Never fails; blocks for the file-system calls it makes.
 // systemRoot is put in front of the one absolute (not home-relative) path it

@@ -14,7 +14,7 @@ const std::array<CommandEntry, kCommandCount>& commandTable() {
       {"hashDuplicateCandidates", nullptr},
       {"trashVerifiedDuplicates", nullptr},
       {"deleteDeveloperCaches", nullptr},
-      {"deletePaths", nullptr},
+      {"deletePaths", rows::deletePaths},
       {"deleteUninstallPlan", nullptr},
       {"cleanupInstalledAppLeftovers", nullptr},
       {"measureDevToolCaches", nullptr},

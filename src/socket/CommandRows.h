@@ -18,6 +18,9 @@ SocketResponse fileIdentities(std::string_view command, const Request& request);
 SocketResponse hashFiles(std::string_view command, const Request& request);
 SocketResponse generateThumbnail(std::string_view command, const Request& request);
 SocketResponse getImageMetadata(std::string_view command, const Request& request);
+// Deletion.
+SocketResponse deletePaths(std::string_view command, const Request& request);
+
 // One record per path that has an identity, in request order.
 std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths);
 

@@ -124,7 +124,7 @@ TEST_F(FullDiskAccessProbe, FifoAtTheDatabasePathDoesNotHang) {
 TEST(RealHomeDirectory, UserDatabaseHomeElseUsersFolderOfTheName) {
   EXPECT_EQ(realHomeDirectory(FixedHome("/home/ann", "ann")), "/home/ann");
   EXPECT_EQ(realHomeDirectory(FixedHome(std::nullopt, "ann")), "/Users/ann");
-  EXPECT_EQ(realHomeDirectory(FixedHome(std::nullopt, std::nullopt)), "/Users/");
+  EXPECT_EQ(realHomeDirectory(FixedHome(std::nullopt, std::nullopt)), "/Users/" + std::to_string(::getuid()));
 }
 
 #ifdef CORVANE_HAVE_TEST_USER

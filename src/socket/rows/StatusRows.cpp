@@ -3,6 +3,7 @@
 #include "service/FileHashing.h"
 #include "service/FileIdentityReader.h"
 #include "service/FullDiskAccess.h"
+#include "service/HelperService.h"
 #include "service/ImageMetadata.h"
 #include "service/PublishedVersion.h"
 #include "service/Thumbnails.h"
@@ -42,6 +43,7 @@ std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>&
 SocketResponse getStatus(std::string_view, const Request& request) {
   StandardTextSettings settings;
   service::acceptPublishedHelperVersion(textParameter(request, "publishedHelperVersion"), settings);
+  (void)service::HelperService::shared();
   SocketResponse::SuccessPayload payload;
   payload.hasFullDiskAccess = service::hasFullDiskAccess();
   payload.capabilities = std::vector<std::string>{"cleanupInstalledAppLeftovers"};

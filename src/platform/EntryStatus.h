@@ -1,0 +1,48 @@
+// The status of one directory entry read with statx, relative to a held
+// folder descriptor: what the walkers compare between check and act.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace corvane::platform {
+
+struct EntryStatus {
+  dev_t device = 0;
+  ino_t inode = 0;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  std::uint64_t size = 0;    // logical length
+  std::uint64_t blocks = 0;  // 512-byte blocks allocated
+  std::uint64_t mountId = 0;  // 0 when the kernel does not report it
+  std::uint64_t attributes = 0;  // STATX_ATTR_* bits the file system reported
+  std::uint64_t attributesMask = 0;
+
+  bool isDirectory() const;
+  bool isSymlink() const;
+  bool isRegular() const;
+  // Same file: device and inode equal.
+  bool sameFile(const EntryStatus& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  // Same mounted file system: device and, where both are known, mount.
+  bool sameMount(const EntryStatus& other) const {
+    return device == other.device && (mountId == 0 || other.mountId == 0 || mountId == other.mountId);
+  }
+};
+
+enum class FollowLinks { no, yes };
+
+struct EntryStatusResult {
+  EntryStatus status;
+  int error = 0;  // errno; 0 on success
+  explicit operator bool() const { return error == 0; }
+};
+
+// statx of name inside the folder (AT_FDCWD for plain paths); an empty name
+// reads the descriptor itself. Never triggers an automount.
+EntryStatusResult statEntry(int folderFd, const std::string& name, FollowLinks follow);
+
+}  // namespace corvane::platform

@@ -1,0 +1,14 @@
+// Process descriptors: a pidfd names one process for good, so signals sent
+// through it never reach a process that later got the same id.
+#pragma once
+
+#include <sys/types.h>
+
+namespace corvane::platform {
+
+// A pidfd for the process (close-on-exec), or -1 with errno set.
+int openPidfd(pid_t pid);
+// Sends the signal through the pidfd; 0, or -1 with errno set.
+int signalPidfd(int pidfd, int signal);
+
+}  // namespace corvane::platform

@@ -1,0 +1,135 @@
+#include "platform/RunningApplications.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include "platform/Pidfd.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/DirectoryStream.h"
+#include "platform/PropertyList.h"
+#include "platform/Unicode.h"
+
+namespace corvane::platform {
+
+namespace {
+
+std::optional<std::string> readLinkAt(int folderFd, const char* name) {
+  std::string target(4096, '\0');
+  const ssize_t length = ::readlinkat(folderFd, name, target.data(), target.size());
+  if (length <= 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<size_t>(length));
+  return target;
+}
+
+// Field 22 of /proc/<pid>/stat: start time in clock ticks since boot.
+std::optional<std::string> startTime(int procFd) {
+  UniqueFd fd(::openat(procFd, "stat", O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  char buffer[1024];
+  const ssize_t got = ::read(fd.get(), buffer, sizeof buffer - 1);
+  if (got <= 0) return std::nullopt;
+  const std::string text(buffer, static_cast<size_t>(got));
+  const size_t close = text.rfind(')');  // the name may hold spaces and ')'
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int index = 3; index <= 22 && fields >> field; ++index)
+    if (index == 22) return field;
+  return std::nullopt;
+}
+
+std::shared_ptr<const int> pidfdFor(pid_t pid) {
+  const int fd = openPidfd(pid);
+  if (fd < 0) return nullptr;
+  return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
+}
+
+ActivationPolicy policyOf(const PropertyList& info) {
+  if (info.boolean("LSBackgroundOnly").value_or(false)) return ActivationPolicy::prohibited;
+  if (info.boolean("LSUIElement").value_or(false)) return ActivationPolicy::accessory;
+  return ActivationPolicy::regular;
+}
+
+bool signal(const RunningApplication& app, int number) {
+  if (!app.pidfd) return false;
+  return signalPidfd(*app.pidfd, number) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> bundlePathOfExecutable(const std::string& executable) {
+  static constexpr std::string_view kMarker = "/Contents/MacOS/";
+  const size_t at = executable.rfind(kMarker);
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  const std::string name = executable.substr(at + kMarker.size());
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  std::string bundle = executable.substr(0, at);
+  const size_t slash = bundle.rfind('/');
+  const std::string folder = bundle.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (folder.size() <= 4 || !lowercased(folder).ends_with(".app")) return std::nullopt;
+  return bundle;
+}
+
+std::vector<RunningApplication> ProcRunningApplications::all() {
+  std::vector<RunningApplication> apps;
+  UniqueFd procFd(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!procFd) return apps;
+  DirectoryStream proc(UniqueFd(::dup(procFd.get())));
+  const uid_t self = ::geteuid();
+  while (auto entry = proc.next()) {
+    const std::string& name = entry->name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    UniqueFd pidDir(::openat(procFd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!pidDir) continue;
+    struct stat owner{};
+    if (::fstat(pidDir.get(), &owner) != 0 || owner.st_uid != self) continue;
+    const auto startedBefore = startTime(pidDir.get());
+    const auto executable = readLinkAt(pidDir.get(), "exe");  // unreadable for zombies
+    if (!startedBefore || !executable) continue;
+    auto bundle = bundlePathOfExecutable(*executable);
+    if (!bundle) continue;
+    RunningApplication app;
+    app.pid = static_cast<pid_t>(std::stol(name));
+    app.pidfd = pidfdFor(app.pid);
+    // Still the same process once pinned: the id was not recycled meanwhile.
+    if (!app.pidfd || startTime(pidDir.get()) != startedBefore) continue;
+    if (auto info = PropertyList::readFile(*bundle + "/Contents/Info.plist")) {
+      if (auto identifier = info->string("CFBundleIdentifier"); identifier && !identifier->empty())
+        app.bundleIdentifier = std::move(identifier);
+      app.activationPolicy = policyOf(*info);
+    }
+    app.bundlePath = std::move(bundle);
+    apps.push_back(std::move(app));
+  }
+  return apps;
+}
+
+std::vector<RunningApplication> ProcRunningApplications::withBundleIdentifier(
+    const std::string& identifier) {
+  std::vector<RunningApplication> matching;
+  for (auto& app : all())
+    if (app.bundleIdentifier && *app.bundleIdentifier == identifier) matching.push_back(std::move(app));
+  return matching;
+}
+
+bool ProcRunningApplications::terminate(const RunningApplication& app) { return signal(app, SIGTERM); }
+
+bool ProcRunningApplications::forceTerminate(const RunningApplication& app) {
+  return signal(app, SIGKILL);
+}
+
+RunningApplications& systemRunningApplications() {
+  static ProcRunningApplications apps;
+  return apps;
+}
+
+}  // namespace corvane::platform

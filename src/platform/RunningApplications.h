@@ -1,0 +1,56 @@
+// Running applications: processes of our user whose executable lies in
+// "<X>.app/Contents/MacOS/" belong to the bundle "<X>.app". Termination goes
+// through a pidfd, so a recycled process id never receives the signal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::platform {
+
+enum class ActivationPolicy { regular, accessory, prohibited };
+
+struct RunningApplication {
+  pid_t pid = 0;
+  // The bundle's path as the process's executable names it; none for a
+  // process outside a bundle.
+  std::optional<std::string> bundlePath;
+  std::optional<std::string> bundleIdentifier;
+  ActivationPolicy activationPolicy = ActivationPolicy::regular;
+  // Pins the process; null when the kernel gave none.
+  std::shared_ptr<const int> pidfd;
+};
+
+class RunningApplications {
+ public:
+  virtual ~RunningApplications() = default;
+  // Every running application of our user with that bundle identifier.
+  virtual std::vector<RunningApplication> withBundleIdentifier(const std::string& identifier) = 0;
+  // SIGTERM; false when it could not be sent.
+  virtual bool terminate(const RunningApplication& app) = 0;
+  // SIGKILL; false when it could not be sent.
+  virtual bool forceTerminate(const RunningApplication& app) = 0;
+};
+
+// Scans /proc; reads each bundle's "Contents/Info.plist".
+class ProcRunningApplications final : public RunningApplications {
+ public:
+  std::vector<RunningApplication> withBundleIdentifier(const std::string& identifier) override;
+  bool terminate(const RunningApplication& app) override;
+  bool forceTerminate(const RunningApplication& app) override;
+
+  // Every application process of our user.
+  std::vector<RunningApplication> all();
+};
+
+RunningApplications& systemRunningApplications();
+
+// The bundle an executable path lies in: the text before
+// "/Contents/MacOS/<name>" when the folder before it ends in ".app".
+std::optional<std::string> bundlePathOfExecutable(const std::string& executable);
+
+}  // namespace corvane::platform

@@ -1,0 +1,264 @@
+#include "platform/Trash.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/DirectoryStream.h"
+#include "platform/PathText.h"
+#include "platform/TreeRemoval.h"
+#include "platform/UniqueFd.h"
+
+namespace corvane::platform {
+
+namespace {
+
+constexpr size_t kNameMax = 255;
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+constexpr int kMaxAttempts = 10000;
+
+// One usable trash folder: its "files" and "info" sub-folders, held.
+struct TrashFolder {
+  UniqueFd files;
+  UniqueFd info;
+  EntryStatus filesStatus;
+};
+
+FileError noTrashError(const std::string& path) {
+  return domainError(error_domain::cocoa, cocoa_code::featureUnsupported,
+                     "\u201C" + lastPathComponent(path) +
+                         "\u201D couldn\u2019t be moved to the Trash because no Trash folder can take it.");
+}
+
+// Opens (creating with mode 0700 when missing) a folder inside a held one;
+// it must be a real folder, not a link, owned by us.
+UniqueFd ownFolderAt(int parentFd, const std::string& name) {
+  if (::mkdirat(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  const auto status = statEntry(parentFd, name, FollowLinks::no);
+  if (!status || !status.status.isDirectory() || status.status.owner != ::geteuid()) return {};
+  auto opened = openFolderAt(parentFd, name, status.status);
+  return std::move(opened.fd);
+}
+
+std::optional<TrashFolder> trashFolderIn(UniqueFd trashFd) {
+  if (!trashFd) return std::nullopt;
+  TrashFolder folder;
+  folder.files = ownFolderAt(trashFd.get(), "files");
+  folder.info = ownFolderAt(trashFd.get(), "info");
+  if (!folder.files || !folder.info) return std::nullopt;
+  const auto status = statEntry(folder.files.get(), "", FollowLinks::no);
+  if (!status) return std::nullopt;
+  folder.filesStatus = status.status;
+  return folder;
+}
+
+// The home trash, created with its parents when missing. The path comes from
+// the environment, not from a request, so links along it are followed.
+std::optional<TrashFolder> homeTrashFolder(const std::string& trashPath) {
+  if (trashPath.empty() || trashPath.front() != '/') return std::nullopt;
+  UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const std::string standardized = standardizePath(trashPath);
+  size_t at = 1;
+  while (current && at <= standardized.size()) {
+    size_t slash = standardized.find('/', at);
+    if (slash == std::string::npos) slash = standardized.size();
+    const std::string part = standardized.substr(at, slash - at);
+    at = slash + 1;
+    if (part.empty()) continue;
+    const bool last = at > standardized.size();
+    if (::mkdirat(current.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    UniqueFd next(::openat(current.get(), part.c_str(),
+                           O_PATH | O_DIRECTORY | O_CLOEXEC | (last ? O_NOFOLLOW : 0)));
+    current = std::move(next);
+  }
+  if (!current) return std::nullopt;
+  const auto status = statEntry(current.get(), "", FollowLinks::no);
+  if (!status || status.status.owner != ::geteuid()) return std::nullopt;
+  return trashFolderIn(std::move(current));
+}
+
+// The top folder of the mount that holds the folder, found by going up
+// while ".." stays on the same mount.
+UniqueFd mountTop(int folderFd) {
+  UniqueFd current(::openat(folderFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current) return {};
+  auto currentStatus = statEntry(current.get(), "", FollowLinks::no);
+  if (!currentStatus) return {};
+  for (;;) {
+    UniqueFd parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) return current;
+    const auto parentStatus = statEntry(parent.get(), "", FollowLinks::no);
+    if (!parentStatus || !parentStatus.status.sameMount(currentStatus.status) ||
+        parentStatus.status.sameFile(currentStatus.status))
+      return current;
+    current = std::move(parent);
+    currentStatus = parentStatus;
+  }
+}
+
+std::vector<TrashFolder> topTrashFolders(int folderFd) {
+  std::vector<TrashFolder> folders;
+  UniqueFd top = mountTop(folderFd);
+  if (!top) return folders;
+  const std::string uid = std::to_string(::geteuid());
+  // "$topdir/.Trash": a sticky folder, not a link, holding one folder per user.
+  if (const auto shared = statEntry(top.get(), ".Trash", FollowLinks::no);
+      shared && shared.status.isDirectory() && (shared.status.mode & S_ISVTX)) {
+    auto opened = openFolderAt(top.get(), ".Trash", shared.status);
+    if (opened.fd) {
+      if (auto folder = trashFolderIn(ownFolderAt(opened.fd.get(), uid)))
+        folders.push_back(std::move(*folder));
+    }
+  }
+  if (auto folder = trashFolderIn(ownFolderAt(top.get(), ".Trash-" + uid)))
+    folders.push_back(std::move(*folder));
+  return folders;
+}
+
+std::string localDate(const Clock& clock) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(clock.wallNow());
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+// Cuts at most `bytes` bytes from the end of a UTF-8 text, on a character
+// boundary.
+std::string cutUtf8(const std::string& text, size_t keep) {
+  if (text.size() <= keep) return text;
+  size_t end = keep;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+enum class Attempt { moved, otherMount, failed };
+
+struct AttemptResult {
+  Attempt kind;
+  std::optional<FileError> error;
+};
+
+AttemptResult moveInto(const TrashFolder& trash, int folderFd, const std::string& name,
+                       const std::string& path, const EntryStatus& expected,
+                       const std::string& record) {
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    const std::string entry = trashEntryName(name, attempt);
+    const std::string infoName = entry + std::string(kInfoSuffix);
+    UniqueFd info(::openat(trash.info.get(), infoName.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!info) {
+      if (errno == EEXIST) continue;
+      return {Attempt::failed, fileWriteError(errno, path)};
+    }
+    auto dropInfo = [&] { ::unlinkat(trash.info.get(), infoName.c_str(), 0); };
+    if (!writeAll(info.get(), record)) {
+      const int error = errno ? errno : EIO;
+      dropInfo();
+      return {Attempt::failed, fileWriteError(error, path)};
+    }
+    info.reset();
+    if (auto changed = checkStillSame(folderFd, name, path, expected)) {
+      dropInfo();
+      return {Attempt::failed, changed};
+    }
+    if (::renameat2(folderFd, name.c_str(), trash.files.get(), entry.c_str(), RENAME_NOREPLACE) != 0) {
+      const int error = errno;
+      dropInfo();
+      if (error == EEXIST) continue;  // a leftover without its record
+      if (error == EXDEV) return {Attempt::otherMount, std::nullopt};
+      return {Attempt::failed, fileWriteError(error, path)};
+    }
+    // The name could have been swapped in the instant before the rename:
+    // then the wrong item went, and it goes back.
+    const auto moved = statEntry(trash.files.get(), entry, FollowLinks::no);
+    if (moved && !moved.status.sameFile(expected)) {
+      ::renameat2(trash.files.get(), entry.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE);
+      dropInfo();
+      return {Attempt::failed, fileWriteError(ENOENT, path)};
+    }
+    return {Attempt::moved, std::nullopt};
+  }
+  return {Attempt::failed, fileWriteError(EEXIST, path)};
+}
+
+std::string percentEncode(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string trashInfoText(const std::string& path, const std::string& deletionDate) {
+  return "[Trash Info]\nPath=" + percentEncode(path) + "\nDeletionDate=" + deletionDate + "\n";
+}
+
+std::string trashEntryName(const std::string& name, int attempt) {
+  std::string stem = name, extension;
+  if (attempt > 1) {
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.size() - dot <= 16) {
+      stem = name.substr(0, dot);
+      extension = name.substr(dot);
+    }
+  }
+  const std::string counter = attempt > 1 ? "." + std::to_string(attempt) : std::string();
+  const size_t room = kNameMax - kInfoSuffix.size() - counter.size() - extension.size();
+  return cutUtf8(stem, room) + counter + extension;
+}
+
+std::optional<FileError> FreedesktopTrash::moveToTrash(int folderFd, const std::string& name,
+                                                       const std::string& path,
+                                                       const EntryStatus& expected) {
+  if (auto changed = checkStillSame(folderFd, name, path, expected)) return changed;
+  const std::string record = trashInfoText(standardizePath(path), localDate(clock_));
+
+  std::vector<TrashFolder> candidates;
+  if (auto home = homeTrashFolder(locations_.homeTrash());
+      home && home->filesStatus.sameMount(expected)) {
+    candidates.push_back(std::move(*home));
+  } else {
+    candidates = topTrashFolders(folderFd);
+  }
+  for (const auto& trash : candidates) {
+    auto result = moveInto(trash, folderFd, name, path, expected, record);
+    if (result.kind == Attempt::moved) return std::nullopt;
+    if (result.kind == Attempt::failed) return result.error;
+  }
+  return noTrashError(path);
+}
+
+Trash& systemTrash() {
+  static FreedesktopTrash trash(systemTrashLocations(), systemClock());
+  return trash;
+}
+
+}  // namespace corvane::platform

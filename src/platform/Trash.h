@@ -1,0 +1,51 @@
+// Moving an item to the Trash, after the freedesktop.org Trash
+// specification, on held descriptors: the ".trashinfo" record is created
+// first, then the item is renamed into "files/" without replacing anything.
+// Nothing is ever copied or deleted instead.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/EntryStatus.h"
+#include "platform/FileError.h"
+#include "platform/TrashLocations.h"
+
+namespace corvane::platform {
+
+class Trash {
+ public:
+  virtual ~Trash() = default;
+  // Moves `name` of the folder (which must still be `expected`) to the Trash.
+  // `path` is the item's path as the caller knows it: it goes into the
+  // record and into error texts.
+  virtual std::optional<FileError> moveToTrash(int folderFd, const std::string& name,
+                                               const std::string& path,
+                                               const EntryStatus& expected) = 0;
+};
+
+// The home trash for items of its file system; "$topdir/.Trash/$uid" (a
+// sticky folder that is not a link) or "$topdir/.Trash-$uid" for items of
+// other mounts.
+class FreedesktopTrash final : public Trash {
+ public:
+  FreedesktopTrash(const TrashLocations& locations, const Clock& clock)
+      : locations_(locations), clock_(clock) {}
+  std::optional<FileError> moveToTrash(int folderFd, const std::string& name, const std::string& path,
+                                       const EntryStatus& expected) override;
+
+ private:
+  const TrashLocations& locations_;
+  const Clock& clock_;
+};
+
+Trash& systemTrash();
+
+// "[Trash Info]" record text for a path and a local deletion time.
+std::string trashInfoText(const std::string& path, const std::string& deletionDate);
+// The name an item takes in "files/" on the n-th attempt (n >= 1), short
+// enough for its ".trashinfo" name.
+std::string trashEntryName(const std::string& name, int attempt);
+
+}  // namespace corvane::platform

@@ -1,0 +1,38 @@
+// Unicode text rules the system's strings follow: canonical equivalence,
+// code-point order after composition, full lower-casing and UTF-8 repair.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvane::platform {
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string repairUtf8(std::string_view text);
+
+// Canonical composition (NFC) of the text; invalid UTF-8 is repaired first.
+std::string nfc(std::string_view text);
+
+// Equal when the two texts are canonically equivalent.
+bool canonicallyEquivalent(std::string_view a, std::string_view b);
+
+// Ascending order of Unicode scalar values after canonical composition:
+// negative, zero or positive like strcmp.
+int canonicalCompare(std::string_view a, std::string_view b);
+
+// Full lower-case mapping of the root locale (one code point may become
+// several); invalid UTF-8 is repaired first.
+std::string lowercased(std::string_view text);
+
+// Number of user-perceived characters (extended grapheme clusters).
+std::size_t characterCount(std::string_view text);
+
+// The text without white space and line ends (Unicode Z categories, U+0009 to
+// U+000D and U+0085) at either end.
+std::string trimWhitespaceAndNewlines(std::string_view text);
+
+// Whether the bytes are valid UTF-8.
+bool isValidUtf8(std::string_view text);
+
+}  // namespace corvane::platform

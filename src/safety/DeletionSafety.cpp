@@ -1,0 +1,139 @@
+#include "safety/DeletionSafety.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+
+#include "platform/DirectoryStream.h"
+#include "platform/EntryStatus.h"
+#include "platform/PathText.h"
+#include "platform/PropertyList.h"
+#include "platform/Unicode.h"
+#include "safety/TrashSafety.h"
+
+namespace corvane::safety::DeletionSafety {
+
+namespace {
+
+using platform::hasPathPrefix;
+using platform::nfc;
+
+constexpr std::array<std::string_view, 13> kProtectedExactPaths = {
+    "/",        "/Applications", "/Library", "/Users", "/Volumes", "/private", "/var",
+    "/private/var", "/opt",      "/cores",   "/dev",   "/home",    "/net"};
+
+constexpr std::array<std::string_view, 9> kProtectedHomeFolders = {
+    "Applications", "Desktop", "Documents", "Downloads", "Library",
+    "Movies",       "Music",   "Pictures",  "Public"};
+
+constexpr std::array<std::string_view, 6> kProtectedPrefixes = {"/System", "/usr", "/bin",
+                                                                 "/sbin",   "/etc", "/private/etc"};
+
+bool isProtectedForm(const std::string& form, const std::string& home) {
+  for (auto exact : kProtectedExactPaths)
+    if (form == exact) return true;
+  if (form == home) return true;
+  for (auto folder : kProtectedHomeFolders)
+    if (form == home + "/" + std::string(folder)) return true;
+  for (auto prefix : kProtectedPrefixes)
+    if (hasPathPrefix(form, prefix)) return true;
+  return false;
+}
+
+// Form A and form B: the standardised path and the standardised path with
+// its links resolved, composed for comparison.
+std::array<std::string, 2> forms(std::string_view path) {
+  return {nfc(TrashSafety::standardizedPath(path)),
+          nfc(TrashSafety::standardizedPath(platform::resolveSymlinksInPath(path)))};
+}
+
+}  // namespace
+
+Verdict verdict(std::string_view path, std::string_view home) {
+  if (path.empty() || path.front() != '/') return Verdict::notAbsolute;
+  const std::string standardizedHome = nfc(TrashSafety::standardizedPath(home));
+  for (const auto& form : forms(path))
+    if (isProtectedForm(form, standardizedHome)) return Verdict::protectedLocation;
+  return Verdict::allowed;
+}
+
+Verdict appBundleVerdict(std::string_view path, std::string_view home) {
+  const Verdict base = verdict(path, home);
+  if (base != Verdict::allowed) return base;
+  const std::string component = platform::lastPathComponent(TrashSafety::standardizedPath(path));
+  if (platform::lowercased(component).ends_with(".app") && platform::characterCount(component) >= 5)
+    return Verdict::allowed;
+  return Verdict::notAppBundle;
+}
+
+bool isAppInApplicationsFolder(std::string_view path, std::string_view home) {
+  if (path.empty() || path.front() != '/') return false;
+  if (appBundleVerdict(path, home) != Verdict::allowed) return false;
+  const std::string formA = TrashSafety::standardizedPath(path);
+  const std::string formB = TrashSafety::standardizedPath(platform::resolveSymlinksInPath(formA));
+  if (!platform::canonicallyEquivalent(formA, formB)) return false;
+  const auto split = platform::splitParent(path);
+  const auto status = platform::statEntry(AT_FDCWD, platform::appendingPathComponent(split.folder, split.name),
+                                          platform::FollowLinks::no);
+  if (status && status.status.isSymlink()) return false;
+  const std::string composed = nfc(formA);
+  if (composed.starts_with("/Applications/")) return true;
+  return composed.starts_with(nfc(TrashSafety::standardizedPath(home)) + "/Applications/");
+}
+
+platform::FileError makeError(int reason) {
+  const char* text = reason == 0   ? "not an absolute path"
+                     : reason == 1 ? "protected location, never deleted as a whole"
+                                   : "not an application bundle";
+  return platform::domainError(kDomain, kCode,
+                               "Not deleted (" + std::string(text) + ") [" + std::string(kDomain) +
+                                   ":" + std::to_string(kCode) + "]");
+}
+
+std::vector<std::string> applicationRoots(std::string_view home) {
+  return {"/Applications", "/Applications/Utilities", "/System/Applications",
+          "/System/Applications/Utilities", std::string(home) + "/Applications"};
+}
+
+void collectAppBundles(const std::string& folder, int depth, std::set<std::string>& bundles) {
+  auto opened = platform::openFolder(folder);
+  if (!opened.fd) return;
+  platform::DirectoryStream listing(std::move(opened.fd));
+  while (auto entry = listing.next()) {
+    const std::string full = platform::appendingPathComponent(folder, entry->name);
+    const auto own = platform::statEntry(listing.fd(), entry->name, platform::FollowLinks::no);
+    if (own && own.status.isSymlink()) continue;
+    if (platform::lowercased(entry->name).ends_with(".app")) {
+      bundles.insert(full);
+      continue;
+    }
+    if (depth != 0) continue;
+    const auto followed = platform::statEntry(listing.fd(), entry->name, platform::FollowLinks::yes);
+    if (followed && followed.status.isDirectory()) collectAppBundles(full, 1, bundles);
+  }
+}
+
+std::set<std::string> installedAppBundles(const std::vector<std::string>& roots) {
+  std::set<std::string> bundles;
+  for (const auto& root : roots) collectAppBundles(root, 0, bundles);
+  return bundles;
+}
+
+std::set<std::string> installedBundleIdentifiers(const std::vector<std::string>& roots) {
+  std::set<std::string> identifiers;
+  for (const auto& bundle : installedAppBundles(roots))
+    if (auto identifier = bundleIdentifier(bundle)) identifiers.insert(std::move(*identifier));
+  return identifiers;
+}
+
+std::optional<std::string> bundleIdentifier(std::string_view applicationPath) {
+  auto info = platform::PropertyList::readFile(
+      platform::appendingPathComponent(applicationPath, "Contents/Info.plist"));
+  if (!info) return std::nullopt;
+  auto identifier = info->string("CFBundleIdentifier");
+  if (!identifier || identifier->empty()) return std::nullopt;
+  return identifier;
+}
+
+}  // namespace corvane::safety::DeletionSafety

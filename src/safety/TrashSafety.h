@@ -1,0 +1,67 @@
+// Trash safety: whether an item may go to the Trash. Items already inside a
+// Trash (the original platform's and the freedesktop.org ones) and items in
+// system-managed locations are refused, and so is a folder tree holding an
+// entry the system protects.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/EntryStatus.h"
+#include "platform/FileError.h"
+#include "platform/FileFlags.h"
+#include "platform/TrashLocations.h"
+
+namespace corvane::safety::TrashSafety {
+
+inline constexpr std::string_view kDomain = "Corvane.TrashSafety";
+
+struct Refusal {
+  enum class Kind { protectedByMacOS, systemFlag, systemManagedLocation, alreadyInTrash };
+  Kind kind;
+  // The offending item for protectedByMacOS and systemFlag; empty otherwise.
+  std::string path;
+
+  static Refusal protectedByMacOS(std::string path) { return {Kind::protectedByMacOS, std::move(path)}; }
+  static Refusal systemFlag(std::string path) { return {Kind::systemFlag, std::move(path)}; }
+  static Refusal systemManagedLocation() { return {Kind::systemManagedLocation, {}}; }
+  static Refusal alreadyInTrash() { return {Kind::alreadyInTrash, {}}; }
+
+  int code() const;
+  std::string reason() const;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
+// What the rules read besides the path; taken once per request.
+struct Environment {
+  // The user database home folder, else the process's home folder; as is.
+  std::string home;
+  platform::TrashFolders trashFolders;
+  const platform::FileFlagReader* flagReader = &platform::statxFileFlagReader();
+};
+
+// The system's environment, read now.
+Environment currentEnvironment();
+
+std::string standardizedPath(std::string_view path);
+bool isInsideTrash(std::string_view path, const Environment& environment);
+bool isSystemManagedLocation(std::string_view path);
+std::optional<Refusal> locationRefusal(std::string_view path, const Environment& environment);
+std::optional<Refusal> blockingItem(std::string_view path, const Environment& environment);
+
+// blockingItem for the entry `name` of a held folder, which must still be
+// `expected` (anything else refuses); offending paths are reported below
+// `reportPath`.
+std::optional<Refusal> blockingItemAt(int folderFd, const std::string& name,
+                                      const std::string& reportPath,
+                                      const platform::EntryStatus& expected,
+                                      const Environment& environment);
+
+// "Not moved to Trash (<reason>) [Corvane.TrashSafety:<code>]"; a path in
+// the reason with invalid UTF-8 is repaired.
+platform::FileError makeError(const Refusal& refusal);
+// True for the errors makeError gives.
+bool isRefusalError(const platform::FileError& error);
+
+}  // namespace corvane::safety::TrashSafety

@@ -1,0 +1,252 @@
+// Deleting and trashing paths: every path judged by the deletion rules
+// right before it is touched, and acted on through its held folder.
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/DirectoryStream.h"
+#include "platform/HeldEntry.h"
+#include "platform/PathText.h"
+#include "platform/ProcessLog.h"
+#include "platform/TreeRemoval.h"
+#include "platform/TreeWalk.h"
+#include "platform/Unicode.h"
+#include "safety/DeletionSafety.h"
+#include "safety/TrashSafety.h"
+#include "service/DeletionWork.h"
+#include "service/HelperService.h"
+
+namespace corvane::service {
+
+namespace {
+
+namespace DeletionSafety = safety::DeletionSafety;
+namespace TrashSafety = safety::TrashSafety;
+using platform::EntryStatus;
+using platform::FileError;
+
+constexpr std::string_view kDeleteDomain = "CorvaneHelper.Delete";
+
+// What became of one path of the request.
+struct Outcome {
+  enum class Kind { deleted, failed, skipped } kind;
+  std::int64_t freed = 0;
+  std::string error;  // the whole text for a failed path
+};
+
+Outcome failedWith(const std::string& path, const std::string& text) {
+  return {Outcome::Kind::failed, 0, path + ": " + text};
+}
+
+// "<path>: <description> [<domain>:<code>]": a refusal of the rules already
+// ends with its tag and keeps it alone.
+std::string failureText(const FileError& error) {
+  if (TrashSafety::isRefusalError(error) || error.domain == DeletionSafety::kDomain)
+    return platform::repairUtf8(error.description);
+  return platform::repairUtf8(error.taggedDescription());
+}
+
+std::optional<std::string> ownerName(uid_t uid) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* result = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr)
+    return std::nullopt;
+  return std::string(entry.pw_name);
+}
+
+class PathDeletion {
+ public:
+  PathDeletion(HelperService& service, detail::DeletionWork& work, bool moveToTrash, bool clear)
+      : service_(service), work_(work), moveToTrash_(moveToTrash), clear_(clear) {}
+
+  Outcome run(const std::string& path) {
+    // 1. The deletion rules on the path as received.
+    if (auto refused = refusal(path, path)) return *refused;
+
+    // 2. Existence (a final link followed), on the folder held from now on.
+    auto held = platform::holdEntry(path);
+    if (!held.entry) return held.error == EINVAL ? failedWith(path, writeError(EINVAL, path)) : missing(path);
+    const auto followed = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::yes);
+    if (!followed) return missing(path);
+    // The rules again, on where the held entry really is: a folder swapped
+    // for a link since step 1 cannot move the act elsewhere.
+    if (auto refused = refusal(path, held.entry->location)) return *refused;
+
+    // 3. A link is never cleared.
+    const auto own = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
+    if (!own) return missing(path);
+    const EntryStatus& status = own.status;
+    if (clear_ && status.isSymlink()) {
+      platform::processLog("deletePaths: not clearing symbolic link " + path);
+      return failedWith(path, "is a symbolic link, contents not cleared [CorvaneHelper.Delete:1007]");
+    }
+
+    // 4. Kind and size. A link is acted on itself, so it counts its own size.
+    const bool isFolder = status.isDirectory();
+    const std::int64_t size = isFolder ? detail::sizeBelow(held.entry->folder.get(), held.entry->name, status)
+                                       : static_cast<std::int64_t>(status.size);
+
+    // 5. The act.
+    return act(path, *held.entry, status, isFolder, size);
+  }
+
+ private:
+  static std::string writeError(int error, const std::string& path) {
+    return failureText(platform::fileWriteError(error, path));
+  }
+
+  std::optional<Outcome> refusal(const std::string& path, const std::string& judged) {
+    const auto verdict = DeletionSafety::verdict(judged, work_.realHome());
+    if (verdict == DeletionSafety::Verdict::allowed) return std::nullopt;
+    platform::processLog("deletePaths refused " + path);
+    return failedWith(path, DeletionSafety::makeError(verdict).description);
+  }
+
+  Outcome missing(const std::string& path) {
+    if (platform::lowercased(path).ends_with(".app"))
+      return failedWith(path, "not found [CorvaneHelper.Delete:1005]");
+    platform::processLog("deletePaths skip missing: " + path);
+    return {Outcome::Kind::skipped, 0, {}};
+  }
+
+  Outcome act(const std::string& path, const platform::HeldEntry& held, const EntryStatus& status,
+              bool isFolder, std::int64_t size) {
+    std::optional<FileError> failure;
+    std::int64_t freed = size;
+    if (clear_ && isFolder) {
+      auto folder = platform::openFolderAt(held.folder.get(), held.name, status);
+      if (!folder.fd) {
+        // An unlistable folder has nothing to clear; one that changed fails.
+        if (folder.error != EACCES && folder.error != EPERM)
+          return failed(path, platform::fileWriteError(folder.error == ESTALE ? ENOENT : folder.error, path));
+        return {Outcome::Kind::deleted, 0, {}};
+      }
+      if (moveToTrash_ && !work_.locationRefusal(path, held.location)) {
+        auto trashed = work_.trashContents(folder.fd.get(), status, path, held.location);
+        if (auto* error = std::get_if<FileError>(&trashed)) return failed(path, *error);
+        freed = std::get<std::int64_t>(trashed);
+      } else {
+        failure = work_.removeContents(folder.fd.get(), status, path);
+        freed = std::max<std::int64_t>(0, size - platform::allocatedSizeBelow(folder.fd.get()));
+      }
+    } else if (moveToTrash_) {
+      const auto refusal = work_.locationRefusal(path, held.location);
+      if (refusal && refusal->kind == TrashSafety::Refusal::Kind::systemManagedLocation) {
+        auto removal = work_.removeItem(held, status, path, isFolder, size);
+        failure = removal.error;
+        freed = removal.freed;
+      } else if (refusal) {
+        failure = TrashSafety::makeError(*refusal);
+      } else {
+        failure = work_.moveToTrash(held, status, path);
+      }
+    } else {
+      const auto refusal = work_.locationRefusal(path, held.location);
+      if (isFolder && refusal && refusal->kind == TrashSafety::Refusal::Kind::systemManagedLocation) {
+        auto removal = work_.removeItem(held, status, path, true, size);
+        failure = removal.error;
+        freed = removal.freed;
+      } else {
+        failure = platform::removeEntry(held.folder.get(), held.name, path, status);
+      }
+    }
+    if (failure) return failed(path, *failure);
+    return {Outcome::Kind::deleted, freed, {}};
+  }
+
+  Outcome failed(const std::string& path, const FileError& error) {
+    if (service_.isRootOwnedApplicationError(path, error, moveToTrash_))
+      return failedWith(path, platform::repairUtf8(platform::lastPathComponent(path)) +
+                                  " is installed with administrator rights (owner root) "
+                                  "[CorvaneHelper.Delete:1006]");
+    return failedWith(path, failureText(error));
+  }
+
+  HelperService& service_;
+  detail::DeletionWork& work_;
+  bool moveToTrash_;
+  bool clear_;
+};
+
+}  // namespace
+
+DeletionResult HelperService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
+                                          bool clearDirectoryContents) {
+  detail::DeletionWork work(*this);
+  PathDeletion deletion(*this, work, moveToTrash, clearDirectoryContents);
+  DeletionResult result;
+  for (const auto& path : paths) {
+    Outcome outcome = deletion.run(path);
+    switch (outcome.kind) {
+      case Outcome::Kind::deleted:
+        result.deletedPaths.push_back(path);
+        result.freedSpace += outcome.freed;
+        break;
+      case Outcome::Kind::failed:
+        result.errors.push_back(std::move(outcome.error));
+        break;
+      case Outcome::Kind::skipped:
+        break;
+    }
+  }
+  result.ok = result.errors.empty();
+  return result;
+}
+
+std::variant<std::int64_t, FileError> HelperService::trashDirectoryContents(const std::string& folder) {
+  detail::DeletionWork work(*this);
+  auto held = platform::holdEntry(folder);
+  const std::string location = held.entry ? held.entry->location : std::string();
+  if (auto refusal = work.locationRefusal(folder, location)) return TrashSafety::makeError(*refusal);
+  if (!held.entry) return std::int64_t{0};
+  const auto status = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
+  if (!status || !status.status.isDirectory()) return std::int64_t{0};
+  auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, status.status);
+  if (!opened.fd) return std::int64_t{0};
+  return work.trashContents(opened.fd.get(), status.status, folder, location);
+}
+
+std::optional<FileError> HelperService::removeDirectoryContents(const std::string& folder) {
+  detail::DeletionWork work(*this);
+  auto held = platform::holdEntry(folder);
+  if (!held.entry) return std::nullopt;
+  const auto status = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
+  if (!status || !status.status.isDirectory()) return std::nullopt;
+  auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, status.status);
+  if (!opened.fd) return std::nullopt;
+  return work.removeContents(opened.fd.get(), status.status, folder);
+}
+
+std::optional<FileError> HelperService::removeItem(const std::string& path, bool isFolder) {
+  detail::DeletionWork work(*this);
+  auto held = platform::holdEntry(path);
+  if (!held.entry) return platform::fileWriteError(held.error, path);
+  const auto status = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
+  if (!status) return platform::fileWriteError(status.error, path);
+  return work.removeItem(*held.entry, status.status, path, isFolder, 0).error;
+}
+
+bool HelperService::isRootOwnedApplicationError(const std::string& path, const FileError& error,
+                                                bool moveToTrash) const {
+  if (!moveToTrash) return false;
+  // The narrow permission test: POSIX code 1 does not count here.
+  const bool permission =
+      (error.domain == platform::error_domain::cocoa &&
+       (error.code == platform::cocoa_code::fileWriteNoPermission ||
+        error.code == platform::cocoa_code::fileReadNoPermission ||
+        error.code == platform::cocoa_code::fileReadUnknown)) ||
+      error.is(platform::error_domain::posix, 13);
+  if (!permission || !platform::nfc(path).starts_with("/Applications/")) return false;
+  const auto split = platform::splitParent(path);
+  const auto status = platform::statEntry(AT_FDCWD, platform::appendingPathComponent(split.folder, split.name),
+                                          platform::FollowLinks::no);
+  if (!status) return false;
+  return ownerName(status.status.owner) == "root";
+}
+
+}  // namespace corvane::service

@@ -1,0 +1,64 @@
+// Internal to the deletion feature: the steps of one deletion request on
+// held descriptors, shared by deletePaths and its companions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/EntryStatus.h"
+#include "platform/FileError.h"
+#include "platform/HeldEntry.h"
+#include "safety/TrashSafety.h"
+#include "service/HelperService.h"
+
+namespace corvane::service::detail {
+
+// One request's view of the system: the rules' environment is read once.
+class DeletionWork {
+ public:
+  explicit DeletionWork(HelperService& service);
+
+  const std::string& realHome() const { return realHome_; }
+  const safety::TrashSafety::Environment& trashEnvironment() const { return trashEnvironment_; }
+
+  // Location refusal of the path as received or of where it really is.
+  std::optional<safety::TrashSafety::Refusal> locationRefusal(const std::string& path,
+                                                              const std::string& location) const;
+
+  // The contents of a held folder to the Trash, item by item.
+  std::variant<std::int64_t, platform::FileError> trashContents(int folderFd,
+                                                                const platform::EntryStatus& status,
+                                                                const std::string& path,
+                                                                const std::string& location);
+  // The contents of a held folder removed, permission failures passed over.
+  std::optional<platform::FileError> removeContents(int folderFd, const platform::EntryStatus& status,
+                                                    const std::string& path);
+
+  struct Removal {
+    std::optional<platform::FileError> error;
+    std::int64_t freed = 0;  // bytes that are really gone
+  };
+  // removeItem on a held entry: a folder's contents with permission failures
+  // passed over, then the folder itself if it can go.
+  Removal removeItem(const platform::HeldEntry& held, const platform::EntryStatus& status,
+                     const std::string& path, bool isFolder, std::int64_t sizeBefore);
+
+  // Moves a held entry to the Trash after the Trash rules and the quit of a
+  // running application.
+  std::optional<platform::FileError> moveToTrash(const platform::HeldEntry& held,
+                                                 const platform::EntryStatus& status,
+                                                 const std::string& path);
+
+ private:
+  HelperService& service_;
+  HelperService::Environment environment_;
+  std::string realHome_;
+  safety::TrashSafety::Environment trashEnvironment_;
+};
+
+// Allocated bytes below a held folder entry; 0 when it cannot be opened.
+std::int64_t sizeBelow(int folderFd, const std::string& name, const platform::EntryStatus& status);
+
+}  // namespace corvane::service::detail

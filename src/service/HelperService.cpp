@@ -1,0 +1,32 @@
+#include "service/HelperService.h"
+
+#include "platform/Clock.h"
+#include "platform/FileFlags.h"
+#include "platform/HomeFolders.h"
+#include "platform/RunningApplications.h"
+#include "platform/Trash.h"
+#include "platform/TrashLocations.h"
+
+namespace corvane::service {
+
+HelperService::Environment HelperService::Environment::system() {
+  Environment environment{};
+  environment.homes = &platform::systemHomeFolders();
+  environment.sleeper = &platform::threadSleeper();
+  environment.runningApplications = &platform::systemRunningApplications();
+  environment.trashLocations = &platform::systemTrashLocations();
+  environment.trash = &platform::systemTrash();
+  environment.fileFlags = &platform::statxFileFlagReader();
+  return environment;
+}
+
+HelperService& HelperService::shared() {
+  // A function-local static is created once even when threads race to it;
+  // it is leaked on purpose so that it outlives every client thread.
+  static HelperService* const instance = new HelperService(Environment::system());
+  return *instance;
+}
+
+HelperService::HelperService(Environment environment) : environment_(std::move(environment)) {}
+
+}  // namespace corvane::service

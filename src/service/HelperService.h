@@ -1,0 +1,86 @@
+// The file-and-system service: one shared object whose operations do the
+// work behind most socket commands. Each feature lives in its own file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/FileError.h"
+#include "platform/Subprocess.h"
+#include "service/DeletionResult.h"
+
+namespace corvane::platform {
+class Clock;
+class FileFlagReader;
+class HomeFolders;
+class RunningApplications;
+class Sleeper;
+class Trash;
+class TrashLocations;
+}  // namespace corvane::platform
+
+namespace corvane::service {
+
+// The result of one AppleScript run: no message means success.
+struct AppleScriptResult {
+  std::int64_t errorNumber = 0;
+  std::optional<std::string> message;
+};
+
+class HelperService {
+ public:
+  // What the service reaches the system through; tests replace parts of it.
+  // Every member must outlive the service.
+  struct Environment {
+    // Deletion and trashing.
+    platform::HomeFolders* homes;
+    platform::Sleeper* sleeper;
+    platform::RunningApplications* runningApplications;
+    platform::TrashLocations* trashLocations;
+    platform::Trash* trash;
+    const platform::FileFlagReader* fileFlags;
+    platform::ToolPaths tools;
+
+    // The production layer.
+    static Environment system();
+  };
+
+  // The one instance, created on first use from any thread; never destroyed.
+  static HelperService& shared();
+
+  explicit HelperService(Environment environment);
+  HelperService(const HelperService&) = delete;
+  HelperService& operator=(const HelperService&) = delete;
+
+  const Environment& environment() const { return environment_; }
+
+  // --- Shared routines ---
+  // Allocated bytes of everything below the folder; 0 when it cannot be read.
+  std::int64_t directorySize(const std::string& folder) const;
+
+  // --- Deleting and trashing paths ---
+  DeletionResult deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
+                             bool clearDirectoryContents);
+  // The folder's contents to the Trash, item by item; the bytes of the
+  // items moved, or the failure that stopped the walk.
+  std::variant<std::int64_t, platform::FileError> trashDirectoryContents(const std::string& folder);
+  // The folder's contents removed; permission failures are passed over.
+  std::optional<platform::FileError> removeDirectoryContents(const std::string& folder);
+  // Permanent removal of one item (used for system-managed locations).
+  std::optional<platform::FileError> removeItem(const std::string& path, bool isFolder);
+  bool isRootOwnedApplicationError(const std::string& path, const platform::FileError& error,
+                                   bool moveToTrash) const;
+  // Quits every running instance of the bundle at the path; the
+  // "CorvaneHelper.Delete" 1001 error when one survives.
+  std::optional<platform::FileError> quitAppBeforeDelete(const std::string& path);
+  AppleScriptResult runAppleScript(const std::string& script, double timeLimitSeconds);
+  static bool isPermissionError(const platform::FileError& error);
+
+ private:
+  Environment environment_;
+};
+
+}  // namespace corvane::service

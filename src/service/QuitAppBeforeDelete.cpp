@@ -1,0 +1,61 @@
+// Quitting a running application before its bundle goes to the Trash:
+// politely, then by force, and failing when an instance survives both.
+#include <chrono>
+
+#include "platform/Clock.h"
+#include "platform/PathText.h"
+#include "platform/RunningApplications.h"
+#include "platform/Unicode.h"
+#include "safety/DeletionSafety.h"
+#include "service/HelperService.h"
+#include "socket/HelperLog.h"
+
+namespace corvane::service {
+
+namespace {
+
+constexpr auto kPause = std::chrono::milliseconds(200);
+constexpr int kChecksPerPhase = 10;
+
+bool isSameBundle(const std::string& bundlePath, const std::string& path) {
+  if (platform::canonicallyEquivalent(platform::standardizePath(bundlePath), platform::standardizePath(path)))
+    return true;
+  return platform::canonicallyEquivalent(
+      platform::standardizePath(platform::resolveSymlinksInPath(bundlePath)),
+      platform::standardizePath(platform::resolveSymlinksInPath(path)));
+}
+
+std::vector<platform::RunningApplication> instances(platform::RunningApplications& running,
+                                                    const std::string& identifier, const std::string& path) {
+  std::vector<platform::RunningApplication> found;
+  for (auto& app : running.withBundleIdentifier(identifier))
+    if (app.bundlePath && isSameBundle(*app.bundlePath, path)) found.push_back(std::move(app));
+  return found;
+}
+
+}  // namespace
+
+std::optional<platform::FileError> HelperService::quitAppBeforeDelete(const std::string& path) {
+  if (!platform::lowercased(path).ends_with(".app")) return std::nullopt;
+  const auto identifier = safety::DeletionSafety::bundleIdentifier(path);
+  if (!identifier) return std::nullopt;
+
+  auto& running = *environment_.runningApplications;
+  const auto firstReading = instances(running, *identifier, path);
+  if (firstReading.empty()) return std::nullopt;
+  socket::HelperLog::service().info("App running, attempting quit before delete: " + path);
+
+  auto phase = [&](bool force) {
+    for (const auto& app : firstReading) force ? running.forceTerminate(app) : running.terminate(app);
+    for (int check = 0; check < kChecksPerPhase; ++check) {
+      if (instances(running, *identifier, path).empty()) return true;
+      environment_.sleeper->sleepFor(kPause);
+    }
+    return false;
+  };
+  if (phase(false) || phase(true)) return std::nullopt;
+  return platform::domainError("CorvaneHelper.Delete", 1001,
+                               "Приложение всё ещё запущено и не может быть перемещено в корзину");
+}
+
+}  // namespace corvane::service

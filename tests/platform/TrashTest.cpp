@@ -1,0 +1,143 @@
+#include "platform/Trash.h"
+#include "platform/UniqueFd.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <regex>
+
+#include "support/DeletionFixtures.h"
+
+namespace corvane::platform {
+namespace {
+
+using testing::ScratchDir;
+
+EntryStatus statusOf(const std::string& path) { return statEntry(AT_FDCWD, path, FollowLinks::no).status; }
+
+class TrashTest : public ::testing::Test {
+ protected:
+  std::optional<FileError> trashItem(const std::string& folder, const std::string& name) {
+    UniqueFd parent(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::string path = folder + "/" + name;
+    return trash.moveToTrash(parent.get(), name, path, statusOf(path));
+  }
+
+  ScratchDir scratch;
+  testing::FakeTrashLocations locations = [this] {
+    testing::FakeTrashLocations l;
+    l.trash = scratch / "home/.local/share/Trash";
+    return l;
+  }();
+  FreedesktopTrash trash{locations, systemClock()};
+};
+
+TEST_F(TrashTest, MovesIntoFilesAfterWritingTheRecord) {
+  testing::writeFile(scratch / "docs/r\u00E9sum\u00E9 #1.txt", "hello");
+  ASSERT_FALSE(trashItem(scratch / "docs", "r\u00E9sum\u00E9 #1.txt"));
+
+  EXPECT_FALSE(testing::exists(scratch / "docs/r\u00E9sum\u00E9 #1.txt"));
+  EXPECT_EQ(testing::readFile(locations.trash + "/files/r\u00E9sum\u00E9 #1.txt"), "hello");
+  const std::string info = testing::readFile(locations.trash + "/info/r\u00E9sum\u00E9 #1.txt.trashinfo");
+  const std::string encoded = scratch / "docs/r%C3%A9sum%C3%A9%20%231.txt";
+  EXPECT_TRUE(std::regex_match(info, std::regex("\\[Trash Info\\]\nPath=" + encoded +
+                                                "\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+      << info;
+  struct stat folder{};
+  ASSERT_EQ(::stat(locations.trash.c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+TEST_F(TrashTest, GivesClashingNamesNewOnesAndReplacesNothing) {
+  for (int round = 0; round < 3; ++round) {
+    testing::writeFile(scratch / "docs/report.txt", std::to_string(round));
+    ASSERT_FALSE(trashItem(scratch / "docs", "report.txt"));
+  }
+  // A leftover without its record is not replaced either.
+  testing::writeFile(locations.trash + "/files/notes");
+  testing::writeFile(scratch / "docs/notes", "new");
+  ASSERT_FALSE(trashItem(scratch / "docs", "notes"));
+
+  EXPECT_EQ(testing::readFile(locations.trash + "/files/report.txt"), "0");
+  EXPECT_EQ(testing::readFile(locations.trash + "/files/report.2.txt"), "1");
+  EXPECT_EQ(testing::readFile(locations.trash + "/files/report.3.txt"), "2");
+  EXPECT_EQ(testing::readFile(locations.trash + "/files/notes.2"), "new");
+  EXPECT_EQ(testing::listNames(locations.trash + "/info"),
+            (std::vector<std::string>{"notes.2.trashinfo", "report.2.txt.trashinfo", "report.3.txt.trashinfo",
+                                      "report.txt.trashinfo"}));
+}
+
+TEST_F(TrashTest, LeavesAnItemThatChangedSinceItWasExamined) {
+  testing::writeFile(scratch / "docs/a", "a");
+  testing::writeFile(scratch / "docs/b", "b");
+  const EntryStatus examined = statusOf(scratch / "docs/a");
+  ASSERT_EQ(::rename((scratch / "docs/b").c_str(), (scratch / "docs/a").c_str()), 0);
+  UniqueFd parent(::open((scratch / "docs").c_str(), O_PATH | O_DIRECTORY));
+  EXPECT_TRUE(trash.moveToTrash(parent.get(), "a", scratch / "docs/a", examined));
+  EXPECT_EQ(testing::readFile(scratch / "docs/a"), "b");
+  EXPECT_TRUE(testing::listNames(locations.trash + "/info").empty());
+}
+
+TEST_F(TrashTest, UsesTheTopTrashOfAnotherMountAndFailsWhenThereIsNone) {
+  testing::fs::create_directories(scratch / "mnt");
+  const int result = testing::runInPrivateMountNamespace([&] {
+    if (::mount("tmpfs", (scratch / "mnt").c_str(), "tmpfs", 0, "size=1m,mode=755") != 0) return 3;
+    testing::writeFile(scratch / "mnt/dir/item", "x");
+    if (trashItem(scratch / "mnt/dir", "item")) return 4;
+    const std::string uid = std::to_string(::geteuid());
+    if (testing::readFile(scratch / "mnt/.Trash-" + uid + "/files/item") != "x") return 5;
+    if (!testing::exists(scratch / "mnt/.Trash-" + uid + "/info/item.trashinfo")) return 6;
+
+    // A read-only mount has no trash folder to take the item: it stays.
+    testing::writeFile(scratch / "mnt/dir/kept", "k");
+    if (::mount(nullptr, (scratch / "mnt").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 3;
+    ::rename((scratch / ("mnt/.Trash-" + uid)).c_str(), (scratch / "mnt/gone").c_str());
+    const auto failure = trashItem(scratch / "mnt/dir", "kept");
+    if (!failure) return 7;
+    return testing::readFile(scratch / "mnt/dir/kept") == "k" ? 0 : 8;
+  });
+  if (result == -1 || result == 3) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(result, 0);
+}
+
+TEST(TrashNames, StayShortEnoughForTheirRecords) {
+  EXPECT_EQ(trashEntryName("a.txt", 1), "a.txt");
+  EXPECT_EQ(trashEntryName("a.txt", 2), "a.2.txt");
+  EXPECT_EQ(trashEntryName(".bashrc", 3), ".bashrc.3");
+  const std::string longName(250, 'n');
+  EXPECT_LE(trashEntryName(longName, 1).size() + 10, 255u);
+  EXPECT_LE(trashEntryName(longName + ".txt", 12).size() + 10, 255u);
+  // A cut never splits a character.
+  std::string accented;
+  for (int i = 0; i < 125; ++i) accented += "\u00E9";
+  EXPECT_EQ(trashEntryName(accented, 1).size() % 2, 0u);
+}
+
+TEST(TrashFolders, CountTheHomeTrashAndTheTopTrashesOfMounts) {
+  TrashFolders folders;
+  folders.homeTrashes = {"/home/ann/.local/share/Trash"};
+  folders.mountPoints = {"/", "/media/usb", "/srv/with space"};
+  const struct {
+    const char* path;
+    bool inside;
+  } cases[] = {
+      {"/home/ann/.local/share/Trash", true},
+      {"/home/ann/.local/share/Trash/files/x", true},
+      {"/home/ann/.local/share/Trashcan", false},
+      {"/.Trash-1000/files/x", true},
+      {"/media/usb/.Trash-1000", true},
+      {"/media/usb/.Trash/1000/files/x", true},
+      {"/media/usb/.Trash", true},
+      {"/media/usb/.Trash-", false},
+      {"/media/usb/.Trash-10a0", false},
+      {"/media/usb/.Trashcan/x", false},
+      {"/media/usb/sub/.Trash-1000/x", false},  // not the top of a mount
+      {"/srv/with space/.Trash-0/x", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(folders.contains(c.path), c.inside) << c.path;
+  EXPECT_EQ(parseMountPoints("36 35 98:0 / /srv/with\\040space rw - ext4 /dev/x rw\n1 0 1:1 / / rw - ext4 a rw"),
+            (std::vector<std::string>{"/srv/with space", "/"}));
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/DirectoryStream.h"
+#include "platform/TreeWalk.h"
+#include "platform/Unicode.h"
+#include "service/DeletionServiceFixture.h"
+
+namespace corvane::service {
+namespace {
+
+using testing::exists;
+using testing::listNames;
+using testing::writeFile;
+
+std::int64_t measured(const std::string& folder) {
+  auto opened = platform::openFolder(folder);
+  return opened.fd ? platform::allocatedSizeBelow(opened.fd.get()) : 0;
+}
+
+using DeletePaths = DeletionServiceTest;
+
+TEST_F(DeletePaths, RefusesProtectedPathsAndGoesOnWithTheRest) {
+  const std::string file = home + "/Desktop/x";
+  writeFile(file, "12345");
+  const auto result = service().deletePaths({"relative/path", "/", "/usr", home, home + "/Documents/", file},
+                                            false, false);
+  const std::string protectedText = ": Not deleted (protected location, never deleted as a whole) "
+                                    "[CorvaneHelper.DeletionSafety:1400]";
+  EXPECT_EQ(result.errors,
+            (std::vector<std::string>{
+                "relative/path: Not deleted (not an absolute path) [CorvaneHelper.DeletionSafety:1400]",
+                "/" + protectedText, "/usr" + protectedText, home + protectedText,
+                home + "/Documents/" + protectedText}));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.deletedPaths, std::vector<std::string>{file});
+  EXPECT_EQ(result.freedSpace, 5);
+  EXPECT_FALSE(exists(file));
+  EXPECT_EQ(processLog.lines().front(), "[CorvaneHelper] deletePaths refused relative/path");
+  EXPECT_EQ(processLog.lines().size(), 5u);
+}
+
+TEST_F(DeletePaths, SkipsMissingItemsButNotMissingBundles) {
+  const std::string file = home + "/file";
+  writeFile(file, "abc");
+  const auto result =
+      service().deletePaths({home + "/missing", home + "/Gone.APP", file, file, home + "/gone.app/"}, true, false);
+  // The bundle test is on the text: with a trailing "/" it no longer ends in ".app".
+  EXPECT_EQ(result.errors, std::vector<std::string>{home + "/Gone.APP: not found [CorvaneHelper.Delete:1005]"});
+  EXPECT_EQ(result.deletedPaths, std::vector<std::string>{file});
+  EXPECT_EQ(result.freedSpace, 3);
+  EXPECT_EQ(processLog.lines(), (std::vector<std::string>{"[CorvaneHelper] deletePaths skip missing: " + home + "/missing",
+                                                          "[CorvaneHelper] deletePaths skip missing: " + file,
+                                                          "[CorvaneHelper] deletePaths skip missing: " + home + "/gone.app/"}));
+  EXPECT_EQ(listNames(trashFiles()), std::vector<std::string>{"file"});
+
+  const auto empty = service().deletePaths({}, true, true);
+  EXPECT_TRUE(empty.ok);
+  EXPECT_TRUE(empty.deletedPaths.empty());
+  EXPECT_EQ(empty.freedSpace, 0);
+}
+
+TEST_F(DeletePaths, ActsOnLinksThemselvesNeverOnTheirTargets) {
+  const std::string target = home + "/target";
+  writeFile(target + "/inside", std::string(100000, 'x'));
+  ASSERT_EQ(::symlink(target.c_str(), (home + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), (home + "/link2").c_str()), 0);
+  ASSERT_EQ(::symlink("/nonexistent-corvane", (home + "/dangling").c_str()), 0);
+
+  auto result = service().deletePaths({home + "/link", home + "/dangling"}, false, true);
+  EXPECT_EQ(result.errors, std::vector<std::string>{
+                               home + "/link: is a symbolic link, contents not cleared [CorvaneHelper.Delete:1007]"});
+  EXPECT_EQ(processLog.lines(),
+            (std::vector<std::string>{"[CorvaneHelper] deletePaths: not clearing symbolic link " + home + "/link",
+                                      "[CorvaneHelper] deletePaths skip missing: " + home + "/dangling"}));
+
+  result = service().deletePaths({home + "/link/", home + "/link2"}, false, false);
+  EXPECT_TRUE(result.ok);
+  // What goes is the link, so its own length is what is freed.
+  EXPECT_EQ(result.freedSpace, 2 * static_cast<std::int64_t>(target.size()));
+  EXPECT_FALSE(exists(home + "/link"));
+  EXPECT_EQ(testing::readFile(target + "/inside").size(), 100000u);
+
+  ASSERT_EQ(::symlink(target.c_str(), (home + "/link3").c_str()), 0);
+  result = service().deletePaths({home + "/link3"}, true, false);
+  EXPECT_TRUE(result.ok);
+  struct stat inTrash{};
+  ASSERT_EQ(::lstat((trashFiles() + "/link3").c_str(), &inTrash), 0);
+  EXPECT_TRUE(S_ISLNK(inTrash.st_mode));
+  EXPECT_TRUE(exists(target + "/inside"));
+}
+
+TEST_F(DeletePaths, ClearingKeepsTheFolderAndCountsWhatWent) {
+  const std::string folder = home + "/Caches/app";
+  writeFile(folder + "/a", std::string(5000, 'a'));
+  writeFile(folder + "/sub/b", std::string(7000, 'b'));
+  writeFile(folder + "/.hidden", "h");
+  const std::int64_t size = measured(folder);
+  const std::string file = home + "/plain";
+  writeFile(file, "p");
+
+  auto result = service().deletePaths({folder, file}, false, true);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.deletedPaths, (std::vector<std::string>{folder, file}));
+  EXPECT_EQ(result.freedSpace, size + 1);
+  EXPECT_TRUE(exists(folder));
+  EXPECT_TRUE(listNames(folder).empty());
+  EXPECT_FALSE(exists(file));  // clearing a file deletes the file
+
+  writeFile(folder + "/a", std::string(5000, 'a'));
+  writeFile(folder + "/sub/b", std::string(7000, 'b'));
+  result = service().deletePaths({folder}, true, true);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.freedSpace, 12000);  // logical sizes of what went to the Trash
+  EXPECT_TRUE(listNames(folder).empty());
+  EXPECT_EQ(listNames(trashFiles()), (std::vector<std::string>{"a", "b", "sub"}));
+}
+
+TEST_F(DeletePaths, RefusesTheTrashForItemsInATrashOrWithProtectedEntries) {
+  writeFile(home + "/.Trash/old");
+  writeFile(locations.trash + "/files/older");
+  const std::string folder = home + "/Project";
+  writeFile(folder + "/src/main.c");
+  writeFile(folder + "/src/locked");
+  flags.flagsByPath[folder + "/src/locked"] = platform::file_flag::systemImmutable;
+
+  const auto result =
+      service().deletePaths({home + "/.Trash/old", locations.trash + "/files/older", folder}, true, false);
+  const std::string inTrash = ": Not moved to Trash (already inside a Trash folder) [Corvane.TrashSafety:1101]";
+  EXPECT_EQ(result.errors,
+            (std::vector<std::string>{home + "/.Trash/old" + inTrash, locations.trash + "/files/older" + inTrash,
+                                      folder + ": Not moved to Trash (contains an item with a system flag: " + folder +
+                                          "/src/locked) [Corvane.TrashSafety:1100]"}));
+  EXPECT_TRUE(exists(home + "/.Trash/old"));
+  EXPECT_TRUE(exists(folder + "/src/main.c"));
+  EXPECT_EQ(listNames(trashFiles()), std::vector<std::string>{"older"});
+}
+
+TEST_F(DeletePaths, RepairsNamesThatAreNotUtf8InErrorTexts) {
+  const std::string folder = home + "/odd";
+  writeFile(folder + "/bad\xFFname");
+  flags.flagsByPath[folder + "/bad\xFFname"] = platform::file_flag::systemAppend;
+  const auto result = service().deletePaths({folder}, true, false);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_TRUE(platform::isValidUtf8(result.errors[0]));
+  EXPECT_NE(result.errors[0].find("/bad\uFFFDname) [Corvane.TrashSafety:1100]"), std::string::npos);
+}
+
+TEST_F(DeletePaths, RemovesSystemManagedItemsPermanentlyEvenWhenTheTrashIsAsked) {
+  char pattern[] = "/tmp/corvane-deletion-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string temporary = pattern;
+  writeFile(temporary + "/item", "12");
+  writeFile(temporary + "/folder/inner", "abc");
+  const std::int64_t folderSize = measured(temporary + "/folder");
+
+  const auto result = service().deletePaths({temporary + "/item", temporary + "/folder"}, true, false);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.deletedPaths, (std::vector<std::string>{temporary + "/item", temporary + "/folder"}));
+  EXPECT_EQ(result.freedSpace, 2 + folderSize);
+  EXPECT_FALSE(exists(temporary + "/item"));
+  EXPECT_FALSE(exists(temporary + "/folder"));
+  EXPECT_FALSE(exists(trashFiles()));
+  ::rmdir(temporary.c_str());
+}
+
+TEST_F(DeletePaths, PermanentClearingPassesOverWhatItMayNotRemove) {
+  CORVANE_SKIP_UNLESS_TEST_USER();
+  const auto user = *testing::testUser();
+  const std::string folder = home + "/shared";
+  writeFile(folder + "/mine/a", std::string(9000, 'a'));
+  writeFile(folder + "/theirs/b", std::string(20000, 'b'));
+  for (const char* path : {"", "/mine", "/mine/a"})
+    ASSERT_EQ(::chown((folder + path).c_str(), user.first, user.second), 0);
+  const std::int64_t removable = measured(folder + "/mine");
+  const std::int64_t kept = measured(folder + "/theirs");
+
+  const int outcome = testing::runAsUnprivilegedUser([&] {
+    const auto result = service().deletePaths({folder}, false, true);
+    if (!result.ok || result.deletedPaths != std::vector<std::string>{folder}) return 1;
+    return result.freedSpace == removable ? 0 : 2;  // not the kept bytes
+  });
+  EXPECT_EQ(outcome, 0);
+  EXPECT_EQ(listNames(folder), std::vector<std::string>{"theirs"});
+  EXPECT_EQ(measured(folder + "/theirs"), kept);
+}
+
+TEST_F(DeletePaths, AFolderSwappedForALinkDuringClearingNeverLeadsOutside) {
+  const std::string sentinel = scratch / "sentinel";
+  for (int i = 0; i < 20; ++i) writeFile(sentinel + "/keep" + std::to_string(i), "k");
+  const std::string stash = scratch / "stash";
+
+  for (int round = 0; round < 80; ++round) {
+    const std::string folder = home + "/clear-me";
+    for (int i = 0; i < 30; ++i) {
+      writeFile(folder + "/victim/f" + std::to_string(i));
+      writeFile(folder + "/other" + std::to_string(i) + "/g");
+    }
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+      const std::string victim = folder + "/victim";
+      while (!stop) {
+        if (::rename(victim.c_str(), stash.c_str()) != 0) continue;
+        ::symlink(sentinel.c_str(), victim.c_str());
+        std::this_thread::yield();
+        ::unlink(victim.c_str());
+        ::rename(stash.c_str(), victim.c_str());
+      }
+    });
+    const auto result = service().deletePaths({folder}, round % 2 == 1, true);
+    stop = true;
+    swapper.join();
+    ASSERT_EQ(listNames(sentinel).size(), 20u) << "round " << round;
+    struct stat status{};
+    ASSERT_EQ(::lstat(sentinel.c_str(), &status), 0);
+    ASSERT_TRUE(S_ISDIR(status.st_mode));
+    (void)result;
+    testing::fs::remove_all(folder);
+    testing::fs::remove_all(stash);
+  }
+  // Nothing of the sentinel was ever moved to the Trash either.
+  std::error_code ignored;
+  for (const auto& entry : testing::fs::recursive_directory_iterator(trashFiles(), ignored))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("keep")) << entry.path();
+}
+
+TEST_F(DeletePaths, NamesRootOwnedApplicationsTheTrashCannotTake) {
+  CORVANE_SKIP_UNLESS_TEST_USER();
+  const auto user = *testing::testUser();
+  // A root of our own: /Applications exists only inside it.
+  const std::string root = scratch / "root";
+  testing::makeBundle(root + "/Applications/Tool.app", "com.example.tool");
+  writeFile(root + "/etc/passwd", "root:x:0:0::/root:/bin/sh\n" CORVANE_TEST_USER ":x:" + std::to_string(user.first) +
+                                      ":" + std::to_string(user.second) + "::/home/t:/bin/sh\n");
+  testing::fs::create_directories(root + "/proc");
+  testing::fs::create_directories(root + "/home/t");
+  ::chown((root + "/home/t").c_str(), user.first, user.second);
+
+  const int outcome = testing::runInPrivateMountNamespace([&] {
+    if (::mount("proc", (root + "/proc").c_str(), "proc", 0, nullptr) != 0) return 3;
+    if (::chroot(root.c_str()) != 0 || ::chdir("/") != 0) return 3;
+    testing::FakeHomeFolders inner;
+    inner.databaseHome = "/home/t";
+    inner.process = "/home/t";
+    testing::FakeTrashLocations innerLocations;
+    innerLocations.trash = "/home/t/.local/share/Trash";
+    platform::FreedesktopTrash innerTrash(innerLocations, platform::systemClock());
+    auto innerEnvironment = environment;
+    innerEnvironment.homes = &inner;
+    innerEnvironment.trashLocations = &innerLocations;
+    innerEnvironment.trash = &innerTrash;
+    return testing::runAsUnprivilegedUser([&] {
+      HelperService inside(innerEnvironment);
+      const auto trashed = inside.deletePaths({"/Applications/Tool.app"}, true, false);
+      if (trashed.errors != std::vector<std::string>{"/Applications/Tool.app: Tool.app is installed with administrator "
+                                                     "rights (owner root) [CorvaneHelper.Delete:1006]"})
+        return 1;
+      const auto removed = inside.deletePaths({"/Applications/Tool.app"}, false, false);
+      if (removed.errors.size() != 1 || removed.errors[0].find("[NSCocoaErrorDomain:513]") == std::string::npos)
+        return 2;
+      return 0;
+    });
+  });
+  if (outcome == -1 || outcome == 3) GTEST_SKIP() << "no private mount namespace or chroot here";
+  EXPECT_EQ(outcome, 0);
+  EXPECT_TRUE(exists(root + "/Applications/Tool.app/Contents/Info.plist"));
+}
+
+TEST_F(DeletePaths, QuitsARunningApplicationBeforeTrashingIt) {
+  const std::string bundle = home + "/Apps/Editor.app";
+  testing::FakeApp app(testing::makeBundle(bundle, "com.example.corvane-editor"), true);
+  const auto result = service().deletePaths({bundle}, true, false);
+  EXPECT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+  EXPECT_TRUE(app.endsWithin(std::chrono::seconds(5)));
+  EXPECT_TRUE(exists(trashFiles() + "/Editor.app/Contents/Info.plist"));
+  // It ignored the polite request: ten pauses, then the forced one.
+  EXPECT_GE(sleeper.pauses.size(), 10u);
+}
+
+TEST(PermissionError, TellsPermissionFailuresApart) {
+  const struct {
+    const char* domain;
+    std::int64_t code;
+    bool permission;
+  } cases[] = {{"NSCocoaErrorDomain", 513, true}, {"NSCocoaErrorDomain", 257, true}, {"NSCocoaErrorDomain", 256, true},
+               {"NSCocoaErrorDomain", 4, false},  {"NSPOSIXErrorDomain", 1, true},   {"NSPOSIXErrorDomain", 13, true},
+               {"NSPOSIXErrorDomain", 2, false},  {"CorvaneHelper.Delete", 13, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(HelperService::isPermissionError(platform::domainError(c.domain, c.code, "")), c.permission)
+        << c.domain << " " << c.code;
+}
+
+TEST_F(DeletePaths, RootOwnedTestIsNarrowerThanThePermissionTest) {
+  auto& helper = service();
+  const auto posixEperm = platform::domainError("NSPOSIXErrorDomain", 1, "");
+  const auto cocoa513 = platform::domainError("NSCocoaErrorDomain", 513, "");
+  // Outside "/Applications/", without the Trash, or for EPERM: never.
+  EXPECT_FALSE(helper.isRootOwnedApplicationError(home, cocoa513, true));
+  EXPECT_FALSE(helper.isRootOwnedApplicationError("/Applications/X.app", cocoa513, false));
+  EXPECT_FALSE(helper.isRootOwnedApplicationError("/Applications/X.app", posixEperm, true));
+}
+
+}  // namespace
+}  // namespace corvane::service
