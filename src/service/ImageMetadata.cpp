@@ -116,7 +116,7 @@ std::optional<std::string> exifDateTimeOriginal(VipsImage* image) {
 
   std::unique_ptr<ExifData, ExifDataUnref> exif(exif_data_new());
   if (!exif) return std::nullopt;
-  // Read what is there: "following the specification" would add missing
+  // Read what is there: with this option on, libexif would add missing
   // mandatory tags with made-up values.
   exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
   exif_data_load_data(exif.get(), block.data(), static_cast<unsigned int>(block.size()));
