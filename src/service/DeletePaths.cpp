@@ -28,8 +28,6 @@ namespace TrashSafety = safety::TrashSafety;
 using platform::EntryStatus;
 using platform::FileError;
 
-constexpr std::string_view kDeleteDomain = "CorvaneHelper.Delete";
-
 // What became of one path of the request.
 struct Outcome {
   enum class Kind { deleted, failed, skipped } kind;
