@@ -13,10 +13,7 @@
 
 #include "service/ServiceTestFiles.h"
 
-#if __has_include("support/TestUser.h")
 #include "support/TestUser.h"
-#define CORVANE_HAVE_TEST_USER 1
-#endif
 
 namespace corvane::service {
 namespace {
@@ -135,9 +132,7 @@ TEST(HashFiles, PlaceholdersAreLeftOut) {
 }
 
 TEST(HashFile, UnreadableFileHasNoDigest) {
-#ifndef CORVANE_HAVE_TEST_USER
-  GTEST_SKIP() << "needs tests/support/TestUser.h to run as the unprivileged test user";
-#else
+  CORVANE_SKIP_WITHOUT_TEST_USER();
   TempFolder folder;
   ::chmod(folder.path().c_str(), 0755);
   writeFile(folder / "secret", "secret");
@@ -149,7 +144,6 @@ TEST(HashFile, UnreadableFileHasNoDigest) {
     return result.size() == 1 && result[0].path == folder / "open" && !hashFile(folder / "secret") ? 0 : 1;
   });
   EXPECT_EQ(outcome, 0);
-#endif
 }
 
 }  // namespace

@@ -15,10 +15,7 @@
 #include "service/ServiceTestFiles.h"
 #include "socket/HelperLog.h"
 
-#if __has_include("support/TestUser.h")
 #include "support/TestUser.h"
-#define CORVANE_HAVE_TEST_USER 1
-#endif
 
 namespace corvane::service {
 namespace {
@@ -127,20 +124,14 @@ TEST(RealHomeDirectory, UserDatabaseHomeElseUsersFolderOfTheName) {
   EXPECT_EQ(realHomeDirectory(FixedHome(std::nullopt, std::nullopt)), "/Users/" + std::to_string(::getuid()));
 }
 
-#ifdef CORVANE_HAVE_TEST_USER
 // Runs the probe as the unprivileged test user, where permission errors
 // happen; the child's exit status carries the answer.
 int probeAsTestUser(const std::string& home, const std::string& root) {
   return corvane::testing::runAsTestUser([&] { return hasFullDiskAccess(FixedHome(home, "ann"), root) ? 1 : 0; });
 }
-#define REQUIRE_TEST_USER()
-#else
-#define REQUIRE_TEST_USER() GTEST_SKIP() << "needs tests/support/TestUser.h to run as the unprivileged test user"
-int probeAsTestUser(const std::string&, const std::string&) { return -1; }
-#endif
 
 TEST_F(FullDiskAccessProbe, RefusedDatabaseEndsTheProbeAtOnce) {
-  REQUIRE_TEST_USER();
+  CORVANE_SKIP_WITHOUT_TEST_USER();
   // The system database and a listable folder would both say yes.
   writeFile(home() + kDatabase, "db");
   ::chmod((home() + kDatabase).c_str(), 0600);
@@ -151,21 +142,21 @@ TEST_F(FullDiskAccessProbe, RefusedDatabaseEndsTheProbeAtOnce) {
 }
 
 TEST_F(FullDiskAccessProbe, RefusedListingEndsTheProbeAtOnce) {
-  REQUIRE_TEST_USER();
+  CORVANE_SKIP_WITHOUT_TEST_USER();
   testing::makeFolders(home() + kMail, 0700);  // reachable, not listable
   testing::makeFolders(home() + kStocks);
   EXPECT_EQ(probeAsTestUser(home(), root()), 0);
 }
 
 TEST_F(FullDiskAccessProbe, ReadableFilesGrantAccessToTheTestUser) {
-  REQUIRE_TEST_USER();
+  CORVANE_SKIP_WITHOUT_TEST_USER();
   writeFile(root() + kDatabase, "db");
   ::chmod((root() + kDatabase).c_str(), 0644);
   EXPECT_EQ(probeAsTestUser(home(), root()), 1);
 }
 
 TEST_F(FullDiskAccessProbe, UnreachableFolderCountsAsMissing) {
-  REQUIRE_TEST_USER();
+  CORVANE_SKIP_WITHOUT_TEST_USER();
   // stat cannot reach the Mail folder through a locked parent, so it is
   // passed over as missing, and the Notes folder decides.
   testing::makeFolders(home() + kMail);
