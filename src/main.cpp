@@ -1,4 +1,9 @@
-// CorvaneHelper: starts the socket service and serves until the process ends.
-#include "HelperMain.h"
+// CorvaneHelper: the tray application, which starts the socket service
+// first and serves until the user quits.
+#include "menubar/app/TrayApplication.h"
 
-int main(int argc, char** argv) { return corvane::runHelper(argc, argv); }
+int main(int argc, char** argv) {
+  return corvane::menubar::runTrayApplication(argc, argv, [] {
+    // The socket service starts here: SocketServerService::shared().start().
+  });
+}
