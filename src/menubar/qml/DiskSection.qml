@@ -23,6 +23,7 @@ Column {
 
     Rectangle {
         id: bar
+        objectName: "usageBar"
         x: 4
         width: disk.width - 8
         height: 4
@@ -30,6 +31,7 @@ Column {
         color: disk.panel.colors.SecondaryBackground
 
         Rectangle {
+            objectName: "usageFill"
             width: Math.max(0, bar.width * disk.panel.usedFraction)
             height: bar.height
             radius: 2

@@ -17,10 +17,11 @@ Item {
 
     Rectangle {
         anchors.centerIn: parent
-        width: 6
-        height: 6
-        radius: 3
-        scale: dot.current ? 1.25 : 1.0
+        // 6 points, 1.25 times that for the current card.
+        width: dot.current ? 7.5 : 6
+        height: width
+        radius: width / 2
+        antialiasing: true
         color: dot.current ? dot.panel.colors.TextPrimary : dot.panel.colors.TextSecondary
         opacity: dot.current ? 1.0 : 0.35
     }

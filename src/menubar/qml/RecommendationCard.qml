@@ -5,6 +5,7 @@ import QtQuick
 
 Rectangle {
     id: cardView
+    objectName: "card"
     required property var panel
     required property var card
     required property int index
@@ -15,6 +16,7 @@ Rectangle {
 
     implicitHeight: Math.max(texts.implicitHeight, 26, actionButton.height) + 18
     radius: 10
+    antialiasing: true
     color: Qt.rgba(cardView.accent.r, cardView.accent.g, cardView.accent.b,
                    cardView.card.isWarning ? 0.2 : 0.12)
     Accessible.role: Accessible.Grouping

@@ -14,6 +14,6 @@ Image {
     sourceSize.width: size * 2
     sourceSize.height: size * 2
     smooth: true
-    source: symbol.panel.symbol(symbol.name, symbol.colorName)
+    source: symbol.name === "" ? "" : symbol.panel.symbol(symbol.name, symbol.colorName)
     Accessible.ignored: true
 }
