@@ -69,6 +69,17 @@ QColor blend(QColor over, QColor under, double alpha) {
                           static_cast<float>(over.blueF() * alpha + under.blueF() * (1 - alpha)));
 }
 
+// Waits until the window is on screen and has taken its content's size.
+QImage settledGrab(QQuickView& view) {
+  TrayFixture::processUntil([&] {
+    QQuickItem* root = view.rootObject();
+    return view.isExposed() && root != nullptr && view.height() == qRound(root->height()) &&
+           view.width() == qRound(root->width());
+  });
+  QCoreApplication::processEvents();
+  return view.grabWindow();
+}
+
 struct Case {
   const char* scenario;
   const char* appearance;
@@ -83,8 +94,7 @@ TEST_P(PanelScreenshot, RendersThePanel) {
   f.tray->host().showPanel();
   QQuickView& view = f.tray->host().panelView();
   ASSERT_EQ(view.status(), QQuickView::Ready);
-  TrayFixture::processUntil([&] { return view.isExposed(); });
-  const QImage image = view.grabWindow();
+  const QImage image = settledGrab(view);
   ASSERT_FALSE(image.isNull());
 
   // Geometry: 300 points wide, as tall as its content.
@@ -148,8 +158,7 @@ TEST(PanelScreenshot, SettingsScreenShowsTheBackButtonAndNoTitle) {
   f.tray->host().showPanel();
   f.tray->panel().toggleSettings();
   QQuickView& view = f.tray->host().panelView();
-  TrayFixture::processUntil([&] { return view.isExposed(); });
-  expectMatchesReference(view.grabWindow(), QStringLiteral("panel-settings-light"));
+  expectMatchesReference(settledGrab(view), QStringLiteral("panel-settings-light"));
 }
 
 }  // namespace
