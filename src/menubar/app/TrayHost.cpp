@@ -26,7 +26,15 @@ TrayHost::TrayHost(PanelController& panel, std::function<QImage(bool)> renderIco
   connect(&refreshTimer_, &QTimer::timeout, this, [this] { panel_.refreshStatus(); });
 }
 
-TrayHost::~TrayHost() = default;
+TrayHost::~TrayHost() {
+  // The window reports itself hidden while it is destroyed; nothing here
+  // should hear that any more.
+  if (view_) {
+    view_->disconnect(this);
+    view_->removeEventFilter(this);
+    view_.reset();
+  }
+}
 
 bool TrayHost::showStatusItem() {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {

@@ -54,8 +54,8 @@ class TrayHost final : public QObject {
   QImage icon_;
   bool iconAttention_ = false;
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
-  std::unique_ptr<QQuickView> view_;
   QTimer refreshTimer_;  // every 5 seconds while the panel is open
+  std::unique_ptr<QQuickView> view_;
 };
 
 inline constexpr int kPanelRefreshMilliseconds = 5000;

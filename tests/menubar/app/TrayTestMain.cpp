@@ -8,10 +8,21 @@
 #include <cstdlib>
 #include <string>
 
+// Under the sanitizers: Qt keeps some allocations (the software renderer's
+// caches, the offscreen backing stores, fontconfig) for the whole process.
+// Our own code is not suppressed. Qt is built without frame pointers, so
+// allocations are unwound slowly to see whose they are.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6Gui.so\nleak:libQt6Quick.so\nleak:libQt6Qml.so\nleak:libQt6Core.so\n"
+         "leak:libfontconfig.so\nleak:libglib-2.0.so\n";
+}
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 int main(int argc, char** argv) {
   // The tests run without a display, whoever starts them.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("QT_QUICK_BACKEND", "software", 0);
+  ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 0);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || *runtime == '\0') {
     static std::string folder = "/tmp/corvane-tray-tests-" + std::to_string(::getuid());
