@@ -127,7 +127,8 @@ PanelController& TrayController::panel() { return *panel_; }
 TrayHost& TrayController::host() { return *host_; }
 AppearanceController& TrayController::appearance() { return *appearance_; }
 
-int runTrayApplication(int argc, char** argv, std::function<void()> startSocketService) {
+int runTrayApplication(int argc, char** argv, std::function<void()> startSocketService,
+                       TrayServices services) {
   std::vector<std::string> links;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]).find(':') != std::string_view::npos) links.emplace_back(argv[i]);
@@ -149,10 +150,13 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
 
   if (startSocketService) startSocketService();
 
-  static InMemoryDefaults standardDefaults;  // until the settings store is connected
-  static InMemoryDefaults groupSuite;
+  static InMemoryDefaults memoryDefaults;
+  static InMemoryDefaults memorySuite;
   static DesktopMainApplication mainApp;
-  static DesktopStatusProbes probes(mainApp);
+  static DesktopStatusProbes desktopProbes(mainApp);
+  HelperDefaults& standardDefaults = services.standardDefaults ? *services.standardDefaults : memoryDefaults;
+  HelperDefaults& groupSuite = services.groupSuite ? *services.groupSuite : memorySuite;
+  StatusProbes& probes = services.probes ? *services.probes : desktopProbes;
   static GioUrlOpener urls;
   static ProcMemoryReader memory;
   static StatvfsVolumeReader volumes;
@@ -163,7 +167,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   TrayController tray(TrayDependencies{
       standardDefaults, groupSuite, probes, mainApp, urls, memory, volumes, homes.processHome(),
       summaryFilePath(platform::systemGroupContainerLocator(), homes), platform::systemClock(), theme,
-      platform::NotificationCenter::defaultCenter(), TrayHooks{}, std::string(CORVANE_HELPER_VERSION),
+      platform::NotificationCenter::defaultCenter(), std::move(services.hooks), std::string(CORVANE_HELPER_VERSION),
       language, false, [] { QCoreApplication::quit(); }});
   tray.start();
 

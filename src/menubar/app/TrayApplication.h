@@ -24,12 +24,23 @@
 
 namespace corvane::menubar {
 
+// The services the rest of the helper provides to the tray application.
+// Each one left out is replaced by a stand-in: settings kept in memory,
+// desktop probes (no Full Disk Access), hooks that do nothing.
+struct TrayServices {
+  HelperDefaults* standardDefaults = nullptr;
+  HelperDefaults* groupSuite = nullptr;
+  StatusProbes* probes = nullptr;
+  TrayHooks hooks;
+};
+
 // Runs the helper as a tray application until Quit. Links given as
 // arguments go to an instance that already runs, and then this process
 // exits at once (before it starts anything). Otherwise the Qt application
 // is made, startSocketService runs, then the status model, the status item
 // and the panel come up; with no tray the process runs on without them.
-int runTrayApplication(int argc, char** argv, std::function<void()> startSocketService);
+int runTrayApplication(int argc, char** argv, std::function<void()> startSocketService,
+                       TrayServices services = {});
 
 // What the tray application is built from; production fills it with the
 // real services, tests with fakes.
