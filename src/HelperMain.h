@@ -1,5 +1,5 @@
-// The helper process before the tray application takes over: start the
-// socket service and serve until the process is ended.
+// The helper process: the tray application with the socket service started
+// first, over the settings stores and status probes of the service side.
 #pragma once
 
 namespace corvane {

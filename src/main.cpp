@@ -1,4 +1,5 @@
-// CorvaneHelper: starts the socket service and serves until the process ends.
+// CorvaneHelper: the tray application, which starts the socket service
+// first and serves until the user quits.
 #include "HelperMain.h"
 
 int main(int argc, char** argv) { return corvane::runHelper(argc, argv); }

@@ -11,6 +11,11 @@ CORVANE_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   dbus passwd e2fsprogs
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev libglib2.0-dev
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-window
+  fonts-dejavu-core
 )
 
 log() { printf '==> %s\n' "$*" >&2; }

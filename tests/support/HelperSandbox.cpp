@@ -64,6 +64,9 @@ std::vector<std::string> HelperSandbox::environment() const {
       "CORVANE_TRUSTED_SIGNERS=" + (dir_ / "trusted-signers"),
       "CORVANE_LOG_STDERR=1",
       "PATH=/usr/bin:/bin",
+      // The helper is the tray application; here it runs without a display.
+      "QT_QPA_PLATFORM=offscreen",
+      "QT_QUICK_BACKEND=software",
   };
   if (options_.clientTimeoutSeconds > 0)
     env.push_back("CORVANE_CLIENT_TIMEOUT_SECONDS=" + std::to_string(options_.clientTimeoutSeconds));
@@ -72,12 +75,21 @@ std::vector<std::string> HelperSandbox::environment() const {
   return env;
 }
 
+namespace {
+constexpr std::string_view kNoTrayLine =
+    "No system tray is available; no status item could be shown. The helper keeps running.";
+}  // namespace
+
 void HelperSandbox::start() {
   const std::string helper =
       signedCopy(CORVANE_HELPER_BINARY, "CorvaneHelper", kHelperIdentifier, options_.team, *teamKey_);
   helper_ = std::make_unique<BackgroundProcess>(helper, std::vector<std::string>{}, environment());
   if (!helper_->waitForLine(logLine("socket", "info", "Socket server listening: " + socketPath())))
     throw std::runtime_error("the helper did not start listening");
+  // The tray comes up after the socket; tests that count log lines start
+  // once it has said that it has no status item here.
+  if (!helper_->waitForLine(logLine("service", "info", std::string(kNoTrayLine))))
+    throw std::runtime_error("the tray application did not start");
 }
 
 bool HelperSandbox::logged(const std::string& category, const std::string& level,

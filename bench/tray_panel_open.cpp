@@ -1,0 +1,88 @@
+// Measures how long the tray panel takes from the click to its first drawn
+// frame: once cold (the views are built) and the median of 20 warm opens.
+// Runs headless; prints milliseconds.
+#include <sys/stat.h>
+
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtQuick/QQuickView>
+#include <QtWidgets/QApplication>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "menubar/app/TrayApplication.h"
+#include "menubar/app/TrayHost.h"
+
+using namespace corvane::menubar;
+
+namespace {
+
+struct NoProbes final : StatusProbes {
+  bool hasFullDiskAccess() override { return false; }
+  bool isCorvaneAppInstalled() override { return true; }
+  void openFullDiskAccessSettings() override {}
+};
+struct NoApp final : MainApplication {
+  bool isRunning() override { return true; }
+  bool launchInBackground() override { return true; }
+  bool open() override { return true; }
+};
+struct NoUrls final : UrlOpener {
+  bool openUrl(const std::string&) override { return true; }
+};
+struct LightTheme final : SystemThemeSource {
+  bool readSystemIsDark() override { return false; }
+  void observe(std::function<void()>) override {}
+};
+
+double openOnce(TrayHost& host) {
+  host.hidePanel();
+  QCoreApplication::processEvents();
+  QElapsedTimer timer;
+  bool drawn = false;
+  timer.start();
+  host.showPanel();
+  QQuickView& view = host.panelView();
+  auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+  while (!drawn && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  QObject::disconnect(connection);
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::setenv("QT_QUICK_BACKEND", "software", 0);
+  QApplication application(argc, argv);
+  QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  QApplication::setFont(QFont("DejaVu Sans"));
+
+  InMemoryDefaults defaults;
+  defaults.setText(defaults_keys::menuScenario, "multi");
+  InMemoryDefaults suite;
+  NoProbes probes;
+  NoApp app;
+  NoUrls urls;
+  ProcMemoryReader memory;
+  StatvfsVolumeReader volumes;
+  LightTheme theme;
+  corvane::platform::NotificationCenter notifications;
+  TrayController tray(TrayDependencies{defaults, suite, probes, app, urls, memory, volumes, "/",
+                                       "/nonexistent", corvane::platform::systemClock(), theme,
+                                       notifications, TrayHooks{}, std::string("1.0"), "en", false,
+                                       [] {}});
+  tray.start();
+
+  const double cold = openOnce(tray.host());
+  std::vector<double> warm;
+  for (int i = 0; i < 20; ++i) warm.push_back(openOnce(tray.host()));
+  std::sort(warm.begin(), warm.end());
+  std::printf("panel open, cold: %.2f ms\n", cold);
+  std::printf("panel open, median of 20 warm opens: %.2f ms (min %.2f, max %.2f)\n",
+              (warm[9] + warm[10]) / 2, warm.front(), warm.back());
+  return 0;
+}

@@ -1,0 +1,192 @@
+#include "menubar/app/PanelController.h"
+
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QWheelEvent>
+
+#include "menubar/model/CardContent.h"
+#include "menubar/model/DeepLinks.h"
+
+namespace corvane::menubar {
+
+namespace {
+
+ScrollEvent scrollEventFrom(const QWheelEvent& event) {
+  ScrollEvent scroll;
+  const bool precise = !event.pixelDelta().isNull();
+  scroll.hasPreciseDeltas = precise;
+  // Wheel clicks come as 120 eighths of a degree; points for the trackpad.
+  const QPointF delta = precise ? QPointF(event.pixelDelta()) : QPointF(event.angleDelta()) / 8.0;
+  scroll.deltaX = delta.x();
+  scroll.deltaY = delta.y();
+  scroll.phaseBegan = event.phase() == Qt::ScrollBegin;
+  scroll.phaseEnded = event.phase() == Qt::ScrollEnd;
+  scroll.hasMomentumPhase = event.phase() == Qt::ScrollMomentum;
+  return scroll;
+}
+
+}  // namespace
+
+PanelController::PanelController(PanelServices services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      state_([this](std::function<void()> task) {
+        // The next turn of the main queue.
+        QTimer::singleShot(0, this, std::move(task));
+      }),
+      swipe_(services_.clock) {
+  state_.setOnChange([this] { update(); });
+  update();
+}
+
+void PanelController::update() {
+  PresentationContext context{toDate(services_.clock.wallNow()), services_.shortVersion,
+                              services_.defaults.text(defaults_keys::publishedVersion).value_or(""),
+                              services_.texts.language(), std::string(kProductSiteRoot)};
+  presentation_ = presentPanel(services_.status.input(), state_, services_.texts, context);
+  updateScrollMonitor();
+  Q_EMIT changed();
+}
+
+void PanelController::panelShown() {
+  const MenuScreen before = state_.screen();
+  state_.panelShown();
+  screenMayHaveChanged(before);
+  services_.status.refresh();
+  services_.hooks.showSetupWindowIfNeeded();
+}
+
+bool PanelController::handleWheel(const QWheelEvent& event) {
+  return swipe_.handleEvent(scrollEventFrom(event));
+}
+
+bool PanelController::dark() const {
+  return services_.appearance.colorScheme() == ColorScheme::dark;
+}
+
+QColor PanelController::color(const QString& name) const {
+  const Rgb c = services_.colors.color(name.toStdString(), services_.appearance.colorScheme());
+  return QColor(c.r, c.g, c.b);
+}
+
+QVariantMap PanelController::colors() const {
+  QVariantMap map;
+  for (const auto name : kColorNames) {
+    const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    map.insert(key, color(key));
+  }
+  return map;
+}
+
+QVariantList PanelController::cards() const {
+  QVariantList list;
+  for (const auto& card : presentation_.cards) {
+    QVariantMap map;
+    map.insert("icon", q(card.content.icon));
+    map.insert("title", q(card.content.title));
+    map.insert("subtitle", q(card.content.subtitle.value_or("")));
+    map.insert("hasSubtitle", card.content.subtitle.has_value());
+    map.insert("action", q(card.content.action));
+    map.insert("isWarning", card.content.isWarning);
+    map.insert("accessibility", q(card.accessibilityLabel));
+    list.append(map);
+  }
+  return list;
+}
+
+QStringList PanelController::dots() const {
+  QStringList list;
+  for (const auto& label : presentation_.dotAccessibility) list.append(q(label));
+  return list;
+}
+
+void PanelController::goToPage(int page) {
+  state_.goToRecommendation(page, presentation_.currentPage, services_.reduceMotion);
+}
+
+void PanelController::dragEnded(double dx, double dy) {
+  state_.handleDragEnd(dx, dy, static_cast<std::int64_t>(presentation_.cards.size()),
+                       presentation_.currentPage, services_.reduceMotion);
+}
+
+void PanelController::setHovering(bool hovering) { state_.setHovering(hovering); }
+
+void PanelController::refreshStatus() { services_.status.refresh(); }
+
+void PanelController::setPanelVisible(bool visible) {
+  panelVisible_ = visible;
+  updateScrollMonitor();
+}
+
+void PanelController::updateScrollMonitor() {
+  const bool cardsOnScreen =
+      panelVisible_ && presentation_.screen == MenuScreen::main && !presentation_.cards.empty();
+  if (cardsOnScreen == swipe_.isMonitoring()) return;
+  if (!cardsOnScreen) {
+    swipe_.stopMonitoring();
+    return;
+  }
+  swipe_.startMonitoring([this](int step) {
+    return state_.handleScrollStep(step, static_cast<std::int64_t>(presentation_.cards.size()),
+                                   services_.reduceMotion);
+  });
+}
+
+void PanelController::performCard(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= presentation_.cards.size()) return;
+  const HelperRecommendation recommendation = presentation_.cards[static_cast<std::size_t>(index)].recommendation;
+  const MenuScreen before = state_.screen();
+  if (state_.performAction(recommendation)) {
+    screenMayHaveChanged(before);
+    return;
+  }
+  const Date now = toDate(services_.clock.wallNow());
+  switch (recommendationEffect(recommendation)) {
+    case RecommendationEffect::nothing: break;
+    case RecommendationEffect::showSetupWindow: services_.hooks.showSetupWindow(); break;
+    case RecommendationEffect::openWebsite: openWebsite(services_.urls); break;
+    case RecommendationEffect::smartScanLink:
+      openDeepLink(LaunchDestination::smartScan, services_.groupSuite, now, services_.mainApp, services_.urls);
+      break;
+    case RecommendationEffect::updatesLink:
+      openDeepLink(LaunchDestination::updates, services_.groupSuite, now, services_.mainApp, services_.urls);
+      break;
+  }
+}
+
+void PanelController::toggleSettings() {
+  const MenuScreen before = state_.screen();
+  state_.toggleSettings();
+  screenMayHaveChanged(before);
+}
+
+void PanelController::back() {
+  const MenuScreen before = state_.screen();
+  state_.showMain();
+  screenMayHaveChanged(before);
+  update();
+}
+
+void PanelController::openMainApp() { menubar::openMainApp(services_.mainApp); }
+
+void PanelController::openUpdateLink() {
+  if (presentation_.updateUrl) (void)services_.urls.openUrl(*presentation_.updateUrl);
+}
+
+void PanelController::quit() {
+  if (services_.quit) services_.quit();
+}
+
+QString PanelController::symbol(const QString& name, const QString& colorName) const {
+  // The colour travels in the URL so that each tint is its own image.
+  return QStringLiteral("image://symbol/%1?%2").arg(name, color(colorName).name(QColor::HexRgb).mid(1));
+}
+
+void PanelController::screenMayHaveChanged(MenuScreen before) {
+  const MenuScreen after = state_.screen();
+  if (before == after) return;
+  if (after == MenuScreen::memory) services_.hooks.memoryScreenEntered();
+  if (before == MenuScreen::memory) services_.hooks.memoryScreenLeft();
+}
+
+}  // namespace corvane::menubar

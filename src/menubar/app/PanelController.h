@@ -1,0 +1,155 @@
+// The panel's adapter for QML: publishes what the panel shows (worked out
+// by the plain models) as properties, and turns the views' gestures and
+// buttons into model calls.
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QVariant>
+#include <QtGui/QColor>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "menubar/model/Appearance.h"
+#include "menubar/model/HelperDefaults.h"
+#include "menubar/model/Localization.h"
+#include "menubar/model/PanelPresentation.h"
+#include "menubar/model/PanelState.h"
+#include "menubar/model/StatusModel.h"
+#include "menubar/model/SwipeTracker.h"
+#include "menubar/model/SystemServices.h"
+#include "menubar/model/ThemeColors.h"
+#include "menubar/model/TrayHooks.h"
+
+class QWheelEvent;
+
+namespace corvane::menubar {
+
+struct PanelServices {
+  HelperMenuBarStatusModel& status;
+  AppearanceController& appearance;
+  const Localizer& texts;
+  const ColorTable& colors;
+  HelperDefaults& defaults;    // standard store (published version)
+  HelperDefaults& groupSuite;  // launch destination
+  MainApplication& mainApp;
+  UrlOpener& urls;
+  const platform::Clock& clock;
+  TrayHooks& hooks;
+  std::optional<std::string> shortVersion;
+  bool reduceMotion = false;
+  std::function<void()> quit;
+};
+
+class PanelController final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool dark READ dark NOTIFY changed)
+  Q_PROPERTY(QVariantMap colors READ colors NOTIFY changed)
+  Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+  Q_PROPERTY(int screen READ screen NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString screenTitle READ screenTitle NOTIFY changed)
+  Q_PROPERTY(QString backAccessibility READ backAccessibility NOTIFY changed)
+  Q_PROPERTY(QString versionLabel READ versionLabel NOTIFY changed)
+  Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+  Q_PROPERTY(int currentPage READ currentPage NOTIFY changed)
+  Q_PROPERTY(bool slidesForward READ slidesForward NOTIFY changed)
+  Q_PROPERTY(bool animated READ animated NOTIFY changed)
+  Q_PROPERTY(QStringList dots READ dots NOTIFY changed)
+  Q_PROPERTY(QString diskText READ diskText NOTIFY changed)
+  Q_PROPERTY(bool diskLow READ diskLow NOTIFY changed)
+  Q_PROPERTY(double usedFraction READ usedFraction NOTIFY changed)
+  Q_PROPERTY(int scanKind READ scanKind NOTIFY changed)
+  Q_PROPERTY(QString scanText READ scanText NOTIFY changed)
+  Q_PROPERTY(QString scanDate READ scanDate NOTIFY changed)
+  Q_PROPERTY(bool showOpenMainApp READ showOpenMainApp NOTIFY changed)
+  Q_PROPERTY(QString openMainAppText READ openMainAppText NOTIFY changed)
+  Q_PROPERTY(QString settingsTitle READ settingsTitle NOTIFY changed)
+  Q_PROPERTY(bool hasUpdate READ hasUpdate NOTIFY changed)
+  Q_PROPERTY(QString updateText READ updateText NOTIFY changed)
+  Q_PROPERTY(QString updateHelp READ updateHelp NOTIFY changed)
+  Q_PROPERTY(QString quitText READ quitText NOTIFY changed)
+  Q_PROPERTY(bool attention READ attention NOTIFY changed)
+  Q_PROPERTY(QString statusAccessibility READ statusAccessibility NOTIFY changed)
+
+ public:
+  enum Screen { MainScreen = 0, SettingsScreen = 1, MemoryScreen = 2 };
+  enum ScanKind { ScanResult = 0, ScanNone = 1, ScanScanning = 2 };
+  Q_ENUM(Screen)
+  Q_ENUM(ScanKind)
+
+  explicit PanelController(PanelServices services, QObject* parent = nullptr);
+
+  // Works the presentation out again and tells the views.
+  void update();
+  // The panel was shown: main screen, first card, a fresh snapshot.
+  void panelShown();
+  // The panel window was shown or hidden; the card area's scroll monitor
+  // runs only while cards are on screen.
+  void setPanelVisible(bool visible);
+  // A refresh asked for by the panel content (opening, activation, its timer).
+  void refreshStatus();
+  const PanelPresentation& presentation() const { return presentation_; }
+  const PanelState& state() const { return state_; }
+  RecommendationSwipeTracker& swipe() { return swipe_; }
+  // The card area's scroll-event monitor; true when the event is consumed.
+  bool handleWheel(const QWheelEvent& event);
+
+  bool dark() const;
+  QVariantMap colors() const;
+  QString fontFamily() const { return QStringLiteral("DejaVu Sans"); }
+  int screen() const { return static_cast<int>(presentation_.screen); }
+  QString title() const { return q(presentation_.title); }
+  QString screenTitle() const { return q(presentation_.screenTitle); }
+  QString backAccessibility() const { return q(presentation_.backAccessibility); }
+  QString versionLabel() const { return q(presentation_.versionLabel); }
+  QVariantList cards() const;
+  int currentPage() const { return static_cast<int>(presentation_.currentPage); }
+  bool slidesForward() const { return state_.slidesForward(); }
+  bool animated() const { return state_.lastChangeAnimated(); }
+  QStringList dots() const;
+  QString diskText() const { return q(presentation_.diskText); }
+  bool diskLow() const { return presentation_.diskLow; }
+  double usedFraction() const { return presentation_.usedFraction; }
+  int scanKind() const { return static_cast<int>(presentation_.scanKind); }
+  QString scanText() const { return q(presentation_.scanText); }
+  QString scanDate() const { return q(presentation_.scanDate.value_or("")); }
+  bool showOpenMainApp() const { return presentation_.showOpenMainApp; }
+  QString openMainAppText() const { return q(presentation_.openMainAppText); }
+  QString settingsTitle() const { return q(presentation_.settingsTitle); }
+  bool hasUpdate() const { return presentation_.updateUrl.has_value(); }
+  QString updateText() const { return q(presentation_.updateText); }
+  QString updateHelp() const { return q(presentation_.updateHelp); }
+  QString quitText() const { return q(presentation_.quitText); }
+  bool attention() const { return presentation_.attention; }
+  QString statusAccessibility() const { return q(presentation_.statusAccessibility); }
+
+  Q_INVOKABLE void goToPage(int page);
+  Q_INVOKABLE void dragEnded(double dx, double dy);
+  Q_INVOKABLE void setHovering(bool hovering);
+  Q_INVOKABLE void performCard(int index);
+  Q_INVOKABLE void toggleSettings();
+  Q_INVOKABLE void back();
+  Q_INVOKABLE void openMainApp();
+  Q_INVOKABLE void openUpdateLink();
+  Q_INVOKABLE void quit();
+  // "image://symbol/<name>?<colour>" for a symbol tinted with a named colour.
+  Q_INVOKABLE QString symbol(const QString& name, const QString& colorName) const;
+  Q_INVOKABLE QColor color(const QString& name) const;
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  static QString q(const std::string& text) { return QString::fromStdString(text); }
+  void screenMayHaveChanged(MenuScreen before);
+  void updateScrollMonitor();
+
+  PanelServices services_;
+  PanelState state_;
+  RecommendationSwipeTracker swipe_;
+  PanelPresentation presentation_;
+  bool panelVisible_ = false;
+};
+
+}  // namespace corvane::menubar

@@ -1,0 +1,200 @@
+#include "menubar/app/TrayApplication.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSocketNotifier>
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtWidgets/QApplication>
+#include <cstdlib>
+
+#include "menubar/app/DesktopServices.h"
+#include "menubar/app/DesktopTheme.h"
+#include "menubar/app/LinkChannel.h"
+#include "menubar/app/PanelController.h"
+#include "menubar/app/QtMainQueue.h"
+#include "menubar/app/QtScheduler.h"
+#include "menubar/app/Symbols.h"
+#include "menubar/app/TrayHost.h"
+#include "menubar/model/SetupLink.h"
+#include "menubar/model/SummaryPayload.h"
+#include "platform/GroupContainer.h"
+#include "platform/HomeFolders.h"
+#include "socket/HelperLog.h"
+
+namespace corvane::menubar {
+
+namespace {
+
+std::string readResource(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll().toStdString();
+}
+
+}  // namespace
+
+std::optional<StringTable> loadStringTable(const std::string& language) {
+  const auto text = readResource(QStringLiteral(":/corvane/localization/%1.json").arg(QString::fromStdString(language)));
+  if (text.empty()) return std::nullopt;
+  return StringTable::parse(text, language);
+}
+
+ColorTable loadColorTable() {
+  // The colours are part of the build; a table that does not load is a
+  // broken build, caught by the tests, so an empty table (all black) is
+  // only a last resort.
+  return ColorTable::parse(readResource(QStringLiteral(":/corvane/colors.json"))).value_or(ColorTable{});
+}
+
+// Carries the appearance into the panel: the scheme the views use comes
+// from the controller, so applying only needs a redraw.
+class TrayController::Target final : public AppearanceTarget {
+ public:
+  explicit Target(TrayController& owner) : owner_(owner) {}
+  bool applicationExists() const override { return QCoreApplication::instance() != nullptr; }
+  void setApplicationAppearance(std::optional<ColorScheme>) override {}
+  void restyleWindows() override {
+    if (owner_.panel_) owner_.panel_->update();
+  }
+
+ private:
+  TrayController& owner_;
+};
+
+TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
+    : QObject(parent),
+      deps_(std::move(dependencies)),
+      texts_(loadStringTable(deps_.language), loadStringTable(std::string(kBaseLanguage))),
+      colors_(loadColorTable()),
+      mainQueue_(std::make_unique<QtMainQueue>(this)),
+      scheduler_(std::make_unique<QtScheduler>()) {
+  status_ = std::make_unique<HelperMenuBarStatusModel>(StatusModelServices{
+      deps_.defaults, deps_.probes, deps_.mainApp, deps_.memory, deps_.volumes, deps_.homeFolder,
+      deps_.summaryFilePath, deps_.clock, *scheduler_, deps_.notifications, *mainQueue_});
+  target_ = std::make_unique<Target>(*this);
+  appearance_ = std::make_unique<AppearanceController>(deps_.defaults, deps_.theme, *target_);
+  panel_ = std::make_unique<PanelController>(
+      PanelServices{*status_, *appearance_, texts_, colors_, deps_.defaults, deps_.groupSuite,
+                    deps_.mainApp, deps_.urls, deps_.clock, deps_.hooks, deps_.shortVersion,
+                    deps_.reduceMotion, deps_.quit});
+  host_ = std::make_unique<TrayHost>(*panel_, [this](bool attention) {
+    // The bar belongs to the desktop, so the icon takes the system's
+    // scheme, not the panel's.
+    const auto scheme = appearance_->systemIsDark() ? ColorScheme::dark : ColorScheme::light;
+    auto qcolor = [this, scheme](const char* name) {
+      const Rgb c = colors_.color(name, scheme);
+      return QColor(c.r, c.g, c.b);
+    };
+    return renderStatusIcon(32, attention, qcolor("TextPrimary"), qcolor("Warning"), qcolor("Background"));
+  });
+  status_->setOnPublish([this] { panel_->update(); });
+  appearance_->setOnChange([this] { panel_->update(); });
+}
+
+TrayController::~TrayController() {
+  if (openSetupObserver_) deps_.notifications.removeObserver(*openSetupObserver_);
+}
+
+void TrayController::start() {
+  // The setup notification may be posted from any thread; the window is
+  // shown on the main thread.
+  QtMainQueue* queue = mainQueue_.get();
+  openSetupObserver_ = deps_.notifications.addObserver(
+      std::string(platform::notifications::openSetup), [this, queue] {
+        queue->post([this] { deps_.hooks.showSetupWindow(); });
+      });
+  status_->start();
+  appearance_->startObservingSystemTheme();
+  appearance_->apply();
+  host_->showStatusItem();
+  deps_.hooks.checkFullDiskAccessAtLaunch();
+}
+
+void TrayController::openLinks(const QStringList& links) {
+  for (const QString& link : links) {
+    if (!isSetupDeepLink(link.toStdString())) continue;  // other links are ignored
+    deps_.notifications.post(platform::notifications::openSetup);
+  }
+}
+
+void TrayController::applicationActivated() {
+  deps_.hooks.showSetupWindowIfNeeded();
+  host_->applicationActivated();
+}
+
+HelperMenuBarStatusModel& TrayController::status() { return *status_; }
+PanelController& TrayController::panel() { return *panel_; }
+TrayHost& TrayController::host() { return *host_; }
+AppearanceController& TrayController::appearance() { return *appearance_; }
+
+int runTrayApplication(int argc, char** argv, std::function<void()> startSocketService,
+                       TrayServices services) {
+  std::vector<std::string> links;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).find(':') != std::string_view::npos) links.emplace_back(argv[i]);
+  const auto channelPath = LinkChannel::defaultPath();
+  if (channelPath && LinkChannel::forward(*channelPath, links)) {
+    socket::HelperLog::service().info("Another instance is running; links handed to it.");
+    return 0;
+  }
+
+  // Without a display server the helper still serves its socket: Qt then
+  // draws offscreen and the status item reports that it cannot be shown.
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationName(QStringLiteral("CorvaneHelper"));
+  QApplication::setApplicationVersion(QStringLiteral(CORVANE_HELPER_VERSION));
+  // One known font so the panel looks the same everywhere (and without a
+  // font every glyph would be an empty box).
+  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+  QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+
+  if (startSocketService) startSocketService();
+
+  static InMemoryDefaults memoryDefaults;
+  static InMemoryDefaults memorySuite;
+  static DesktopMainApplication mainApp;
+  static ServiceStatusProbes serviceProbes;
+  HelperDefaults& standardDefaults = services.standardDefaults ? *services.standardDefaults : memoryDefaults;
+  HelperDefaults& groupSuite = services.groupSuite ? *services.groupSuite : memorySuite;
+  StatusProbes& probes = services.probes ? *services.probes : serviceProbes;
+  static GioUrlOpener urls;
+  static ProcMemoryReader memory;
+  static StatvfsVolumeReader volumes;
+  static DesktopThemeSource theme;
+  platform::HomeFolders& homes = platform::systemHomeFolders();
+  const std::string language = chooseLanguage(preferredLanguages(std::getenv), {"en", "ru"});
+
+  TrayController tray(TrayDependencies{
+      standardDefaults, groupSuite, probes, mainApp, urls, memory, volumes, homes.processHome(),
+      summaryFilePath(platform::systemGroupContainerLocator(), homes), platform::systemClock(), theme,
+      platform::NotificationCenter::defaultCenter(), std::move(services.hooks), std::string(CORVANE_HELPER_VERSION),
+      language, false, [] { QCoreApplication::quit(); }});
+  tray.start();
+
+  LinkChannel channel;
+  std::unique_ptr<QSocketNotifier> notifier;
+  if (channelPath && channel.listen(*channelPath)) {
+    notifier = std::make_unique<QSocketNotifier>(channel.fd(), QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &tray, [&channel, &tray] {
+      QStringList received;
+      for (const auto& link : channel.acceptLinks()) received.append(QString::fromStdString(link));
+      tray.openLinks(received);
+    });
+  }
+  QStringList initial;
+  for (const auto& link : links) initial.append(QString::fromStdString(link));
+  tray.openLinks(initial);
+
+  QObject::connect(&application, &QGuiApplication::applicationStateChanged, &tray,
+                   [&tray](Qt::ApplicationState state) {
+                     if (state == Qt::ApplicationActive) tray.applicationActivated();
+                   });
+  application.exec();
+  return 0;
+}
+
+}  // namespace corvane::menubar

@@ -1,0 +1,111 @@
+// The tray application: the process entry of the helper and the composition
+// root of the menu-bar side (status model, appearance, panel, status item,
+// links and the hooks of the parts still to come).
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "menubar/model/Appearance.h"
+#include "menubar/model/DiskMetrics.h"
+#include "menubar/model/HelperDefaults.h"
+#include "menubar/model/Localization.h"
+#include "menubar/model/MemoryReadings.h"
+#include "menubar/model/StatusModel.h"
+#include "menubar/model/SystemServices.h"
+#include "menubar/model/ThemeColors.h"
+#include "menubar/model/TrayHooks.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+
+namespace corvane::menubar {
+
+// The services the rest of the helper provides to the tray application.
+// Each one left out is replaced by a stand-in: settings kept in memory,
+// desktop probes (no Full Disk Access), hooks that do nothing.
+struct TrayServices {
+  HelperDefaults* standardDefaults = nullptr;
+  HelperDefaults* groupSuite = nullptr;
+  StatusProbes* probes = nullptr;
+  TrayHooks hooks;
+};
+
+// Runs the helper as a tray application until Quit. Links given as
+// arguments go to an instance that already runs, and then this process
+// exits at once (before it starts anything). Otherwise the Qt application
+// is made, startSocketService runs, then the status model, the status item
+// and the panel come up; with no tray the process runs on without them.
+int runTrayApplication(int argc, char** argv, std::function<void()> startSocketService,
+                       TrayServices services = {});
+
+// What the tray application is built from; production fills it with the
+// real services, tests with fakes.
+struct TrayDependencies {
+  HelperDefaults& defaults;    // the standard store
+  HelperDefaults& groupSuite;  // the suite of the application group
+  StatusProbes& probes;
+  MainApplication& mainApp;
+  UrlOpener& urls;
+  const MemoryReader& memory;
+  const VolumeReader& volumes;
+  std::string homeFolder;
+  std::string summaryFilePath;
+  const platform::Clock& clock;
+  SystemThemeSource& theme;
+  platform::NotificationCenter& notifications;
+  TrayHooks hooks;
+  std::optional<std::string> shortVersion;
+  std::string language;  // the table chosen at start ("en" or "ru")
+  bool reduceMotion = false;
+  std::function<void()> quit;
+};
+
+class PanelController;
+class TrayHost;
+class QtMainQueue;
+class QtScheduler;
+
+class TrayController final : public QObject {
+  Q_OBJECT
+ public:
+  explicit TrayController(TrayDependencies dependencies, QObject* parent = nullptr);
+  ~TrayController() override;
+
+  // The launch sequence: observers, status model, appearance, status item,
+  // and the Full Disk Access launch check.
+  void start();
+  // Links opened with the application ("corvanehelper://setup").
+  void openLinks(const QStringList& links);
+  // The application became active.
+  void applicationActivated();
+
+  HelperMenuBarStatusModel& status();
+  PanelController& panel();
+  TrayHost& host();
+  AppearanceController& appearance();
+  const Localizer& texts() const { return texts_; }
+
+ private:
+  class Target;
+  TrayDependencies deps_;
+  Localizer texts_;
+  ColorTable colors_;
+  std::unique_ptr<QtMainQueue> mainQueue_;
+  std::unique_ptr<QtScheduler> scheduler_;
+  std::unique_ptr<HelperMenuBarStatusModel> status_;
+  std::unique_ptr<Target> target_;
+  std::unique_ptr<AppearanceController> appearance_;
+  std::unique_ptr<PanelController> panel_;
+  std::unique_ptr<TrayHost> host_;
+  std::optional<platform::NotificationCenter::Token> openSetupObserver_;
+};
+
+// The tables and colours shipped in the application's resources.
+std::optional<StringTable> loadStringTable(const std::string& language);
+ColorTable loadColorTable();
+
+}  // namespace corvane::menubar

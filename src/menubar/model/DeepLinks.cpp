@@ -1,0 +1,30 @@
+#include "menubar/model/DeepLinks.h"
+
+#include <string>
+
+namespace corvane::menubar {
+
+void storeLaunchDestination(LaunchDestination destination, HelperDefaults& groupSuite, Date now) {
+  groupSuite.setText(defaults_keys::launchDestination,
+                     destination == LaunchDestination::updates ? "updates" : "smartScan");
+  groupSuite.setNumber(defaults_keys::launchDestinationDate, secondsSince1970(now));
+}
+
+void launchCorvaneIfNeeded(MainApplication& mainApp) {
+  if (mainApp.isRunning()) return;
+  (void)mainApp.launchInBackground();  // a failed launch leaves no trace
+}
+
+void openMainApp(MainApplication& mainApp) { (void)mainApp.open(); }
+
+void openWebsite(UrlOpener& opener) { (void)opener.openUrl(std::string(kProductSiteRoot)); }
+
+void openDeepLink(LaunchDestination destination, HelperDefaults& groupSuite, Date now,
+                  MainApplication& mainApp, UrlOpener& opener) {
+  storeLaunchDestination(destination, groupSuite, now);
+  const std::string link(destination == LaunchDestination::updates ? kUpdatesLink : kSmartScanLink);
+  launchCorvaneIfNeeded(mainApp);
+  if (!opener.openUrl(link)) openMainApp(mainApp);
+}
+
+}  // namespace corvane::menubar

@@ -1,0 +1,147 @@
+#include "menubar/model/MemoryReadings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <limits>
+
+#include "platform/UniqueFd.h"
+
+namespace corvane::menubar {
+
+namespace {
+
+std::string_view nextLine(std::string_view& rest) {
+  const auto end = rest.find('\n');
+  const std::string_view line = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return line;
+}
+
+std::string_view nextField(std::string_view& line) {
+  const auto start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) {
+    line = {};
+    return {};
+  }
+  line.remove_prefix(start);
+  const auto end = line.find_first_of(" \t");
+  const std::string_view field = line.substr(0, end);
+  line.remove_prefix(end == std::string_view::npos ? line.size() : end);
+  return field;
+}
+
+std::optional<double> avg10Of(std::string_view line) {
+  nextField(line);  // "some" / "full"
+  for (auto field = nextField(line); !field.empty(); field = nextField(line)) {
+    if (!field.starts_with("avg10=")) continue;
+    field.remove_prefix(6);
+    double value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PressureStall> parsePressureStall(std::string_view text) {
+  std::optional<double> some;
+  std::optional<double> full;
+  while (!text.empty()) {
+    const std::string_view line = nextLine(text);
+    if (line.starts_with("some ")) some = avg10Of(line);
+    if (line.starts_with("full ")) full = avg10Of(line);
+  }
+  if (!some) return std::nullopt;
+  return PressureStall{*some, full.value_or(0)};
+}
+
+HelperMemoryPressure levelFromStall(const PressureStall& stall) {
+  if (stall.fullAvg10 >= kStallCriticalFullPercent || stall.someAvg10 >= kStallCriticalSomePercent)
+    return HelperMemoryPressure::critical;
+  if (stall.someAvg10 >= kStallWarningSomePercent) return HelperMemoryPressure::warning;
+  return HelperMemoryPressure::normal;
+}
+
+MemInfo parseMemInfo(std::string_view text) {
+  MemInfo info;
+  while (!text.empty()) {
+    std::string_view line = nextLine(text);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    std::optional<std::int64_t>* field = name == "MemTotal"       ? &info.memTotal
+                                         : name == "MemAvailable" ? &info.memAvailable
+                                         : name == "SwapTotal"    ? &info.swapTotal
+                                         : name == "SwapFree"     ? &info.swapFree
+                                                                  : nullptr;
+    if (field == nullptr) continue;
+    line.remove_prefix(colon + 1);
+    const std::string_view number = nextField(line);
+    const std::string_view unit = nextField(line);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || value < 0) continue;
+    std::int64_t scale = 1;
+    if (unit == "kB") scale = 1024;
+    else if (!unit.empty()) continue;
+    if (value > std::numeric_limits<std::int64_t>::max() / scale) continue;
+    *field = value * scale;
+  }
+  return info;
+}
+
+HelperMemoryPressure levelFromMemInfo(const MemInfo& info) {
+  if (!info.memTotal || !info.memAvailable || *info.memTotal <= 0)
+    return HelperMemoryPressure::normal;
+  const double percent =
+      static_cast<double>(*info.memAvailable) / static_cast<double>(*info.memTotal) * 100.0;
+  if (percent < kAvailableCriticalPercent) return HelperMemoryPressure::critical;
+  if (percent < kAvailableWarningPercent) return HelperMemoryPressure::warning;
+  return HelperMemoryPressure::normal;
+}
+
+std::int64_t swapUsedBytes(const MemInfo& info) {
+  if (!info.swapTotal || !info.swapFree) return 0;
+  return std::max<std::int64_t>(0, *info.swapTotal - *info.swapFree);
+}
+
+std::optional<std::string> readProcFile(const std::string& path) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  std::string text(kLimit, '\0');
+  std::size_t filled = 0;
+  while (filled < kLimit) {
+    const ssize_t n = ::read(fd.get(), text.data() + filled, kLimit - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  text.resize(filled);
+  return text;
+}
+
+HelperMemoryPressure ProcMemoryReader::pressureLevel() const {
+  // The pressure file exists only with PSI enabled; reading it fails with
+  // EOPNOTSUPP when the kernel has it compiled in but switched off.
+  if (const auto text = readProcFile(procRoot_ + "/pressure/memory"))
+    if (const auto stall = parsePressureStall(*text)) return levelFromStall(*stall);
+  if (const auto text = readProcFile(procRoot_ + "/meminfo")) return levelFromMemInfo(parseMemInfo(*text));
+  return HelperMemoryPressure::normal;
+}
+
+std::int64_t ProcMemoryReader::swapUsedBytes() const {
+  const auto text = readProcFile(procRoot_ + "/meminfo");
+  return text ? menubar::swapUsedBytes(parseMemInfo(*text)) : 0;
+}
+
+}  // namespace corvane::menubar

@@ -1,0 +1,48 @@
+// What the tray application asks of the rest of the system: the status
+// probes of the file-and-system service, the main application (installed,
+// running, launch, open) and opening links. Each is an interface so that
+// the models are tested with fakes; the application connects the real ones.
+#pragma once
+
+#include <string>
+
+namespace corvane::menubar {
+
+inline constexpr const char* kMainApplicationIdentifier = "com.corvane.zav";
+
+class StatusProbes {
+ public:
+  virtual ~StatusProbes() = default;
+  virtual bool hasFullDiskAccess() = 0;
+  virtual bool isCorvaneAppInstalled() = 0;
+  virtual void openFullDiskAccessSettings() = 0;
+};
+
+class MainApplication {
+ public:
+  virtual ~MainApplication() = default;
+  virtual bool isRunning() = 0;
+  // Starts it without bringing it to the front; false when it could not be
+  // found or started.
+  virtual bool launchInBackground() = 0;
+  // Opens (starts and activates) it; false when it could not be found.
+  virtual bool open() = 0;
+};
+
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  // Hands the URL to its registered handler; false when none took it.
+  virtual bool openUrl(const std::string& url) = 0;
+};
+
+// Stand-ins for a process that has none of these services: no access, no
+// main application, nothing opened. They fail closed.
+class AbsentStatusProbes final : public StatusProbes {
+ public:
+  bool hasFullDiskAccess() override { return false; }
+  bool isCorvaneAppInstalled() override { return false; }
+  void openFullDiskAccessSettings() override {}
+};
+
+}  // namespace corvane::menubar

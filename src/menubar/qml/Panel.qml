@@ -1,0 +1,74 @@
+// The panel: header, the current screen, a divider and the footer, in a
+// 300-point column that takes the height of its content.
+import QtQml
+import QtQuick
+
+Rectangle {
+    id: root
+    required property var panel
+
+    width: 300
+    height: implicitHeight
+    implicitHeight: column.implicitHeight + 24
+    color: root.panel.colors.Background
+
+    Column {
+        id: column
+        x: 12
+        y: 12
+        width: root.width - 24
+        spacing: 12
+
+        Header {
+            width: column.width
+            panel: root.panel
+        }
+
+        Carousel {
+            width: column.width
+            panel: root.panel
+            visible: root.panel.screen === 0 && root.panel.cards.length > 0
+        }
+
+        DiskSection {
+            width: column.width
+            panel: root.panel
+            visible: root.panel.screen === 0
+        }
+
+        ScanLine {
+            width: column.width
+            panel: root.panel
+            visible: root.panel.screen === 0 && root.panel.scanKind !== 1
+        }
+
+        OpenMainAppButton {
+            width: column.width
+            panel: root.panel
+            visible: root.panel.screen === 0 && root.panel.showOpenMainApp
+        }
+
+        SettingsScreen {
+            width: column.width
+            panel: root.panel
+            visible: root.panel.screen === 1
+        }
+
+        MemoryScreen {
+            width: column.width
+            panel: root.panel
+            visible: root.panel.screen === 2
+        }
+
+        Rectangle {
+            width: column.width
+            height: 1
+            color: root.panel.colors.SecondaryBackground
+        }
+
+        Footer {
+            width: column.width
+            panel: root.panel
+        }
+    }
+}

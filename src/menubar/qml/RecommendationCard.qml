@@ -1,0 +1,100 @@
+// One recommendation: symbol, title and subtitle, and its action button,
+// on a tint of the card's accent colour.
+import QtQml
+import QtQuick
+
+Rectangle {
+    id: cardView
+    objectName: "card"
+    required property var panel
+    required property var card
+    required property int index
+
+    readonly property string accentName: cardView.card.isWarning ? "Warning" : "AppPrimary"
+    readonly property color accent: cardView.card.isWarning ? cardView.panel.colors.Warning
+                                                            : cardView.panel.colors.AppPrimary
+
+    implicitHeight: Math.max(texts.implicitHeight, 26, actionButton.height) + 18
+    radius: 10
+    antialiasing: true
+    color: Qt.rgba(cardView.accent.r, cardView.accent.g, cardView.accent.b,
+                   cardView.card.isWarning ? 0.2 : 0.12)
+    Accessible.role: Accessible.Grouping
+    Accessible.name: cardView.card.accessibility || ""
+
+    Rectangle {
+        id: iconCircle
+        x: 10
+        anchors.verticalCenter: parent.verticalCenter
+        width: 26
+        height: 26
+        radius: 13
+        color: cardView.panel.colors.Background
+
+        SymbolImage {
+            anchors.centerIn: parent
+            panel: cardView.panel
+            name: cardView.card.icon || ""
+            colorName: cardView.accentName
+            size: 13
+        }
+    }
+
+    Column {
+        id: texts
+        anchors.left: iconCircle.right
+        anchors.leftMargin: 10
+        anchors.right: actionButton.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 1
+
+        Text {
+            width: texts.width
+            text: cardView.card.title || ""
+            wrapMode: Text.Wrap
+            color: cardView.panel.colors.TextPrimary
+            font.family: cardView.panel.fontFamily
+            font.pixelSize: 13
+            font.weight: Font.Medium
+        }
+
+        Text {
+            width: texts.width
+            visible: cardView.card.hasSubtitle || false
+            text: cardView.card.subtitle || ""
+            wrapMode: Text.Wrap
+            color: cardView.panel.colors.TextSecondary
+            font.family: cardView.panel.fontFamily
+            font.pixelSize: 11
+        }
+    }
+
+    Rectangle {
+        id: actionButton
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        width: actionText.implicitWidth + 20
+        height: actionText.implicitHeight + 8
+        radius: 7
+        color: cardView.accent
+        Accessible.role: Accessible.Button
+        Accessible.name: actionText.text
+
+        Text {
+            id: actionText
+            anchors.centerIn: parent
+            text: cardView.card.action || ""
+            color: "white"
+            font.family: cardView.panel.fontFamily
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: cardView.panel.performCard(cardView.index)
+        }
+    }
+}

@@ -1,0 +1,149 @@
+// Fakes for the tray models' services: a manual clock and scheduler that
+// move only when a test advances them, and recording stand-ins for the
+// probes, the main application and the link opener.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "menubar/model/MemoryReadings.h"
+#include "menubar/model/Scheduler.h"
+#include "menubar/model/SystemServices.h"
+#include "platform/Clock.h"
+
+namespace corvane::menubar::testing {
+
+class ManualClock final : public platform::Clock {
+ public:
+  ManualClock()
+      : steady_(std::chrono::steady_clock::time_point{} + std::chrono::hours(1)),
+        wall_(std::chrono::system_clock::time_point{} + std::chrono::seconds(1'700'000'000)) {}
+  std::chrono::steady_clock::time_point now() const override { return steady_; }
+  std::chrono::system_clock::time_point wallNow() const override { return wall_; }
+  void advance(std::chrono::nanoseconds d) {
+    steady_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(d);
+    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point steady_;
+  std::chrono::system_clock::time_point wall_;
+};
+
+// Runs due timers, in time order, as the clock is advanced.
+class ManualScheduler final : public Scheduler {
+ public:
+  explicit ManualScheduler(ManualClock& clock) : clock_(clock) {}
+
+  TimerId after(Duration delay, std::function<void()> task) override {
+    return add(delay, Duration::zero(), std::move(task));
+  }
+  TimerId every(Duration interval, std::function<void()> task) override {
+    return add(interval, interval, std::move(task));
+  }
+  void cancel(TimerId id) override { timers_.erase(id); }
+
+  // Moves the clock forward, running every timer that falls due on the way.
+  void advance(std::chrono::milliseconds duration) {
+    const auto end = clock_.now() + duration;
+    for (;;) {
+      auto next = timers_.end();
+      for (auto it = timers_.begin(); it != timers_.end(); ++it)
+        if (it->second.due <= end && (next == timers_.end() || it->second.due < next->second.due))
+          next = it;
+      if (next == timers_.end()) break;
+      clock_.advance(next->second.due - clock_.now());
+      const TimerId id = next->first;
+      auto task = next->second.task;
+      if (next->second.interval > Duration::zero())
+        next->second.due += next->second.interval;
+      else
+        timers_.erase(next);
+      task();
+      (void)id;
+    }
+    clock_.advance(end - clock_.now());
+  }
+  std::size_t pending() const { return timers_.size(); }
+  std::size_t pendingOneShots() const {
+    return static_cast<std::size_t>(std::count_if(timers_.begin(), timers_.end(), [](const auto& t) {
+      return t.second.interval == Duration::zero();
+    }));
+  }
+
+ private:
+  struct Timer {
+    std::chrono::steady_clock::time_point due;
+    Duration interval;
+    std::function<void()> task;
+  };
+  TimerId add(Duration delay, Duration interval, std::function<void()> task) {
+    const TimerId id = next_++;
+    timers_.emplace(id, Timer{clock_.now() + delay, interval, std::move(task)});
+    return id;
+  }
+  ManualClock& clock_;
+  std::map<TimerId, Timer> timers_;
+  TimerId next_ = 1;
+};
+
+class FakeMemoryReader final : public MemoryReader {
+ public:
+  HelperMemoryPressure pressureLevel() const override {
+    ++reads;
+    return level;
+  }
+  std::int64_t swapUsedBytes() const override { return swap; }
+  HelperMemoryPressure level = HelperMemoryPressure::normal;
+  std::int64_t swap = 0;
+  mutable int reads = 0;
+};
+
+class FakeProbes final : public StatusProbes {
+ public:
+  bool hasFullDiskAccess() override { return access; }
+  bool isCorvaneAppInstalled() override { return installed; }
+  void openFullDiskAccessSettings() override { ++paneOpened; }
+  bool access = true;
+  bool installed = true;
+  int paneOpened = 0;
+};
+
+// Records every call, in order, into a shared journal.
+class FakeMainApplication final : public MainApplication {
+ public:
+  explicit FakeMainApplication(std::vector<std::string>& journal) : journal_(journal) {}
+  bool isRunning() override { return running; }
+  bool launchInBackground() override {
+    journal_.push_back("launchInBackground");
+    return installed;
+  }
+  bool open() override {
+    journal_.push_back("open");
+    return installed;
+  }
+  bool running = false;
+  bool installed = true;
+
+ private:
+  std::vector<std::string>& journal_;
+};
+
+class FakeUrlOpener final : public UrlOpener {
+ public:
+  explicit FakeUrlOpener(std::vector<std::string>& journal) : journal_(journal) {}
+  bool openUrl(const std::string& url) override {
+    journal_.push_back("openUrl " + url);
+    return succeeds;
+  }
+  bool succeeds = true;
+
+ private:
+  std::vector<std::string>& journal_;
+};
+
+}  // namespace corvane::menubar::testing

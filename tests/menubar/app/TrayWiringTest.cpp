@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <QtGui/QWheelEvent>
+#include <QtQuick/QQuickView>
+#include <thread>
+
+#include "menubar/app/PanelController.h"
+#include "menubar/app/TrayHost.h"
+#include "menubar/app/TrayFixture.h"
+
+namespace corvane::menubar {
+namespace {
+
+using testing::TrayFixture;
+
+TEST(TrayLaunch, RefreshesOnceRunsTheLaunchCheckAndCarriesOnWithoutATray) {
+  TrayFixture f;
+  int publishes = 0;
+  f.tray->start();
+  f.tray->status().setOnPublish([&] { ++publishes; });
+  EXPECT_EQ(f.memory.reads, 2);  // the pressure baseline and the first refresh
+  EXPECT_EQ(f.counts.launchCheck, 1);
+  EXPECT_FALSE(f.tray->host().hasStatusItem());  // offscreen has no tray
+  EXPECT_FALSE(f.tray->host().isPanelBuilt());   // nothing built until opened
+  EXPECT_EQ(publishes, 0);
+}
+
+TEST(TrayLaunch, AnAdmittedClientTriggersOneRefreshOnTheMainThread) {
+  TrayFixture f;
+  f.tray->start();
+  int publishes = 0;
+  f.tray->status().setOnPublish([&] { ++publishes; });
+  std::thread socketThread([&] { f.notifications.post(platform::notifications::clientConnected); });
+  socketThread.join();
+  EXPECT_EQ(publishes, 0);  // not on the socket thread
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return publishes == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(publishes, 1);
+}
+
+TEST(TrayHooks, TheSetupNotificationAndTheSetupLinkShowTheSetupWindow) {
+  TrayFixture f;
+  f.tray->start();
+  std::thread poster([&] { f.notifications.post(platform::notifications::openSetup); });
+  poster.join();
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return f.counts.showSetup == 1; }));
+
+  f.tray->openLinks({"https://example.org/setup", "corvanehelper://setup", "corvane://smart-scan",
+                     "CorvaneHelper:///SETUP"});
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return f.counts.showSetup == 3; }));
+}
+
+TEST(TrayHooks, OpeningThePanelRefreshesAndAsksForTheSetupWindow) {
+  TrayFixture f("", "", "en");
+  f.tray->start();
+  f.tray->applicationActivated();
+  EXPECT_EQ(f.counts.showSetupIfNeeded, 1);
+  const int readsBefore = f.memory.reads;
+  f.tray->applicationActivated();  // no panel content yet: no refresh
+  EXPECT_EQ(f.memory.reads, readsBefore);
+
+  f.tray->host().showPanel();
+  EXPECT_EQ(f.counts.showSetupIfNeeded, 3);
+  EXPECT_EQ(f.memory.reads, readsBefore + 1);
+  f.tray->applicationActivated();  // now the panel content refreshes too
+  EXPECT_EQ(f.memory.reads, readsBefore + 2);
+}
+
+TEST(TrayPanel, ReopeningShowsTheMainScreenAndTheFirstCard) {
+  TrayFixture f("multi");
+  f.tray->start();
+  auto& host = f.tray->host();
+  auto& panel = f.tray->panel();
+  host.showPanel();
+  panel.goToPage(2);
+  panel.toggleSettings();
+  EXPECT_EQ(panel.screen(), PanelController::SettingsScreen);
+  host.hidePanel();
+  host.showPanel();
+  EXPECT_EQ(panel.screen(), PanelController::MainScreen);
+  EXPECT_EQ(panel.currentPage(), 0);
+}
+
+TEST(TrayPanel, CardActionsReachTheirHooksAndLinks) {
+  TrayFixture f("memory");
+  f.tray->start();
+  auto& panel = f.tray->panel();
+  panel.performCard(0);  // free memory: the memory screen
+  EXPECT_EQ(panel.screen(), PanelController::MemoryScreen);
+  EXPECT_EQ(f.counts.memoryEntered, 1);
+  panel.toggleSettings();  // memory -> settings
+  EXPECT_EQ(panel.screen(), PanelController::SettingsScreen);
+  EXPECT_EQ(f.counts.memoryLeft, 1);
+  EXPECT_TRUE(f.journal.empty());
+
+  f.defaults.setText(defaults_keys::menuScenario, "noAccess");
+  f.tray->status().refresh();
+  panel.back();
+  panel.performCard(0);
+  EXPECT_EQ(f.counts.showSetup, 1);
+
+  f.defaults.setText(defaults_keys::menuScenario, "stale");
+  f.tray->status().refresh();
+  f.mainApp.running = true;
+  panel.performCard(0);
+  EXPECT_EQ(f.groupSuite.text(defaults_keys::launchDestination), "smartScan");
+  EXPECT_EQ(f.journal, std::vector<std::string>{"openUrl corvane://smart-scan"});
+
+  panel.quit();
+  EXPECT_EQ(f.counts.quit, 1);
+}
+
+TEST(TrayPanel, TheUpdateLinkFollowsThePublishedVersion) {
+  TrayFixture f("ok");
+  f.tray->start();
+  auto& panel = f.tray->panel();
+  EXPECT_FALSE(panel.hasUpdate());
+  f.defaults.setText(defaults_keys::publishedVersion, "1.3.0");
+  f.tray->status().refresh();
+  EXPECT_TRUE(panel.hasUpdate());
+  EXPECT_EQ(panel.updateText(), "Download 1.3.0");
+  panel.openUpdateLink();
+  EXPECT_EQ(f.journal, std::vector<std::string>{"openUrl https://corvane.app/#extension"});
+}
+
+QWheelEvent wheel(int angleY) {
+  return QWheelEvent(QPointF(150, 40), QPointF(150, 40), QPoint(), QPoint(0, angleY), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+}
+
+TEST(TrayPanel, TheScrollMonitorRunsOnlyWhileCardsAreOnScreen) {
+  TrayFixture f("multi");
+  f.tray->start();
+  auto& panel = f.tray->panel();
+  EXPECT_FALSE(panel.swipe().isMonitoring());
+  f.tray->host().showPanel();
+  EXPECT_TRUE(panel.swipe().isMonitoring());
+
+  auto event = wheel(-120);
+  EXPECT_FALSE(panel.handleWheel(event));  // not over the cards: passed on
+  panel.setHovering(true);
+  f.clock.advance(std::chrono::seconds(1));
+  auto next = wheel(-120);
+  EXPECT_TRUE(panel.handleWheel(next));
+  EXPECT_EQ(panel.currentPage(), 1);
+
+  panel.toggleSettings();
+  EXPECT_FALSE(panel.swipe().isMonitoring());
+  panel.toggleSettings();
+  EXPECT_TRUE(panel.swipe().isMonitoring());
+  f.tray->host().hidePanel();
+  EXPECT_FALSE(panel.swipe().isMonitoring());
+}
+
+TEST(TrayPanel, AWheelEventOnThePanelWindowGoesThroughTheMonitor) {
+  TrayFixture f("multi");
+  f.tray->start();
+  auto& panel = f.tray->panel();
+  f.tray->host().showPanel();
+  panel.setHovering(true);
+  auto event = wheel(-120);
+  QCoreApplication::sendEvent(&f.tray->host().panelView(), &event);
+  EXPECT_EQ(panel.currentPage(), 1);
+}
+
+TEST(TrayStatusIcon, TheBadgeFollowsTheRecommendations) {
+  TrayFixture quiet("updates");
+  quiet.tray->start();
+  EXPECT_FALSE(quiet.tray->panel().attention());
+  EXPECT_EQ(quiet.tray->panel().statusAccessibility(), "Corvane Helper");
+
+  TrayFixture loud("lowDisk");
+  loud.tray->start();
+  EXPECT_TRUE(loud.tray->panel().attention());
+  EXPECT_EQ(loud.tray->panel().statusAccessibility(), "Corvane Helper needs your attention");
+  // The badge sits in the bottom-trailing corner in the warning colour.
+  const QImage plain = quiet.tray->host().statusIcon();
+  const QImage badged = loud.tray->host().statusIcon();
+  ASSERT_EQ(plain.size(), QSize(32, 32));
+  const QColor corner = badged.pixelColor(28, 28);
+  EXPECT_EQ(corner.rgb(), QColor(0xB4, 0x53, 0x09).rgb());
+  EXPECT_NE(plain.pixelColor(28, 28).rgb(), corner.rgb());
+}
+
+}  // namespace
+}  // namespace corvane::menubar
