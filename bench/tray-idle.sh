@@ -7,7 +7,10 @@ SECONDS_TO_RUN="${2:-60}"
 RUNTIME="$(mktemp -d)"
 chmod 700 "$RUNTIME"
 trap 'kill "$PID" 2>/dev/null || true; rm -rf "$RUNTIME"' EXIT
-QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software XDG_RUNTIME_DIR="$RUNTIME" "$BINARY" 2>/dev/null &
+mkdir -p "$RUNTIME/home"
+# A private home and group container: the run leaves nothing behind.
+HOME="$RUNTIME/home" CORVANE_GROUP_CONTAINER="$RUNTIME/container" \
+  QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software XDG_RUNTIME_DIR="$RUNTIME" "$BINARY" 2>/dev/null &
 PID=$!
 sleep 3  # start-up is not idle time
 read -r -a before < "/proc/$PID/stat"
