@@ -65,6 +65,7 @@ std::vector<std::string> HelperSandbox::environment() const {
       "CORVANE_LOG_STDERR=1",
       "PATH=/usr/bin:/bin",
   };
+  env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
   if (options_.clientTimeoutSeconds > 0)
     env.push_back("CORVANE_CLIENT_TIMEOUT_SECONDS=" + std::to_string(options_.clientTimeoutSeconds));
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
