@@ -9,7 +9,7 @@ const std::array<CommandEntry, kCommandCount>& commandTable() {
       {"getStatus", rows::getStatus},
       {"ping", rows::ping},
       {"scanLeftovers", nullptr},
-      {"temporaryLeftoverPage", nullptr},
+      {"temporaryLeftoverPage", rows::temporaryLeftoverPage},
       {"scanDuplicateCandidates", nullptr},
       {"hashDuplicateCandidates", nullptr},
       {"trashVerifiedDuplicates", nullptr},

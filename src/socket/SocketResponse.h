@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "safety/TemporaryFiles.h"
 #include "socket/records/DocumentVersionSnapshotIPC.h"
 #include "socket/records/FileHashIPC.h"
 #include "socket/records/FileIdentityIPC.h"
@@ -41,6 +42,7 @@ struct SocketResponse {
     std::optional<std::vector<GitRootIPC>> gitRoots;
     std::optional<std::vector<FileIdentityIPC>> fileIdentities;
     std::optional<bool> scanComplete;
+    std::optional<safety::UninstallLeftoverRules::TemporaryFilePage> temporaryLeftoverPage;
     std::optional<std::vector<std::string>> capabilities;
 
     // The payload's full key set, in encoding order.

@@ -97,6 +97,12 @@ TEST(SocketResponse, EnvelopeFormsOnTheWire) {
   status.hasFullDiskAccess = false;
   EXPECT_EQ(encodeResponse(SocketResponse::succeed(status)).bytes,
             R"({"success":{"hasFullDiskAccess":false,"capabilities":["a"]}})");
+
+  status.temporaryLeftoverPage = safety::UninstallLeftoverRules::TemporaryFilePage{{{".n", 4096, 1.5}}, false};
+  status.scanComplete = true;
+  EXPECT_EQ(encodeResponse(SocketResponse::succeed(status)).bytes,
+            R"({"success":{"hasFullDiskAccess":false,"scanComplete":true,"temporaryLeftoverPage":)"
+            R"({"files":[{"name":".n","size":4096,"modifiedAt":1.5}],"hasMore":false},"capabilities":["a"]}})");
 }
 
 TEST(SocketResponse, NonFiniteNumberFailsTheWholeResponse) {

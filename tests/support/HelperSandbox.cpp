@@ -68,6 +68,7 @@ std::vector<std::string> HelperSandbox::environment() const {
       "QT_QPA_PLATFORM=offscreen",
       "QT_QUICK_BACKEND=software",
   };
+  env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
   if (options_.clientTimeoutSeconds > 0)
     env.push_back("CORVANE_CLIENT_TIMEOUT_SECONDS=" + std::to_string(options_.clientTimeoutSeconds));
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})

@@ -33,6 +33,7 @@ class HelperSandbox {
   std::string container() const { return dir_ / "container"; }
   std::string socketPath() const { return container() + "/socket"; }
   const std::string& team() const { return options_.team; }
+  std::string trustedSignersPath() const { return dir_ / "trusted-signers"; }
   const platform::codesign::SigningKey& teamKey() const { return *teamKey_; }
 
   // Copies a program into the sandbox under the name and signs the copy.
@@ -40,6 +41,10 @@ class HelperSandbox {
                          const std::string& team, const platform::codesign::SigningKey& key) const;
   // The test client signed as the main application of the helper's team.
   const std::string& client() const { return client_; }
+
+  // Adds a "NAME=value" entry to the environment of the helper and clients;
+  // call before start.
+  void addEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
 
   // Starts the helper and waits until it listens.
   void start();
@@ -59,6 +64,7 @@ class HelperSandbox {
 
  private:
   Options options_;
+  std::vector<std::string> extraEnvironment_;
   TempDir dir_;
   std::unique_ptr<platform::codesign::SigningKey> teamKey_;
   std::string client_;
