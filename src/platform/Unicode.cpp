@@ -2,6 +2,8 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/ucasemap.h>
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
@@ -288,6 +290,30 @@ std::string capitalized(std::string_view text) {
   }
   if (source.size() > wordStart) out += titleCase(source.substr(wordStart));
   return toUtf8(out);
+}
+
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+  // A collator is not safe for concurrent use; each thread keeps its own,
+  // made for the locale the process was started with.
+  thread_local std::unique_ptr<UCollator, decltype(&ucol_close)> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    // The "C" locale maps to a POSIX tailoring that orders letters by case;
+    // the root collation stands in for it.
+    std::string locale = uloc_getDefault();
+    if (locale.find("POSIX") != std::string::npos) locale.clear();
+    std::unique_ptr<UCollator, decltype(&ucol_close)> made(ucol_open(locale.c_str(), &status), &ucol_close);
+    if (U_FAILURE(status)) made.reset();
+    if (made) ucol_setStrength(made.get(), UCOL_SECONDARY);
+    return made;
+  }();
+  if (!collator) return canonicalCompare(lowercased(a), lowercased(b));
+  const UString left = toUtf16(a);
+  const UString right = toUtf16(b);
+  const auto result =
+      ucol_strcoll(collator.get(), reinterpret_cast<const UChar*>(left.data()), static_cast<int32_t>(left.size()),
+                   reinterpret_cast<const UChar*>(right.data()), static_cast<int32_t>(right.size()));
+  return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
 }
 
 }  // namespace corvane::platform

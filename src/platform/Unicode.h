@@ -53,6 +53,10 @@ bool hasCharacterPrefix(std::string_view text, std::string_view prefix);
 // and the rest in lower case (full mappings of the root locale).
 std::string capitalized(std::string_view text);
 
+// The order of the current locale's collation with letter case ignored:
+// negative, zero or positive like strcmp.
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+
 // Whether the bytes are valid UTF-8.
 bool isValidUtf8(std::string_view text);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -78,6 +79,11 @@ class HelperService {
   std::optional<platform::FileError> quitAppBeforeDelete(const std::string& path);
   AppleScriptResult runAppleScript(const std::string& script, double timeLimitSeconds);
   static bool isPermissionError(const platform::FileError& error);
+
+  // --- Leftover scan ---
+  // home + "/Library/" + r for every relative path r, joined as they stand.
+  static std::vector<std::string> homeLibraryPaths(const std::set<std::string>& relativePaths,
+                                                   const std::string& home);
 
  private:
   Environment environment_;
