@@ -3,8 +3,7 @@
 #include <string>
 
 #include "platform/ProcessActivity.h"
-#include "platform/codesign/SignedManifestCodeSigning.h"
-#include "platform/codesign/TrustedSigners.h"
+#include "platform/codesign/SystemCodeSigning.h"
 #include "socket/SocketServerService.h"
 
 namespace corvane::socket {
@@ -26,9 +25,8 @@ std::chrono::seconds clientTimeout() {
 
 SocketServerService& SocketServerService::shared() {
   static SocketServerService* const instance = [] {
-    auto* signing = new platform::SignedManifestCodeSigning(platform::codesign::trustedSignersPath());
     SocketServerDependencies deps;
-    deps.codeSigning = signing;
+    deps.codeSigning = &platform::systemCodeSigning();
     deps.activity = &platform::systemProcessActivity();
     deps.clientTimeout = clientTimeout();
     return new SocketServerService(std::move(deps));  // never destroyed

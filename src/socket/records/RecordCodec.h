@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -77,6 +78,14 @@ template <class T>
 void encodeValue(JsonWriter& w, const std::vector<T>& list) {
   w.beginArray();
   for (const auto& element : list) encodeValue(w, element);
+  w.endArray();
+}
+
+// A set travels as an array, in the set's order.
+template <class T>
+void encodeValue(JsonWriter& w, const std::set<T>& set) {
+  w.beginArray();
+  for (const auto& element : set) encodeValue(w, element);
   w.endArray();
 }
 
@@ -187,6 +196,15 @@ bool decodeValue(const nlohmann::json& j, std::vector<T>& out) {
     values.push_back(std::move(value));
   }
   out = std::move(values);
+  return true;
+}
+
+// A set from an array; repeated elements collapse, one bad element fails it.
+template <class T>
+bool decodeValue(const nlohmann::json& j, std::set<T>& out) {
+  std::vector<T> values;
+  if (!decodeValue(j, values)) return false;
+  out = std::set<T>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
   return true;
 }
 
