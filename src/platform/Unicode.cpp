@@ -241,6 +241,18 @@ std::vector<std::string> alphanumericRuns(std::string_view text) {
   return runs;
 }
 
+bool containsLetter(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0) return true;
+  }
+  return false;
+}
+
 bool hasCharacterPrefix(std::string_view text, std::string_view prefix) {
   const std::string composedText = nfc(text);
   const std::string composedPrefix = nfc(prefix);

@@ -45,6 +45,9 @@ bool isNumericCharacter(std::string_view character);
 // the other scalars separate, in order; empty runs are left out.
 std::vector<std::string> alphanumericRuns(std::string_view text);
 
+// Whether some scalar of the text is a letter (general category L).
+bool containsLetter(std::string_view text);
+
 // Whether the text, up to canonical equivalence, begins with the prefix and
 // the prefix ends on a character boundary of the text.
 bool hasCharacterPrefix(std::string_view text, std::string_view prefix);

@@ -20,6 +20,8 @@ SocketResponse generateThumbnail(std::string_view command, const Request& reques
 SocketResponse getImageMetadata(std::string_view command, const Request& request);
 // Deletion.
 SocketResponse deletePaths(std::string_view command, const Request& request);
+// Leftovers.
+SocketResponse scanLeftovers(std::string_view command, const Request& request);
 
 // One record per path that has an identity, in request order.
 std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths);

@@ -49,6 +49,9 @@ TEST(Unicode, SplitsIntoCharactersAndAlphanumericRuns) {
   EXPECT_EQ(alphanumericRuns("caf\u00E9 e\u0301t\u00E9+2\u00BD--\u0416"),
             (std::vector<std::string>{"caf\u00E9", "e\u0301t\u00E9", "2\u00BD", "\u0416"}));
   EXPECT_EQ(alphanumericRuns("..."), std::vector<std::string>{});
+  EXPECT_TRUE(containsLetter("2pro"));
+  EXPECT_TRUE(containsLetter("\u0416"));
+  EXPECT_FALSE(containsLetter("2024\u00BD"));
 }
 
 TEST(Unicode, PrefixEndsOnACharacterBoundary) {
