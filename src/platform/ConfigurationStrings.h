@@ -1,12 +1,14 @@
-// The system's configuration strings (confstr), behind an interface: the
-// per-user folders the original platform names there do not exist on Linux.
+// The system's configuration strings (confstr), behind an interface: Linux
+// has no names for the per-user folders the original platform keeps there.
 #pragma once
 
 #include <cstddef>
 
 namespace corvane::platform {
 
-// The name under which the original platform gives the per-user cache folder.
+// The names under which the original platform gives the per-user temporary
+// and cache folders.
+inline constexpr int kDarwinUserTempDirectoryName = 65537;
 inline constexpr int kDarwinUserCacheDirectoryName = 65538;
 
 class ConfigurationStrings {
@@ -22,6 +24,13 @@ class ConfigurationStrings {
 class NoConfigurationStrings final : public ConfigurationStrings {
  public:
   std::size_t read(int, char*, std::size_t) const override { return 0; }
+};
+
+// The Linux answers: the per-user temporary folder is $TMPDIR, or "/tmp"
+// when that is unset or empty; there is no per-user cache folder.
+class LinuxConfigurationStrings final : public ConfigurationStrings {
+ public:
+  std::size_t read(int name, char* buffer, std::size_t size) const override;
 };
 
 const ConfigurationStrings& systemConfigurationStrings();

@@ -329,3 +329,23 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
 }
 
 }  // namespace corvane::platform
+
+namespace corvane::platform {
+
+std::string lettersMarksAndNumbersOnly(std::string_view text) {
+  const std::string source = repairUtf8(text);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(source.data());
+  const auto length = static_cast<int32_t>(source.size());
+  std::string out;
+  int32_t at = 0;
+  while (at < length) {
+    const int32_t start = at;
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if ((U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0)
+      out.append(source, static_cast<size_t>(start), static_cast<size_t>(at - start));
+  }
+  return out;
+}
+
+}  // namespace corvane::platform

@@ -63,4 +63,8 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 // Whether the bytes are valid UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// The text keeping only letters, marks and numbers (general categories L, M
+// and N); invalid UTF-8 is repaired first.
+std::string lettersMarksAndNumbersOnly(std::string_view text);
+
 }  // namespace corvane::platform

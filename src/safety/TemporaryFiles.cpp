@@ -1,0 +1,189 @@
+#include "safety/TemporaryFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/DarwinUserTempDirectory.h"
+#include "platform/DirectoryStream.h"
+#include "platform/EntryStatus.h"
+#include "platform/HeldEntry.h"
+#include "platform/PathText.h"
+#include "platform/Unicode.h"
+#include "platform/UniqueFd.h"
+#include "safety/TrashSafety.h"
+#include "safety/UninstallGuard.h"
+
+namespace corvane::safety::UninstallLeftoverRules {
+
+namespace {
+
+constexpr std::size_t kSuffixLength = 6;
+
+bool isEligible(std::string_view bundleIdentifier, const std::optional<UninstallSigningIdentity>& identity) {
+  return bundleIdentifier == kTemporaryFileBundleID && identity && identity->teamID == kTemporaryFileTeamID;
+}
+
+bool isAsciiAlphanumeric(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+double secondsSince1970(const struct timespec& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+std::int64_t allocatedBytes(const struct stat& status) { return static_cast<std::int64_t>(status.st_blocks) * 512; }
+
+// A plain file of this user that no other name reaches.
+bool isSingleLinkFileOfUser(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_uid == ::getuid() && status.st_nlink == 1;
+}
+
+platform::UniqueFd openFolder(const std::string& folder, int flags) {
+  return platform::UniqueFd(::open(folder.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The Trash-safety refusal for the entry examined as `status`; another file
+// under the name now was never examined and is refused, a vanished one is
+// not (it has nothing left to protect).
+std::optional<TrashSafety::Refusal> trashRefusal(int folderFd, const std::string& name, const std::string& path,
+                                                 const struct stat& status,
+                                                 const TrashSafety::Environment& environment) {
+  const auto entry = platform::statEntry(folderFd, name, platform::FollowLinks::no);
+  if (!entry) {
+    if (entry.error == ENOENT) return std::nullopt;
+    return TrashSafety::Refusal::protectedByMacOS(path);
+  }
+  if (entry.status.device != status.st_dev || entry.status.inode != status.st_ino)
+    return TrashSafety::Refusal::protectedByMacOS(path);
+  return TrashSafety::blockingItemAt(folderFd, name, path, entry.status, environment);
+}
+
+std::variant<std::int64_t, platform::FileError> refuse(const std::string& path) {
+  return UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
+}
+
+std::variant<std::int64_t, platform::FileError> systemError(int error) {
+  if (error == ENOENT) return std::int64_t{0};  // already gone
+  return platform::posixError(error);
+}
+
+}  // namespace
+
+std::optional<std::string> temporaryDirectory(const std::optional<std::string>& folder,
+                                              const platform::ConfigurationStrings& strings) {
+  const auto chosen = folder ? folder : platform::darwinUserTempDirectory(strings);
+  if (!chosen) return std::nullopt;
+  return platform::resolveSymlinksInPath(platform::standardizePath(*chosen));
+}
+
+bool isTemporaryFileName(std::string_view name, std::string_view bundleIdentifier) {
+  const std::string prefix = "." + std::string(bundleIdentifier) + ".";
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + kSuffixLength) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), isAsciiAlphanumeric);
+}
+
+std::optional<std::string> enumerateTemporaryFiles(std::string_view bundleIdentifier,
+                                                   const std::optional<UninstallSigningIdentity>& identity,
+                                                   const std::optional<std::string>& folder,
+                                                   const TemporaryFileAction& action) {
+  if (!isEligible(bundleIdentifier, identity)) return std::nullopt;
+  const auto directory = temporaryDirectory(folder);
+  if (!directory) return std::nullopt;
+
+  platform::UniqueFd fd = openFolder(*directory, O_RDONLY);
+  if (!fd) return std::nullopt;
+  const int folderFd = fd.get();
+  platform::DirectoryStream listing(std::move(fd));
+  std::vector<std::string> names;
+  while (auto entry = listing.next())
+    if (isTemporaryFileName(entry->name, bundleIdentifier)) names.push_back(std::move(entry->name));
+  if (listing.error() != 0) return std::nullopt;
+
+  const auto environment = TrashSafety::currentEnvironment();
+  for (const auto& name : names) {
+    const std::string path = platform::appendingPathComponent(*directory, name);
+    struct stat status {};
+    if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!isSingleLinkFileOfUser(status)) continue;
+    if (trashRefusal(folderFd, name, path, status, environment)) continue;
+    action(name, allocatedBytes(status), secondsSince1970(status.st_mtim));
+  }
+  return directory;
+}
+
+void collectPageCandidate(const TemporaryFile& file, const std::optional<TemporaryFileCursor>& cursor,
+                          std::vector<TemporaryFile>& collected) {
+  const bool after = !cursor || cursor->modifiedAt > file.modifiedAt ||
+                     (cursor->modifiedAt == file.modifiedAt && platform::canonicalCompare(cursor->name, file.name) < 0);
+  if (after) collected.push_back(file);
+}
+
+void sortTemporaryFiles(std::vector<TemporaryFile>& files) {
+  std::stable_sort(files.begin(), files.end(), [](const TemporaryFile& a, const TemporaryFile& b) {
+    if (a.modifiedAt != b.modifiedAt) return a.modifiedAt > b.modifiedAt;
+    return platform::canonicalCompare(a.name, b.name) < 0;
+  });
+}
+
+std::optional<TemporaryFilePage> temporaryFilePage(std::string_view bundleIdentifier,
+                                                   const std::optional<UninstallSigningIdentity>& identity,
+                                                   const std::optional<TemporaryFileCursor>& cursor,
+                                                   const std::optional<std::string>& folder) {
+  std::vector<TemporaryFile> collected;
+  const auto listed = enumerateTemporaryFiles(bundleIdentifier, identity, folder,
+                                              [&](const std::string& name, std::int64_t size, double modifiedAt) {
+                                                collectPageCandidate({name, size, modifiedAt}, cursor, collected);
+                                              });
+  if (!listed) return std::nullopt;
+  sortTemporaryFiles(collected);
+  TemporaryFilePage page;
+  page.hasMore = collected.size() > kTemporaryFilePageSize;
+  if (page.hasMore) collected.resize(kTemporaryFilePageSize);
+  page.files = std::move(collected);
+  return page;
+}
+
+std::vector<TemporaryFilePath> temporaryFilePaths(std::string_view bundleIdentifier,
+                                                  const std::optional<UninstallSigningIdentity>& identity,
+                                                  const platform::ConfigurationStrings& strings) {
+  const auto directory = temporaryDirectory(std::nullopt, strings);
+  if (!directory) return {};
+  std::vector<TemporaryFilePath> paths;
+  (void)enumerateTemporaryFiles(bundleIdentifier, identity, directory,
+                                [&](const std::string& name, std::int64_t size, double) {
+                                  paths.push_back({platform::appendingPathComponent(*directory, name), size});
+                                });
+  return paths;
+}
+
+std::variant<std::int64_t, platform::FileError> deleteTemporaryFile(
+    const std::string& path, std::string_view bundleIdentifier,
+    const std::optional<UninstallSigningIdentity>& identity, const std::optional<std::string>& folder) {
+  if (!isEligible(bundleIdentifier, identity)) return refuse(path);
+  const auto directory = temporaryDirectory(folder);
+  if (!directory) return refuse(path);
+  const std::string name = platform::lastPathComponent(path);
+  if (path != platform::appendingPathComponent(*directory, name)) return refuse(path);
+  if (!isTemporaryFileName(name, bundleIdentifier)) return refuse(path);
+
+  // Every check and the unlink go through this one descriptor, so the file
+  // checked is the file unlinked.
+  const platform::UniqueFd folderFd = openFolder(*directory, O_PATH);
+  if (!folderFd) return systemError(errno);
+  if (platform::descriptorPath(folderFd.get()) != *directory) return refuse(path);
+
+  struct stat status {};
+  if (::fstatat(folderFd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return systemError(errno);
+  if (!isSingleLinkFileOfUser(status)) return refuse(path);
+  if (const auto refusal = trashRefusal(folderFd.get(), name, path, status, TrashSafety::currentEnvironment()))
+    return TrashSafety::makeError(*refusal);
+
+  if (::unlinkat(folderFd.get(), name.c_str(), 0) != 0) return systemError(errno);
+  return allocatedBytes(status);
+}
+
+}  // namespace corvane::safety::UninstallLeftoverRules

@@ -1,0 +1,65 @@
+// The last judgement on a leftover path before it is removed together with
+// an application: it must lie inside one of the user's Library data folders
+// and belong to this application rather than to the system, the main
+// application or another installed application or the vendor's other ones.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "safety/UninstallGuard.h"
+#include "safety/UninstallSigningIdentity.h"
+
+namespace corvane::safety {
+
+// The text keeping only Unicode letters, marks and digits.
+std::string alphanumericsOnly(std::string_view text);
+
+namespace UninstallPathGuard {
+
+// The application whose leftovers are judged.
+struct App {
+  std::string path;
+  std::string bundleId;
+  std::string name;
+  std::optional<UninstallSigningIdentity> signingIdentity;
+  friend bool operator==(const App&, const App&) = default;
+};
+
+// Folders below home/Library that hold application data, in match order.
+inline constexpr std::array<std::string_view, 12> libraryDataRoots = {
+    "Application Scripts", "Application Support", "Caches",       "Containers",
+    "Cookies",             "Group Containers",    "HTTPStorages", "LaunchAgents",
+    "Logs",                "Preferences",         "Saved Application State", "WebKit"};
+
+// None when the path may be removed with the application, else the reason.
+// Only the editor's data roots touch the file system. An empty or relative
+// extra root is ignored.
+std::optional<UninstallGuard::Reason> refusal(std::string_view path, const App& app, std::string_view home,
+                                              const std::set<std::string>& otherBundleIdentifiers,
+                                              const std::optional<std::string>& extraRoot);
+
+// The platform's standardisation without any trailing "/".
+std::string standardizedPath(std::string_view path);
+
+struct RootMatch {
+  std::string root;
+  // What follows the root and its "/"; empty for the root itself.
+  std::string remainder;
+  bool isExtraRoot = false;
+  friend bool operator==(const RootMatch&, const RootMatch&) = default;
+};
+// The first data root (then the extra root) that the standardised path
+// equals or lies below, compared byte for byte.
+std::optional<RootMatch> libraryRootMatch(std::string_view standardizedPath, std::string_view home,
+                                          const std::optional<std::string>& extraRoot);
+
+// alphanumericsOnly of the identifier's second non-empty piece, lower-cased;
+// empty with fewer than two pieces.
+std::string vendorToken(std::string_view bundleIdentifier);
+
+}  // namespace UninstallPathGuard
+}  // namespace corvane::safety
