@@ -14,6 +14,7 @@
 #include "platform/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "safety/LeftoverNameMatcher.h"
+#include "safety/TemporaryFiles.h"
 #include "safety/UninstallLeftoverRules.h"
 #include "safety/UninstallSigningIdentity.h"
 #include "service/DarwinUserCache.h"
@@ -272,6 +273,10 @@ std::vector<LeftoverFile> HelperService::scanLeftovers(const std::string& bundle
     if (leftovers.size() >= kLeftoverLimit) break;
     appendLeftover(folders, candidate, leftovers, kLeftoverLimit);
   }
+
+  // Temporary files are not held to the limit: each is its own record.
+  for (auto& file : Rules::temporaryFilePaths(bundleIdentifier, identity, strings))
+    leftovers.push_back({std::move(file.path), file.size, LeftoverCategory::temporaryFile, std::nullopt, std::nullopt});
 
   sortBySizeDescending(leftovers);
   return leftovers;

@@ -48,17 +48,23 @@ class CountingLister final : public platform::FolderLister {
   mutable std::map<std::string, int> counts_;
 };
 
-class CacheFolderStrings final : public platform::ConfigurationStrings {
+// The per-user cache and temporary folders of the fixture.
+class FixtureFolderStrings final : public platform::ConfigurationStrings {
  public:
-  explicit CacheFolderStrings(std::string folder) : value_(std::move(folder) + "/") {}
+  FixtureFolderStrings(std::string cache, std::string temporary)
+      : cache_(std::move(cache) + "/"), temporary_(std::move(temporary) + "/") {}
   std::size_t read(int name, char* buffer, std::size_t size) const override {
-    if (name != platform::kDarwinUserCacheDirectoryName) return 0;
-    std::memcpy(buffer, value_.c_str(), std::min(size, value_.size() + 1));
-    return value_.size() + 1;
+    const std::string* value = name == platform::kDarwinUserCacheDirectoryName  ? &cache_
+                               : name == platform::kDarwinUserTempDirectoryName ? &temporary_
+                                                                                : nullptr;
+    if (value == nullptr) return 0;
+    std::memcpy(buffer, value->c_str(), std::min(size, value->size() + 1));
+    return value->size() + 1;
   }
 
  private:
-  std::string value_;
+  std::string cache_;
+  std::string temporary_;
 };
 
 void writeBytes(const std::string& path, std::size_t bytes) {
@@ -117,7 +123,7 @@ class LeftoverScanTest : public ::testing::Test {
   std::string lib = home + "/Library";
   testing::FakeHomeFolders homes;
   CountingLister lister;
-  CacheFolderStrings strings{fixture.path("darwin-cache")};
+  FixtureFolderStrings strings{fixture.path("darwin-cache"), fixture.path("darwin-temp")};
   platform::SignedManifestCodeSigning signing{fixture.trustedSignersPath()};
   HelperService::Environment environment = HelperService::Environment::system();
 };
@@ -213,23 +219,52 @@ TEST_F(LeftoverScanTest, ApplicationNamesAndMissingThings) {
   EXPECT_TRUE(scan("com.acme.writer", std::nullopt).empty());
 }
 
-TEST_F(LeftoverScanTest, FiveHundredRecordsCountTheBundleAndDropContainerPathsFirst) {
-  fs::create_directories(fixture.path("Apps/Acme Writer.app/Contents"));
+TEST_F(LeftoverScanTest, FiveHundredRecordsCountTheBundleAndDropContainerPathsFirstThenTemporaryFiles) {
+  // The one application whose temporary files are listed, signed by its team.
+  const auto codexKey = SigningFixture::newKey();
+  fixture.trust({{fixture.team(), fixture.key()}, {"2DC432GLL2", codexKey}});
+  platform::SignedManifestCodeSigning codexSigning(fixture.trustedSignersPath());
+  environment.codeSigning = &codexSigning;
+  const std::string app = fixture.path("Apps/Codex.app");
+  fs::create_directories(app + "/Contents/MacOS");
+  SigningFixture::writeInfoPlist(app, "main");
+  SigningFixture::writeFile(app + "/Contents/MacOS/main", "codex", 0755);
+  fixture.sign(app, "com.openai.codex", codexKey, "2DC432GLL2");
+
   for (int i = 0; i < 600; ++i) {
     char name[64];
-    std::snprintf(name, sizeof name, "/Caches/com.acme.writer.%03d", i);
+    std::snprintf(name, sizeof name, "/Caches/com.openai.codex.%03d", i);
     writeBytes(lib + name, 10);
   }
-  writeBytes(lib + "/Containers/com.acme.writer/f", 100000);
-  const auto leftovers = scan("com.acme.writer", fixture.path("Apps/Acme Writer.app"));
-  ASSERT_EQ(leftovers.size(), 500u);
-  std::vector<std::string> paths;
-  for (const auto& leftover : leftovers) paths.push_back(leftover.path);
-  EXPECT_EQ(paths.back(), fixture.path("Apps/Acme Writer.app"));  // 0 bytes: sorted last
-  paths.pop_back();
-  std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths.front(), lib + "/Caches/com.acme.writer.000");
-  EXPECT_EQ(paths.back(), lib + "/Caches/com.acme.writer.498");
+  writeBytes(lib + "/Containers/com.openai.codex/f", 100000);
+  const std::vector<std::string> temporary = {fixture.path("darwin-temp/.com.openai.codex.AbC123"),
+                                              fixture.path("darwin-temp/.com.openai.codex.zzzzz9")};
+  writeBytes(temporary[0], 200000);
+  writeBytes(temporary[1], 10);
+  writeBytes(fixture.path("darwin-temp/.com.openai.codex.toolong1"), 10);  // not the name pattern
+
+  const auto leftovers = scan("com.openai.codex", app);
+  ASSERT_EQ(leftovers.size(), 502u);
+  std::vector<std::string> caches;
+  std::vector<std::string> temporaryFound;
+  std::int64_t previous = INT64_MAX;
+  for (const auto& leftover : leftovers) {
+    EXPECT_LE(leftover.size, previous);
+    previous = leftover.size;
+    if (leftover.category == LeftoverCategory::temporaryFile) {
+      temporaryFound.push_back(leftover.path);
+      EXPECT_EQ(leftover.size, allocatedSize(leftover.path));
+    } else if (leftover.path != app) {
+      caches.push_back(leftover.path);
+    }
+  }
+  EXPECT_EQ(leftovers.front().path, temporary[0]);  // largest of all, beyond the limit
+  std::sort(temporaryFound.begin(), temporaryFound.end());
+  EXPECT_EQ(temporaryFound, temporary);
+  ASSERT_EQ(caches.size(), 499u);  // the bundle record counts toward 500
+  std::sort(caches.begin(), caches.end());
+  EXPECT_EQ(caches.front(), lib + "/Caches/com.openai.codex.000");
+  EXPECT_EQ(caches.back(), lib + "/Caches/com.openai.codex.498");
 }
 
 TEST_F(LeftoverScanTest, RefusedContainerListingIsReportedAsAccessDenied) {
