@@ -135,6 +135,13 @@ std::string lowercased(std::string_view text) {
 }
 
 std::size_t characterCount(std::string_view text) {
+  if (isAscii(text)) {
+    // Every ASCII character stands alone except the pair "\r\n".
+    std::size_t count = text.size();
+    for (std::size_t i = 1; i < text.size(); ++i)
+      if (text[i - 1] == '\r' && text[i] == '\n') --count;
+    return count;
+  }
   const UString source = toUtf16(text);
   if (source.empty()) return 0;
   UErrorCode status = U_ZERO_ERROR;
@@ -258,6 +265,8 @@ bool hasCharacterPrefix(std::string_view text, std::string_view prefix) {
   const std::string composedPrefix = nfc(prefix);
   if (composedText.compare(0, composedPrefix.size(), composedPrefix) != 0) return false;
   if (composedPrefix.empty() || composedPrefix.size() == composedText.size()) return true;
+  if (isAscii(composedText))
+    return !(composedText[composedPrefix.size() - 1] == '\r' && composedText[composedPrefix.size()] == '\n');
   // The prefix must end where a character ends: "e" does not begin "e" + a
   // combining accent.
   std::size_t consumed = 0;

@@ -1,6 +1,8 @@
 // The leftover name matcher: tokens, keys and the matching rules.
 #include "safety/LeftoverNameMatcher.h"
 
+#include <algorithm>
+
 #include "platform/Unicode.h"
 
 namespace corvane::safety::LeftoverNameMatcher {
@@ -84,26 +86,31 @@ const std::set<std::string>& matchableLibraryFolders() {
 }
 
 std::vector<std::string> nameTokens(std::string_view name) {
+  const std::string lower = folded(name);
+  const bool ascii = std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::vector<std::string> tokens;
   std::string part;
   const auto finishPart = [&] {
     if (part.empty()) return;
-    bool allNumeric = true;
-    for (const auto& character : platform::characters(part)) {
-      if (!platform::isNumericCharacter(character)) {
-        allNumeric = false;
-        break;
-      }
-    }
+    const bool allNumeric =
+        ascii ? std::all_of(part.begin(), part.end(), isAsciiDigit)
+              : std::ranges::all_of(platform::characters(part),
+                                    [](const std::string& character) { return platform::isNumericCharacter(character); });
     if (!allNumeric && !editionWords().contains(part)) tokens.push_back(std::move(part));
     part.clear();
   };
-  for (const auto& character : platform::characters(folded(name))) {
+  // In ASCII every byte is a character: the separators never join another.
+  const auto add = [&](std::string_view character) {
     if (character.size() == 1 && separators().contains(character[0])) {
       finishPart();
-      continue;
+      return;
     }
     part += character;
+  };
+  if (ascii) {
+    for (std::size_t i = 0; i < lower.size(); ++i) add(std::string_view(lower).substr(i, 1));
+  } else {
+    for (const auto& character : platform::characters(lower)) add(character);
   }
   finishPart();
   return tokens;

@@ -60,6 +60,8 @@ TEST(Unicode, PrefixEndsOnACharacterBoundary) {
   EXPECT_FALSE(hasCharacterPrefix("cafe\u0301", "cafe"));       // "e" is not "é"
   EXPECT_TRUE(hasCharacterPrefix("abc", ""));
   EXPECT_FALSE(hasCharacterPrefix("ab", "abc"));
+  EXPECT_FALSE(hasCharacterPrefix("a\r\n", "a\r"));  // "\r\n" is one character
+  EXPECT_EQ(characterCount("a\r\nb"), 3u);
 }
 
 TEST(Unicode, CapitalizesEveryWord) {
