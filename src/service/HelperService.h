@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -12,8 +14,15 @@
 #include "platform/Subprocess.h"
 #include "service/DeletionResult.h"
 
+namespace corvane::socket {
+struct LeftoverFile;
+}  // namespace corvane::socket
+
 namespace corvane::platform {
 class Clock;
+class CodeSigning;
+class ConfigurationStrings;
+class FolderLister;
 class FileFlagReader;
 class HomeFolders;
 class RunningApplications;
@@ -30,8 +39,15 @@ struct AppleScriptResult {
   std::optional<std::string> message;
 };
 
+struct LeftoverOwnershipVerdict;
+
 class HelperService {
  public:
+  // An application as the leftover-ownership rules see it (LeftoverOwnership.h).
+  struct LeftoverOwner;
+  // The other applications are handed to the rules as owners.
+  using LeftoverOwnershipApp = LeftoverOwner;
+
   // What the service reaches the system through; tests replace parts of it.
   // Every member must outlive the service.
   struct Environment {
@@ -43,6 +59,11 @@ class HelperService {
     platform::Trash* trash;
     const platform::FileFlagReader* fileFlags;
     platform::ToolPaths tools;
+
+    // Leftover scans; none means the production layer.
+    const platform::FolderLister* folderLister = nullptr;
+    const platform::ConfigurationStrings* configurationStrings = nullptr;
+    platform::CodeSigning* codeSigning = nullptr;
 
     // The production layer.
     static Environment system();
@@ -78,6 +99,31 @@ class HelperService {
   std::optional<platform::FileError> quitAppBeforeDelete(const std::string& path);
   AppleScriptResult runAppleScript(const std::string& script, double timeLimitSeconds);
   static bool isPermissionError(const platform::FileError& error);
+
+  // --- Leftover scan ---
+  // home + "/Library/" + r for every relative path r, joined as they stand.
+  // What the application left in the user's Library and cache folders,
+  // largest first. Never fails: unreadable folders contribute nothing.
+  std::vector<socket::LeftoverFile> scanLeftovers(const std::string& bundleIdentifier,
+                                                  const std::optional<std::string>& applicationPath) const;
+  static std::vector<std::string> homeLibraryPaths(const std::set<std::string>& relativePaths,
+                                                   const std::string& home);
+
+  // --- Leftover ownership (LeftoverOwnership.h) ---
+  static std::optional<LeftoverOwner> leftoverOwner(const std::string& applicationPath);
+  static std::optional<LeftoverOwner> leftoverOwner(const std::string& applicationPath, platform::CodeSigning& signing);
+  static LeftoverOwnershipVerdict leftoverOwnershipVerdict(const std::string& leftoverPath, const LeftoverOwner& owner,
+                                                           const std::vector<LeftoverOwnershipApp>& others,
+                                                           const std::optional<std::string>& home);
+  static LeftoverOwnershipVerdict groupContainerOwnershipVerdict(const std::string& groupFolderName,
+                                                                 const LeftoverOwner& owner,
+                                                                 const std::vector<const LeftoverOwner*>& distinctOthers);
+  static bool matchesOwnerIdentifier(std::string_view component, const LeftoverOwner& application, bool allowSuffixes);
+  static bool matchesOwnerNameVariant(std::string_view component, const LeftoverOwner& application);
+  static std::vector<std::string> ownerNameCandidates(const LeftoverOwner& application);
+  // Equal standardised forms, else equal once symbolic links are resolved.
+  static bool pathsAreEquivalent(const std::string& a, const std::string& b);
+  static bool pathListContainsEquivalent(const std::vector<std::string>& paths, const std::string& path);
 
  private:
   Environment environment_;

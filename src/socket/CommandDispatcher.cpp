@@ -8,7 +8,7 @@ const std::array<CommandEntry, kCommandCount>& commandTable() {
   static constexpr std::array<CommandEntry, kCommandCount> table = {{
       {"getStatus", rows::getStatus},
       {"ping", rows::ping},
-      {"scanLeftovers", nullptr},
+      {"scanLeftovers", rows::scanLeftovers},
       {"temporaryLeftoverPage", rows::temporaryLeftoverPage},
       {"scanDuplicateCandidates", nullptr},
       {"hashDuplicateCandidates", nullptr},

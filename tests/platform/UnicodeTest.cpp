@@ -36,5 +36,42 @@ TEST(Unicode, TrimsWhiteSpaceAndLineEnds) {
   EXPECT_EQ(trimWhitespaceAndNewlines("x"), "x");
 }
 
+
+TEST(Unicode, SplitsIntoCharactersAndAlphanumericRuns) {
+  EXPECT_EQ(characters("ae\u0301\r\n"), (std::vector<std::string>{"a", "e\u0301", "\r\n"}));
+  EXPECT_EQ(characters(""), std::vector<std::string>{});
+  EXPECT_TRUE(isNumericCharacter("7"));
+  EXPECT_TRUE(isNumericCharacter("\u00BD"));   // one half
+  EXPECT_TRUE(isNumericCharacter("\u2167"));   // Roman numeral eight
+  EXPECT_FALSE(isNumericCharacter("k"));
+  EXPECT_FALSE(isNumericCharacter(""));
+  // Marks stay inside a run; punctuation, symbols and spaces split.
+  EXPECT_EQ(alphanumericRuns("caf\u00E9 e\u0301t\u00E9+2\u00BD--\u0416"),
+            (std::vector<std::string>{"caf\u00E9", "e\u0301t\u00E9", "2\u00BD", "\u0416"}));
+  EXPECT_EQ(alphanumericRuns("..."), std::vector<std::string>{});
+  EXPECT_TRUE(containsLetter("2pro"));
+  EXPECT_TRUE(containsLetter("\u0416"));
+  EXPECT_FALSE(containsLetter("2024\u00BD"));
+}
+
+TEST(Unicode, PrefixEndsOnACharacterBoundary) {
+  EXPECT_TRUE(hasCharacterPrefix("textmate2", "textmate"));
+  EXPECT_TRUE(hasCharacterPrefix("cafe\u0301s", "caf\u00E9"));  // canonically equal prefix
+  EXPECT_FALSE(hasCharacterPrefix("cafe\u0301", "cafe"));       // "e" is not "é"
+  EXPECT_TRUE(hasCharacterPrefix("abc", ""));
+  EXPECT_FALSE(hasCharacterPrefix("ab", "abc"));
+  EXPECT_FALSE(hasCharacterPrefix("a\r\n", "a\r"));  // "\r\n" is one character
+  EXPECT_EQ(characterCount("a\r\nb"), 3u);
+}
+
+TEST(Unicode, CapitalizesEveryWord) {
+  EXPECT_EQ(capitalized("google"), "Google");
+  EXPECT_EQ(capitalized("jet brains"), "Jet Brains");
+  EXPECT_EQ(capitalized("mIXED  cASE"), "Mixed  Case");
+  EXPECT_EQ(capitalized("1password"), "1password");  // only the first character of a word changes
+  EXPECT_EQ(capitalized("\u00E9cole"), "\u00C9cole");
+  EXPECT_EQ(capitalized(""), "");
+}
+
 }  // namespace
 }  // namespace corvane::platform

@@ -1,5 +1,10 @@
 #include "support/HelperSandbox.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -81,10 +86,29 @@ constexpr std::string_view kNoTrayLine =
     "No system tray is available; no status item could be shown. The helper keeps running.";
 }  // namespace
 
+std::optional<std::string> HelperSandbox::realHomeUnavailableReason() {
+  if (::geteuid() != 0) return "binding a home folder needs root";
+  if (::access("/usr/bin/unshare", X_OK) != 0) return "/usr/bin/unshare is missing";
+  const passwd* entry = ::getpwuid(::getuid());
+  if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') return "no user database home";
+  if (::system("/usr/bin/unshare --mount true >/dev/null 2>&1") != 0) return "no mount namespaces here";
+  return std::nullopt;
+}
+
 void HelperSandbox::start() {
   const std::string helper =
       signedCopy(CORVANE_HELPER_BINARY, "CorvaneHelper", kHelperIdentifier, options_.team, *teamKey_);
-  helper_ = std::make_unique<BackgroundProcess>(helper, std::vector<std::string>{}, environment());
+  if (options_.homeIsRealHome) {
+    if (auto why = realHomeUnavailableReason()) throw std::runtime_error(*why);
+    const std::string realHome = ::getpwuid(::getuid())->pw_dir;
+    helper_ = std::make_unique<BackgroundProcess>(
+        "/usr/bin/unshare",
+        std::vector<std::string>{"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                                 "/bin/mount --bind \"$0\" \"$1\" && exec \"$2\"", home(), realHome, helper},
+        environment());
+  } else {
+    helper_ = std::make_unique<BackgroundProcess>(helper, std::vector<std::string>{}, environment());
+  }
   if (!helper_->waitForLine(logLine("socket", "info", "Socket server listening: " + socketPath())))
     throw std::runtime_error("the helper did not start listening");
   // The tray comes up after the socket; tests that count log lines start

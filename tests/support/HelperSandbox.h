@@ -23,6 +23,9 @@ class HelperSandbox {
     std::string team = "TEAMTEST01";
     bool trustTeamKey = true;       // list the team key in the trusted-signers file
     int clientTimeoutSeconds = 0;   // 0: the helper's default
+    // The helper sees home() as the user database's home folder: it runs in
+    // a private mount namespace with home() bound over that folder.
+    bool homeIsRealHome = false;
   };
   HelperSandbox();
   explicit HelperSandbox(Options options);
@@ -45,6 +48,8 @@ class HelperSandbox {
   // Adds a "NAME=value" entry to the environment of the helper and clients;
   // call before start.
   void addEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
+  // Why homeIsRealHome cannot work here; none when it can.
+  static std::optional<std::string> realHomeUnavailableReason();
 
   // Starts the helper and waits until it listens.
   void start();

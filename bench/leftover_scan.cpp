@@ -1,0 +1,114 @@
+// The leftover scan on a fixture home whose Library holds 20,000 entries:
+// the median time of one "scanLeftovers" request's work.
+// Usage: corvane_bench_leftover_scan [folder below which to build the home]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/ConfigurationStrings.h"
+#include "platform/HomeFolders.h"
+#include "service/HelperService.h"
+#include "socket/records/LeftoverFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Seconds = std::chrono::duration<double>;
+
+constexpr int kRuns = 21;
+
+class FixedHome final : public corvane::platform::HomeFolders {
+ public:
+  explicit FixedHome(std::string home) : home_(std::move(home)) {}
+  std::optional<std::string> userDatabaseHome() const override { return home_; }
+  std::optional<std::string> userName() const override { return "bench"; }
+  std::string processHome() const override { return home_; }
+
+ private:
+  std::string home_;
+};
+
+void writeFile(const std::string& path, std::size_t bytes) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string data(bytes, 'x');
+  if (::write(fd, data.data(), data.size()) < 0) std::perror("write");
+  ::close(fd);
+}
+
+// 20,000 entries directly in the Library folders the scan lists, a few of
+// them the application's, the rest other applications' folders and files.
+int buildLibrary(const std::string& library) {
+  const struct {
+    const char* folder;
+    int entries;
+    bool folders;
+  } layout[] = {
+      {"Caches", 6000, true},     {"Application Support", 4000, true}, {"Logs", 2000, false},
+      {"Preferences", 5000, false}, {"Containers", 2000, true},        {"Group Containers", 1000, true},
+  };
+  int made = 0;
+  for (const auto& part : layout) {
+    const std::string folder = library + "/" + part.folder;
+    fs::create_directories(folder);
+    for (int i = 0; i < part.entries; ++i, ++made) {
+      const std::string name = folder + "/com.vendor" + std::to_string(i % 97) + ".app" + std::to_string(i);
+      if (!part.folders) {
+        writeFile(name + (std::string(part.folder) == "Preferences" ? ".plist" : ".log"), 100);
+        continue;
+      }
+      ::mkdir(name.c_str(), 0755);
+      writeFile(name + "/data", 1000);
+    }
+  }
+  // What the scanned application left.
+  for (const char* path : {"Caches/com.bench.writer", "Application Support/Bench Writer", "Containers/com.bench.writer",
+                           "Application Support/Bench/com.bench.writer.helper", "Logs/Bench Writer"}) {
+    fs::create_directories(library + "/" + path);
+    writeFile(library + "/" + path + "/data", 5000);
+  }
+  writeFile(library + "/Preferences/com.bench.writer.plist", 300);
+  return made;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string base = argc > 1 ? argv[1] : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  std::string root = base + "/corvane-leftover-bench-XXXXXX";
+  if (::mkdtemp(root.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string home = root + "/home";
+  const int entries = buildLibrary(home + "/Library");
+  fs::create_directories(root + "/Bench Writer.app/Contents/MacOS");
+
+  FixedHome homes(home);
+  corvane::platform::NoConfigurationStrings strings;
+  auto environment = corvane::service::HelperService::Environment::system();
+  environment.homes = &homes;
+  environment.configurationStrings = &strings;
+  corvane::service::HelperService service(environment);
+
+  std::vector<double> times;
+  std::size_t found = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    found = service.scanLeftovers("com.bench.writer", root + "/Bench Writer.app").size();
+    times.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("scanLeftovers, %d Library entries, %zu leftovers: median %.2f ms (min %.2f, max %.2f, %d runs)\n",
+              entries, found, times[times.size() / 2] * 1000, times.front() * 1000, times.back() * 1000, kRuns);
+  fs::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,285 @@
+// The leftover scan: what one application left in the user's Library and
+// per-user cache folder, with sizes and categories, largest first.
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/ConfigurationStrings.h"
+#include "platform/FileError.h"
+#include "platform/FolderLister.h"
+#include "platform/PathText.h"
+#include "platform/Unicode.h"
+#include "platform/codesign/SystemCodeSigning.h"
+#include "safety/LeftoverNameMatcher.h"
+#include "safety/TemporaryFiles.h"
+#include "safety/UninstallLeftoverRules.h"
+#include "safety/UninstallSigningIdentity.h"
+#include "service/DarwinUserCache.h"
+#include "service/HelperService.h"
+#include "service/LeftoverScanSupport.h"
+#include "service/RealHomeDirectory.h"
+#include "service/ResultOrderings.h"
+#include "socket/records/LeftoverFile.h"
+
+namespace corvane::service {
+
+namespace {
+
+namespace Matcher = safety::LeftoverNameMatcher;
+namespace Rules = safety::UninstallLeftoverRules;
+using socket::LeftoverCategory;
+using socket::LeftoverFile;
+
+constexpr std::size_t kLeftoverLimit = 500;
+
+// Paths under home + "/Library/" named after the bundle identifier.
+constexpr std::pair<const char*, const char*> kIdentifierPaths[] = {
+    {"Caches/", ""},
+    {"Preferences/", ".plist"},
+    {"Application Support/", ""},
+    {"Logs/", ""},
+    {"Saved Application State/", ".savedState"},
+    {"Containers/", ""},
+    {"WebKit/", ""},
+    {"Application Scripts/", ""},
+    {"HTTPStorages/", ""},
+    {"Cookies/", ".binarycookies"},
+    {"LaunchAgents/", ".plist"},
+    {"LaunchDaemons/", ".plist"},
+    {"Preferences/", ".LSSharedFileList.plist"},
+    {"Preferences/", ".plist.lockfile"},
+};
+
+std::string withoutAppExtensions(std::string name) {
+  for (auto at = name.find(".app"); at != std::string::npos; at = name.find(".app", at)) name.erase(at, 4);
+  return name;
+}
+
+bool mayBeFolder(const platform::FolderListing::Entry& entry) {
+  return entry.type == DT_DIR || entry.type == DT_LNK || entry.type == DT_UNKNOWN;
+}
+
+// The folders one scan lists and measures. Each folder is listed once per
+// scan: listings made while matching names are kept for the measurements,
+// and the sizes of candidate folders met inside another candidate's walk are
+// kept for when that candidate's turn comes.
+class ScanFolders {
+ public:
+  explicit ScanFolders(const platform::FolderLister& lister) : lister_(lister) {}
+
+  const platform::FolderListing& listing(const std::string& folder) {
+    auto found = listings_.find(folder);
+    if (found == listings_.end()) found = listings_.emplace(folder, lister_.list(folder)).first;
+    return found->second;
+  }
+
+  void rememberSizesOf(const std::vector<std::string>& folders) { remembered_.insert(folders.begin(), folders.end()); }
+
+  // The allocated bytes below the folder: links are neither followed nor
+  // counted, unreadable parts count 0.
+  std::int64_t folderSize(const std::string& folder) {
+    if (auto known = sizes_.find(folder); known != sizes_.end()) return known->second;
+    struct Frame {
+      std::string path;
+      platform::FolderListing listing;
+      std::size_t next = 0;
+      std::int64_t total = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({folder, takeListing(folder)});
+    for (;;) {
+      Frame& top = stack.back();
+      if (top.next == top.listing.entries.size()) {
+        const std::int64_t total = top.total;
+        if (remembered_.contains(top.path)) sizes_[top.path] = total;
+        stack.pop_back();
+        if (stack.empty()) return total;
+        stack.back().total = saturatingAdd(stack.back().total, total);
+        continue;
+      }
+      const auto& entry = top.listing.entries[top.next++];
+      if (entry.type == DT_LNK) continue;
+      std::string child = platform::appendingPathComponent(top.path, entry.name);
+      struct stat status {};
+      if (::lstat(child.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) continue;
+      if (S_ISDIR(status.st_mode)) {
+        if (auto known = sizes_.find(child); known != sizes_.end()) {
+          top.total = saturatingAdd(top.total, known->second);
+          continue;
+        }
+        auto listing = takeListing(child);
+        stack.push_back({std::move(child), std::move(listing)});
+        continue;
+      }
+      if (status.st_blocks > 0) top.total = saturatingAdd(top.total, static_cast<std::int64_t>(status.st_blocks) * 512);
+    }
+  }
+
+ private:
+  static std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
+  }
+
+  // A listing for a walk: the kept one when matching listed the folder
+  // (no longer needed once measured), else a fresh one that is not kept.
+  platform::FolderListing takeListing(const std::string& folder) {
+    auto found = listings_.find(folder);
+    if (found == listings_.end()) return lister_.list(folder);
+    auto listing = std::move(found->second);
+    listings_.erase(found);
+    return listing;
+  }
+
+  const platform::FolderLister& lister_;
+  std::unordered_map<std::string, platform::FolderListing> listings_;
+  std::unordered_set<std::string> remembered_;
+  std::unordered_map<std::string, std::int64_t> sizes_;
+};
+
+struct ScanNames {
+  const std::string& bundleIdentifier;
+  const std::string& applicationName;
+  const std::optional<std::string>& vendorName;
+
+  bool matches(const std::string& name) const {
+    return Matcher::matches(name, bundleIdentifier, applicationName, vendorName);
+  }
+};
+
+// The names inside F that belong to the application: by the name rule when F
+// is the vendor's folder, else by containing the bundle identifier.
+std::vector<std::string> vendorFolderNames(ScanFolders& folders, const std::string& folder, const ScanNames& names) {
+  const auto& listing = folders.listing(folder);
+  if (listing.error != 0) return {};
+  bool vendorFolder = false;
+  if (names.vendorName && !Matcher::isAppleName(platform::lastPathComponent(folder))) {
+    const std::string vendorKey = Matcher::nameKey(*names.vendorName);
+    if (platform::characterCount(vendorKey) > 3 && !Matcher::genericWords().contains(vendorKey))
+      vendorFolder = Matcher::nameKey(platform::lastPathComponent(folder)) == vendorKey;
+  }
+  std::vector<std::string> found;
+  for (const auto& entry : listing.entries) {
+    const bool belongs = vendorFolder ? names.matches(entry.name)
+                                      : Matcher::containsBundleID(entry.name, names.bundleIdentifier);
+    if (belongs) found.push_back(entry.name);
+  }
+  return found;
+}
+
+void addNameMatches(ScanFolders& folders, const std::string& library, const ScanNames& names,
+                    std::set<std::string>& candidates) {
+  for (const char* name : {"Group Containers", "Preferences", "Containers", "Caches", "Logs", "Application Support"}) {
+    const std::string folder = library + "/" + name;
+    const auto& listing = folders.listing(folder);
+    if (listing.error != 0) continue;
+    for (const auto& entry : listing.entries)
+      if (names.matches(entry.name)) candidates.insert(folder + "/" + entry.name);
+    const std::string_view folderName = name;
+    if (folderName != "Caches" && folderName != "Logs" && folderName != "Application Support") continue;
+    // References into the kept listings stay valid while more are added.
+    for (const auto& child : listing.entries) {
+      // A child that is known not to be a folder cannot be listed.
+      if (!mayBeFolder(child)) continue;
+      const std::string childFolder = folder + "/" + child.name;
+      for (const auto& inner : vendorFolderNames(folders, childFolder, names))
+        candidates.insert(childFolder + "/" + inner);
+    }
+  }
+}
+
+bool exists(const std::string& path, bool* isFolder) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  *isFolder = S_ISDIR(status.st_mode);
+  return true;
+}
+
+void appendLeftover(ScanFolders& folders, const std::string& path, std::vector<LeftoverFile>& list,
+                    std::size_t limit) {
+  if (list.size() >= limit) return;
+  if (isContainerPath(path)) {
+    const auto& listing = folders.listing(path);
+    if (listing.error == 0) {
+      list.push_back({path, folders.folderSize(path), LeftoverCategory::container, std::nullopt, std::nullopt});
+    } else if (isPermissionDenied(platform::fileReadError(listing.error, path))) {
+      list.push_back({path, 0, LeftoverCategory::container, std::string("Access denied"), std::nullopt});
+    }
+    return;
+  }
+  bool isFolder = false;
+  if (!exists(path, &isFolder)) return;
+  const std::int64_t size = isFolder ? folders.folderSize(path) : allocatedSize(path);
+  list.push_back({path, size, leftoverCategory(path), std::nullopt, std::nullopt});
+}
+
+}  // namespace
+
+std::vector<LeftoverFile> HelperService::scanLeftovers(const std::string& bundleIdentifier,
+                                                       const std::optional<std::string>& applicationPath) const {
+  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+  const auto& strings = environment_.configurationStrings ? *environment_.configurationStrings
+                                                          : platform::systemConfigurationStrings();
+  auto& signing = environment_.codeSigning ? *environment_.codeSigning : platform::systemCodeSigning();
+  ScanFolders folders(lister);
+
+  const std::string home = realHomeDirectory(*environment_.homes);
+  const std::string library = home + "/Library";
+  const std::string applicationName =
+      applicationPath ? withoutAppExtensions(platform::lastPathComponent(*applicationPath)) : std::string();
+  const auto vendorName = vendorDisplayName(bundleIdentifier);
+  const auto cacheFolder = darwinUserCacheDirectory(strings);
+
+  std::set<std::string> candidates;
+  // Paths named after the identifier only for an identifier that cannot
+  // name a whole Library folder or climb out of one.
+  if (safety::UninstallSigningIdentity::isValidIdentifier(bundleIdentifier)) {
+    for (const auto& [folder, suffix] : kIdentifierPaths)
+      candidates.insert(library + "/" + folder + bundleIdentifier + suffix);
+    if (cacheFolder) candidates.insert(*cacheFolder + "/" + bundleIdentifier);
+  }
+
+  std::optional<safety::UninstallSigningIdentity> identity;
+  if (applicationPath) identity = safety::UninstallSigningIdentity::read(*applicationPath, bundleIdentifier, signing);
+  if (identity) {
+    for (auto& path : Rules::candidatePaths(library, cacheFolder, identity->componentIDs, identity->appGroups))
+      candidates.insert(std::move(path));
+  }
+  for (auto& path : homeLibraryPaths(Rules::extraLeftoverPaths(bundleIdentifier, identity), home))
+    candidates.insert(std::move(path));
+  if (Rules::isSignedVSCode(bundleIdentifier, identity))
+    candidates.insert(platform::standardizePath(home) + "/.vscode/extensions");
+  addNameMatches(folders, library, ScanNames{bundleIdentifier, applicationName, vendorName}, candidates);
+
+  std::vector<std::string> ordered(candidates.begin(), candidates.end());
+  sortLeftoverCandidates(ordered);
+  folders.rememberSizesOf(ordered);
+
+  std::vector<LeftoverFile> leftovers;
+  bool applicationIsFolder = false;
+  if (applicationPath && exists(*applicationPath, &applicationIsFolder))
+    leftovers.push_back({*applicationPath, folders.folderSize(*applicationPath), LeftoverCategory::binaries,
+                         std::nullopt, std::nullopt});
+
+  for (const auto& candidate : ordered) {
+    // The editor's data reached through a link belongs to whatever the link
+    // points at.
+    if (Rules::isVSCodeDataRoot(candidate, home) &&
+        platform::resolveSymlinksInPath(candidate) != platform::standardizePath(candidate))
+      continue;
+    if (leftovers.size() >= kLeftoverLimit) break;
+    appendLeftover(folders, candidate, leftovers, kLeftoverLimit);
+  }
+
+  // Temporary files are not held to the limit: each is its own record.
+  for (auto& file : Rules::temporaryFilePaths(bundleIdentifier, identity, strings))
+    leftovers.push_back({std::move(file.path), file.size, LeftoverCategory::temporaryFile, std::nullopt, std::nullopt});
+
+  sortBySizeDescending(leftovers);
+  return leftovers;
+}
+
+}  // namespace corvane::service
