@@ -30,7 +30,7 @@ struct NoApp final : MainApplication {
   bool open() override { return true; }
 };
 struct NoUrls final : UrlOpener {
-  bool openUrl(const std::string&) override { return true; }
+  bool open(const std::string&) override { return true; }
 };
 struct LightTheme final : SystemThemeSource {
   bool readSystemIsDark() override { return false; }

@@ -136,7 +136,7 @@ class FakeMainApplication final : public MainApplication {
 class FakeUrlOpener final : public UrlOpener {
  public:
   explicit FakeUrlOpener(std::vector<std::string>& journal) : journal_(journal) {}
-  bool openUrl(const std::string& url) override {
+  bool open(const std::string& url) override {
     journal_.push_back("openUrl " + url);
     return succeeds;
   }

@@ -87,13 +87,6 @@ bool DesktopMainApplication::open() {
   return info && launch(info.get());
 }
 
-bool GioUrlOpener::openUrl(const std::string& url) {
-  GError* error = nullptr;
-  const gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
-  if (error != nullptr) g_error_free(error);
-  return ok != FALSE;
-}
-
 bool ServiceStatusProbes::hasFullDiskAccess() { return service::hasFullDiskAccess(); }
 
 bool ServiceStatusProbes::isCorvaneAppInstalled() { return service::isCorvaneAppInstalled(); }

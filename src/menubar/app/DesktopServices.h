@@ -24,11 +24,6 @@ class DesktopMainApplication final : public MainApplication {
   std::string desktopId_;
 };
 
-class GioUrlOpener final : public UrlOpener {
- public:
-  bool openUrl(const std::string& url) override;
-};
-
 // The status probes of the file-and-system service: the Full Disk Access
 // probe, the main application found in the application folders, and the
 // settings pane opened through the desktop's handlers.

@@ -170,7 +170,7 @@ void PanelController::back() {
 void PanelController::openMainApp() { menubar::openMainApp(services_.mainApp); }
 
 void PanelController::openUpdateLink() {
-  if (presentation_.updateUrl) (void)services_.urls.openUrl(*presentation_.updateUrl);
+  if (presentation_.updateUrl) (void)services_.urls.open(*presentation_.updateUrl);
 }
 
 void PanelController::quit() {

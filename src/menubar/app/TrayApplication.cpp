@@ -161,7 +161,6 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   HelperDefaults& standardDefaults = services.standardDefaults ? *services.standardDefaults : memoryDefaults;
   HelperDefaults& groupSuite = services.groupSuite ? *services.groupSuite : memorySuite;
   StatusProbes& probes = services.probes ? *services.probes : serviceProbes;
-  static GioUrlOpener urls;
   static ProcMemoryReader memory;
   static StatvfsVolumeReader volumes;
   static DesktopThemeSource theme;
@@ -169,7 +168,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   const std::string language = chooseLanguage(preferredLanguages(std::getenv), {"en", "ru"});
 
   TrayController tray(TrayDependencies{
-      standardDefaults, groupSuite, probes, mainApp, urls, memory, volumes, homes.processHome(),
+      standardDefaults, groupSuite, probes, mainApp, platform::systemUrlOpener(), memory, volumes, homes.processHome(),
       summaryFilePath(platform::systemGroupContainerLocator(), homes), platform::systemClock(), theme,
       platform::NotificationCenter::defaultCenter(), std::move(services.hooks), std::string(CORVANE_HELPER_VERSION),
       language, false, [] { QCoreApplication::quit(); }});

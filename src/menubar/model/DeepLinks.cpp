@@ -17,14 +17,14 @@ void launchCorvaneIfNeeded(MainApplication& mainApp) {
 
 void openMainApp(MainApplication& mainApp) { (void)mainApp.open(); }
 
-void openWebsite(UrlOpener& opener) { (void)opener.openUrl(std::string(kProductSiteRoot)); }
+void openWebsite(UrlOpener& opener) { (void)opener.open(std::string(kProductSiteRoot)); }
 
 void openDeepLink(LaunchDestination destination, HelperDefaults& groupSuite, Date now,
                   MainApplication& mainApp, UrlOpener& opener) {
   storeLaunchDestination(destination, groupSuite, now);
   const std::string link(destination == LaunchDestination::updates ? kUpdatesLink : kSmartScanLink);
   launchCorvaneIfNeeded(mainApp);
-  if (!opener.openUrl(link)) openMainApp(mainApp);
+  if (!opener.open(link)) openMainApp(mainApp);
 }
 
 }  // namespace corvane::menubar

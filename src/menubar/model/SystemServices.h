@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/UrlOpener.h"
+
 namespace corvane::menubar {
 
 inline constexpr const char* kMainApplicationIdentifier = "com.corvane.zav";
@@ -29,12 +31,7 @@ class MainApplication {
   virtual bool open() = 0;
 };
 
-class UrlOpener {
- public:
-  virtual ~UrlOpener() = default;
-  // Hands the URL to its registered handler; false when none took it.
-  virtual bool openUrl(const std::string& url) = 0;
-};
+using platform::UrlOpener;
 
 // Stand-ins for a process that has none of these services: no access, no
 // main application, nothing opened. They fail closed.
