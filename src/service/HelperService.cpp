@@ -1,6 +1,7 @@
 #include "service/HelperService.h"
 
 #include "platform/Clock.h"
+#include "platform/DocumentVersionStore.h"
 #include "platform/FileFlags.h"
 #include "platform/HomeFolders.h"
 #include "platform/RunningApplications.h"
@@ -28,5 +29,9 @@ HelperService& HelperService::shared() {
 }
 
 HelperService::HelperService(Environment environment) : environment_(std::move(environment)) {}
+
+const platform::DocumentVersionStore& HelperService::documentVersionStore() const {
+  return environment_.documentVersions ? *environment_.documentVersions : platform::systemDocumentVersionStore();
+}
 
 }  // namespace corvane::service

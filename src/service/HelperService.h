@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <latch>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,15 +16,19 @@
 #include "platform/FileError.h"
 #include "platform/Subprocess.h"
 #include "service/DeletionResult.h"
+#include "service/IOSBackupIPC.h"
 
 namespace corvane::socket {
 struct LeftoverFile;
+struct SimulatorRuntimeImageIPC;
+struct DocumentVersionSnapshotIPC;
 }  // namespace corvane::socket
 
 namespace corvane::platform {
 class Clock;
 class CodeSigning;
 class ConfigurationStrings;
+class DocumentVersionStore;
 class FolderLister;
 class FileFlagReader;
 class HomeFolders;
@@ -64,6 +71,8 @@ class HelperService {
     const platform::FolderLister* folderLister = nullptr;
     const platform::ConfigurationStrings* configurationStrings = nullptr;
     platform::CodeSigning* codeSigning = nullptr;
+    // Stored document versions; none means the production layer.
+    const platform::DocumentVersionStore* documentVersions = nullptr;
 
     // The production layer.
     static Environment system();
@@ -77,6 +86,7 @@ class HelperService {
   HelperService& operator=(const HelperService&) = delete;
 
   const Environment& environment() const { return environment_; }
+  const platform::DocumentVersionStore& documentVersionStore() const;
 
   // --- Shared routines ---
   // Allocated bytes of everything below the folder; 0 when it cannot be read.
@@ -124,6 +134,24 @@ class HelperService {
   // Equal standardised forms, else equal once symbolic links are resolved.
   static bool pathsAreEquivalent(const std::string& a, const std::string& b);
   static bool pathListContainsEquivalent(const std::vector<std::string>& paths, const std::string& path);
+
+  // --- Simulator runtimes ---
+  // The installed runtime images in the tools' order (largest first), each
+  // with its size measured on disk where it is mounted; empty when the tools
+  // cannot list them.
+  std::vector<socket::SimulatorRuntimeImageIPC> scanSimulatorRuntimes() const;
+  // Measures one mounted image and stores the size (also 0) under its
+  // identifier, then leaves the group.
+  void measureRuntimeSize(const std::string& mountPath, std::mutex& lock,
+                          std::map<std::string, std::int64_t>& measurements, const std::string& identifier,
+                          std::latch& group) const;
+
+  // --- iOS backups ---
+  // The backups in the MobileSync folder, largest first; none when the
+  // folder cannot be listed.
+  std::optional<std::vector<IOSBackupIPC>> scanIOSBackups() const;
+  // None when the entry is not a folder.
+  std::optional<IOSBackupIPC> readIOSBackup(const std::string& name, const std::string& backupFolder) const;
 
  private:
   Environment environment_;

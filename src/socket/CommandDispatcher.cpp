@@ -32,16 +32,16 @@ const std::array<CommandEntry, kCommandCount>& commandTable() {
       {"trashViaFinder", nullptr},
       {"terminateApp", nullptr},
       {"scanDarwinUserCaches", nullptr},
-      {"scanIOSBackups", nullptr},
+      {"scanIOSBackups", rows::scanIOSBackups},
       {"readLaunchAgents", nullptr},
       {"disableLaunchAgent", nullptr},
       {"readLoginWindowItems", nullptr},
       {"disableLoginWindowItem", nullptr},
-      {"scanSimulatorRuntimes", nullptr},
-      {"verifySimulatorRuntimes", nullptr},
-      {"deleteSimulatorRuntime", nullptr},
-      {"scanDocumentVersions", nullptr},
-      {"deleteDocumentVersion", nullptr},
+      {"scanSimulatorRuntimes", rows::scanSimulatorRuntimes},
+      {"verifySimulatorRuntimes", rows::verifySimulatorRuntimes},
+      {"deleteSimulatorRuntime", rows::deleteSimulatorRuntime},
+      {"scanDocumentVersions", rows::scanDocumentVersions},
+      {"deleteDocumentVersion", rows::deleteDocumentVersion},
   }};
   return table;
 }

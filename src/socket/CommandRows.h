@@ -8,6 +8,10 @@
 #include "socket/RequestParameters.h"
 #include "socket/SocketResponse.h"
 
+namespace corvane::service {
+struct SimulatorRuntimeImage;
+}  // namespace corvane::service
+
 namespace corvane::socket::rows {
 
 SocketResponse ping(std::string_view command, const Request& request);
@@ -23,8 +27,18 @@ SocketResponse deletePaths(std::string_view command, const Request& request);
 // Leftovers.
 SocketResponse temporaryLeftoverPage(std::string_view command, const Request& request);
 SocketResponse scanLeftovers(std::string_view command, const Request& request);
+// Simulator runtimes.
+SocketResponse scanSimulatorRuntimes(std::string_view command, const Request& request);
+SocketResponse verifySimulatorRuntimes(std::string_view command, const Request& request);
+SocketResponse deleteSimulatorRuntime(std::string_view command, const Request& request);
+// iOS backups and document versions.
+SocketResponse scanIOSBackups(std::string_view command, const Request& request);
+SocketResponse scanDocumentVersions(std::string_view command, const Request& request);
+SocketResponse deleteDocumentVersion(std::string_view command, const Request& request);
 
 // One record per path that has an identity, in request order.
 std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths);
+// One record per image, in order, as listed: no measured size, no last use.
+std::vector<SimulatorRuntimeImageIPC> runtimeIPCList(const std::vector<service::SimulatorRuntimeImage>& images);
 
 }  // namespace corvane::socket::rows

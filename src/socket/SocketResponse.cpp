@@ -53,6 +53,7 @@ void SocketResponse::SuccessPayload::encode(JsonWriter& w) const {
   member(w, "imageMetadata", imageMetadata);
   member(w, "gitRoots", gitRoots);
   member(w, "fileIdentities", fileIdentities);
+  member(w, "iosBackups", iosBackups);
   member(w, "scanComplete", scanComplete);
   member(w, "temporaryLeftoverPage", temporaryLeftoverPage);
   member(w, "capabilities", capabilities);

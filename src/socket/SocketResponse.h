@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "safety/TemporaryFiles.h"
+#include "service/IOSBackupIPC.h"
 #include "socket/records/DocumentVersionSnapshotIPC.h"
 #include "socket/records/FileHashIPC.h"
 #include "socket/records/FileIdentityIPC.h"
@@ -41,6 +42,7 @@ struct SocketResponse {
     std::optional<ImageMetadataIPC> imageMetadata;
     std::optional<std::vector<GitRootIPC>> gitRoots;
     std::optional<std::vector<FileIdentityIPC>> fileIdentities;
+    std::optional<std::vector<service::IOSBackupIPC>> iosBackups;
     std::optional<bool> scanComplete;
     std::optional<safety::UninstallLeftoverRules::TemporaryFilePage> temporaryLeftoverPage;
     std::optional<std::vector<std::string>> capabilities;

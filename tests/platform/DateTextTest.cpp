@@ -43,5 +43,25 @@ TEST(DateText, ExifDateTimeIsReadStrictlyAsUtc) {
   for (const auto& c : cases) EXPECT_EQ(parseExifDateTime(c.text), c.seconds) << '"' << c.text << '"';
 }
 
+TEST(DateText, InternetDateTimeIsReadWithItsZone) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> seconds;
+  } cases[] = {
+      {"2024-05-06T07:08:09Z", 1714979289},
+      {"2024-05-06T09:08:09+02:00", 1714979289},
+      {"2024-05-06T02:38:09-04:30", 1714979289},
+      {"2024-05-06T07:08:09.123Z", std::nullopt},
+      {"2024-05-06T07:08:09", std::nullopt},
+      {"2024-05-06T07:08:09+0200", std::nullopt},
+      {"2024-05-06 07:08:09Z", std::nullopt},
+      {"2024-02-30T07:08:09Z", std::nullopt},
+      {"2024-05-06T24:00:00Z", std::nullopt},
+      {"2024-05-06T07:08:09+24:00", std::nullopt},
+      {"2024-05-06T07:08:09Zjunk", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseInternetDateTime(c.text), c.seconds) << c.text;
+}
+
 }  // namespace
 }  // namespace corvane::platform

@@ -1,0 +1,75 @@
+#include "service/DocumentVersionScanner.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/DateText.h"
+#include "platform/PathText.h"
+#include "platform/Unicode.h"
+#include "socket/HelperLog.h"
+
+namespace corvane::service::DocumentVersionScanner {
+
+std::vector<std::string> findFiles(const platform::ToolPaths& tools, const std::string& fileExtension,
+                                   const std::string& home) {
+  platform::SubprocessRequest request;
+  request.executable = tools.mdfind;
+  request.arguments = {"-onlyin", home, "kMDItemFSName == '*." + fileExtension + "'"};
+  request.captureStandardOutput = true;  // the error output is not used: the null device
+
+  const auto outcome = platform::runSubprocess(request);
+  if (const auto* failure = std::get_if<platform::FileError>(&outcome)) {
+    socket::HelperLog::logError("DocumentVersionScanner: mdfind launch failed for ." + fileExtension + " — " +
+                                failure->description);
+    return {};
+  }
+  const std::string& output = std::get<platform::SubprocessResult>(outcome).standardOutput;
+  if (!platform::isValidUtf8(output)) return {};
+
+  std::vector<std::string> paths;
+  std::size_t start = 0;
+  while (start <= output.size()) {
+    const auto end = std::min(output.find('\n', start), output.size());
+    if (end > start) paths.push_back(output.substr(start, end - start));
+    start = end + 1;
+  }
+  return paths;
+}
+
+std::vector<socket::DocumentVersionSnapshotIPC> scan(const platform::ToolPaths& tools,
+                                                     const platform::DocumentVersionStore& store,
+                                                     const std::string& home) {
+  std::vector<socket::DocumentVersionSnapshotIPC> snapshots;
+  for (const auto& application : kDocumentApplications) {
+    for (const auto& documentPath : findFiles(tools, application.fileExtension, home)) {
+      const auto versions = store.otherVersions(documentPath);
+      if (!versions || versions->empty()) continue;
+      const std::string documentName = platform::lastPathComponent(documentPath);
+      for (const auto& version : *versions) {
+        struct stat attributes{};
+        if (::lstat(version.path.c_str(), &attributes) != 0) continue;
+        std::optional<std::string> dateString;
+        if (version.modifiedAt) dateString = platform::internetDateTime(*version.modifiedAt);
+        snapshots.push_back({application.appName, documentPath, documentName, version.path,
+                             static_cast<std::int64_t>(attributes.st_size), std::move(dateString)});
+      }
+    }
+  }
+  return snapshots;
+}
+
+std::optional<std::string> deleteVersion(const platform::DocumentVersionStore& store,
+                                         const std::string& documentPath, const std::string& versionPath) {
+  const auto versions = store.otherVersions(documentPath);
+  if (!versions) return "NSFileVersion.otherVersionsOfItem returned nil";
+  for (const auto& version : *versions) {
+    if (version.path != versionPath) continue;
+    if (auto failure = store.remove(documentPath, version)) return failure->description;
+    return std::nullopt;
+  }
+  // Not one of the document's versions: nothing to remove.
+  return std::nullopt;
+}
+
+}  // namespace corvane::service::DocumentVersionScanner

@@ -1,0 +1,44 @@
+// Rows of the simulator-runtime commands.
+#include "service/HelperService.h"
+#include "service/SimulatorRuntimeImageScanner.h"
+#include "socket/CommandRows.h"
+
+namespace corvane::socket::rows {
+
+std::vector<SimulatorRuntimeImageIPC> runtimeIPCList(const std::vector<service::SimulatorRuntimeImage>& images) {
+  std::vector<SimulatorRuntimeImageIPC> records;
+  records.reserve(images.size());
+  for (const auto& image : images) {
+    records.push_back({image.identifier, image.platform, image.version, image.build, image.sizeBytes, image.deletable,
+                       std::nullopt, image.imagePath});
+  }
+  return records;
+}
+
+SocketResponse scanSimulatorRuntimes(std::string_view, const Request&) {
+  SocketResponse::SuccessPayload payload;
+  payload.simulatorRuntimes = service::HelperService::shared().scanSimulatorRuntimes();
+  return SocketResponse::succeed(std::move(payload));
+}
+
+SocketResponse verifySimulatorRuntimes(std::string_view, const Request&) {
+  const auto images = service::SimulatorRuntimeImageScanner::scan(service::HelperService::shared().environment().tools);
+  if (!images) return SocketResponse::fail("Unable to verify installed simulator runtimes");
+  SocketResponse::SuccessPayload payload;
+  payload.simulatorRuntimes = runtimeIPCList(*images);
+  return SocketResponse::succeed(std::move(payload));
+}
+
+SocketResponse deleteSimulatorRuntime(std::string_view, const Request& request) {
+  const auto identifier = textParameter(request, "identifier");
+  if (!identifier || !service::SimulatorRuntimeImageScanner::isUUID(*identifier))
+    return SocketResponse::fail("deleteSimulatorRuntime requires identifier");
+  const auto& tools = service::HelperService::shared().environment().tools;
+  if (auto error = service::SimulatorRuntimeImageScanner::deleteRuntime(tools, *identifier))
+    return SocketResponse::fail(std::move(*error));
+  SocketResponse::SuccessPayload payload;
+  payload.ok = true;
+  return SocketResponse::succeed(std::move(payload));
+}
+
+}  // namespace corvane::socket::rows
