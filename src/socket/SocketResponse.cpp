@@ -54,6 +54,7 @@ void SocketResponse::SuccessPayload::encode(JsonWriter& w) const {
   member(w, "gitRoots", gitRoots);
   member(w, "fileIdentities", fileIdentities);
   member(w, "scanComplete", scanComplete);
+  member(w, "devToolMeasurements", devToolMeasurements);
   member(w, "temporaryLeftoverPage", temporaryLeftoverPage);
   member(w, "capabilities", capabilities);
   w.endObject();

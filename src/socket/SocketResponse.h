@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "safety/DevToolCacheMeasurement.h"
 #include "safety/TemporaryFiles.h"
 #include "socket/records/DocumentVersionSnapshotIPC.h"
 #include "socket/records/FileHashIPC.h"
@@ -42,6 +43,7 @@ struct SocketResponse {
     std::optional<std::vector<GitRootIPC>> gitRoots;
     std::optional<std::vector<FileIdentityIPC>> fileIdentities;
     std::optional<bool> scanComplete;
+    std::optional<std::vector<safety::DevToolCacheMeasurement>> devToolMeasurements;
     std::optional<safety::UninstallLeftoverRules::TemporaryFilePage> temporaryLeftoverPage;
     std::optional<std::vector<std::string>> capabilities;
 
