@@ -12,6 +12,7 @@
 #include "platform/PathText.h"
 #include "platform/ProcessLog.h"
 #include "platform/TreeWalk.h"
+#include "platform/Unicode.h"
 #include "safety/DevToolCacheMeasurement.h"
 #include "service/DarwinUserCache.h"
 #include "service/HelperService.h"
@@ -29,9 +30,18 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+// Names compare as canonically equivalent texts: a name stored decomposed
+// still matches the composed form the client sends.
+bool equalsAny(const std::string& name, const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& other) { return platform::canonicallyEquivalent(name, other); });
+}
+
 bool endsWithAny(const std::string& name, const std::vector<std::string>& suffixes) {
+  if (suffixes.empty()) return false;
+  const std::string composed = platform::nfc(name);
   return std::any_of(suffixes.begin(), suffixes.end(),
-                     [&](const std::string& suffix) { return name.ends_with(suffix); });
+                     [&](const std::string& suffix) { return composed.ends_with(platform::nfc(suffix)); });
 }
 
 // The allocated bytes below a package entered through its held entry; none
@@ -116,7 +126,7 @@ std::vector<std::string> HelperService::listSubdirectories(const std::string& fo
   if (listing.error != 0) return names;
   for (const auto& entry : listing.entries) {
     if (entry.name.starts_with('.')) continue;
-    if (std::find(excludeNames.begin(), excludeNames.end(), entry.name) != excludeNames.end()) continue;
+    if (equalsAny(entry.name, excludeNames)) continue;
     struct stat info {};
     const std::string child = platform::appendingPathComponent(folder, entry.name);
     if (::stat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) names.push_back(entry.name);
@@ -186,9 +196,7 @@ LargeFileScan HelperService::findLargeFiles(const std::vector<std::string>& path
       const bool isDirectory = status.isDirectory();
       if (isDirectory) {
         const bool excluded =
-            std::find(excludeDirectoryNames.begin(), excludeDirectoryNames.end(), entry.name) !=
-                excludeDirectoryNames.end() ||
-            endsWithAny(entry.name, excludeDirectorySuffixes);
+            equalsAny(entry.name, excludeDirectoryNames) || endsWithAny(entry.name, excludeDirectorySuffixes);
         if (excluded) return platform::WalkStep::skipChildren;
         if (!platform::isPackageFolderName(entry.name)) return platform::WalkStep::proceed;
         const auto allocated = packageAllocatedSize(entry, scan.complete);

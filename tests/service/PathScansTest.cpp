@@ -171,7 +171,8 @@ TEST_F(PathScansTest, ListSubdirectoriesKeepsVisibleFoldersAndLinksToFolders) {
   link(root + "/file", root + "/file-link");
   link(root + "/gone", root + "/dangling");
 
-  EXPECT_EQ(sorted(service().listSubdirectories(root, {"excluded", "SUB"})),
+  fs::create_directories(root + "/Cafe\xCC\x81");
+  EXPECT_EQ(sorted(service().listSubdirectories(root, {"excluded", "SUB", "Caf\xC3\xA9"})),
             (std::vector<std::string>{"excluded-not", "link", "sub"}));
   EXPECT_TRUE(service().listSubdirectories(root + "/missing", {}).empty());
   EXPECT_TRUE(service().listSubdirectories(root + "/file", {}).empty());
@@ -256,10 +257,12 @@ TEST_F(PathScansTest, LogicalSizesCountOnlyWhenPreferred) {
 }
 
 TEST_F(PathScansTest, ExcludedFolderNamesMatchExactlyAndSuffixesMatchEndings) {
+  // A decomposed "é" on disk matches the composed one the client sends.
   for (const char* file : {"node_modules/a", "my_node_modules/b", "x/node_modules/c", "DerivedData.noindex/d",
-                           "Build.noindex/e", "noindex-not/f", "keep/g"})
+                           "Build.noindex/e", "noindex-not/f", "keep/g", "Cafe\xCC\x81/h", "Le Cafe\xCC\x81/i"})
     writeBytes(root + "/" + file, 10000);
-  const auto scan = findLarge({root}, 1, 100, false, {"node_modules", "keep/g"}, {".noindex"});
+  const auto scan =
+      findLarge({root}, 1, 100, false, {"node_modules", "keep/g", "Caf\xC3\xA9"}, {".noindex", "e Caf\xC3\xA9"});
   EXPECT_TRUE(scan.complete);
   EXPECT_EQ(sorted(pathsOf(scan.items)),
             (std::vector<std::string>{root + "/keep/g", root + "/my_node_modules/b", root + "/noindex-not/f"}));
