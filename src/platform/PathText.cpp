@@ -160,3 +160,16 @@ PathSplit splitParent(std::string_view path) {
 }
 
 }  // namespace corvane::platform
+
+namespace corvane::platform {
+
+std::string deletingLastPathComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  std::string_view folder = path.substr(0, slash);
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  return folder.empty() ? "/" : std::string(folder);
+}
+
+}  // namespace corvane::platform

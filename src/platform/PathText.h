@@ -40,3 +40,11 @@ struct PathSplit {
 PathSplit splitParent(std::string_view path);
 
 }  // namespace corvane::platform
+
+namespace corvane::platform {
+
+// The path without its last component, trailing "/" ignored: "/a/b" gives
+// "/a", "/a" and "/" give "/", a single relative name gives "".
+std::string deletingLastPathComponent(std::string_view path);
+
+}  // namespace corvane::platform

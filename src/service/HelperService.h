@@ -22,6 +22,7 @@ namespace corvane::socket {
 struct LeftoverFile;
 struct SimulatorRuntimeImageIPC;
 struct DocumentVersionSnapshotIPC;
+struct ScanPathsItem;
 }  // namespace corvane::socket
 
 namespace corvane::platform {
@@ -47,6 +48,7 @@ struct AppleScriptResult {
 };
 
 struct LeftoverOwnershipVerdict;
+struct LargeFileScan;  // PathScans.h
 
 class HelperService {
  public:
@@ -118,6 +120,20 @@ class HelperService {
                                                   const std::optional<std::string>& applicationPath) const;
   static std::vector<std::string> homeLibraryPaths(const std::set<std::string>& relativePaths,
                                                    const std::string& home);
+
+  // --- Path scans and listings (PathScans.h) ---
+  std::vector<socket::ScanPathsItem> scanPaths(const std::vector<std::string>& paths, std::int64_t maxItems,
+                                               bool reportMeasurements) const;
+  std::optional<std::vector<socket::ScanPathsItem>> listDirectory(const std::string& folder, bool measureSizes) const;
+  std::vector<std::string> listSubdirectories(const std::string& folder,
+                                              const std::vector<std::string>& excludeNames) const;
+  LargeFileScan findLargeFiles(const std::vector<std::string>& paths, std::int64_t minSize, std::int64_t maxItems,
+                               bool preferLogicalSize, const std::vector<std::string>& excludeDirectoryNames,
+                               const std::vector<std::string>& excludeDirectorySuffixes) const;
+  std::vector<std::string> scanDarwinUserCaches() const;
+  // ".git", ".hg" or ".svn" exists in the folder (links followed).
+  bool hasVersionControlMarker(const std::string& folder) const;
+  bool isProjectRoot(const std::string& folder) const;
 
   // --- Leftover ownership (LeftoverOwnership.h) ---
   static std::optional<LeftoverOwner> leftoverOwner(const std::string& applicationPath);

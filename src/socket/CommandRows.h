@@ -1,6 +1,8 @@
 // The rows of the dispatcher, grouped by the subsystem that does the work.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,17 @@ SocketResponse generateThumbnail(std::string_view command, const Request& reques
 SocketResponse getImageMetadata(std::string_view command, const Request& request);
 // Deletion.
 SocketResponse deletePaths(std::string_view command, const Request& request);
+// Developer-tool caches.
+SocketResponse measureDevToolCaches(std::string_view command, const Request& request);
+SocketResponse deleteDeveloperCaches(std::string_view command, const Request& request);
+// Path scans and listings.
+SocketResponse scanPaths(std::string_view command, const Request& request);
+SocketResponse listDirectory(std::string_view command, const Request& request);
+SocketResponse listSubdirectories(std::string_view command, const Request& request);
+SocketResponse findLargeFiles(std::string_view command, const Request& request);
+SocketResponse scanDarwinUserCaches(std::string_view command, const Request& request);
+// Project roots.
+SocketResponse findGitRoots(std::string_view command, const Request& request);
 // Leftovers.
 SocketResponse temporaryLeftoverPage(std::string_view command, const Request& request);
 SocketResponse scanLeftovers(std::string_view command, const Request& request);
@@ -40,5 +53,12 @@ SocketResponse deleteDocumentVersion(std::string_view command, const Request& re
 std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths);
 // One record per image, in order, as listed: no measured size, no last use.
 std::vector<SimulatorRuntimeImageIPC> runtimeIPCList(const std::vector<service::SimulatorRuntimeImage>& images);
+
+// One measurement per path, in request order, duplicates included.
+std::vector<safety::DevToolCacheMeasurement> measureDevToolCachePaths(const std::vector<std::string>& paths);
+// Items of size 0 that are folders, in the same order.
+std::vector<ScanPathsItem> darwinCacheItems(const std::vector<std::string>& paths);
+// One record per resolved path, in the map's order.
+std::vector<GitRootIPC> gitRootIPCList(const std::map<std::string, std::optional<std::string>>& roots);
 
 }  // namespace corvane::socket::rows

@@ -55,6 +55,7 @@ void SocketResponse::SuccessPayload::encode(JsonWriter& w) const {
   member(w, "fileIdentities", fileIdentities);
   member(w, "iosBackups", iosBackups);
   member(w, "scanComplete", scanComplete);
+  member(w, "devToolMeasurements", devToolMeasurements);
   member(w, "temporaryLeftoverPage", temporaryLeftoverPage);
   member(w, "capabilities", capabilities);
   w.endObject();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "safety/DevToolCacheMeasurement.h"
 #include "safety/TemporaryFiles.h"
 #include "service/IOSBackupIPC.h"
 #include "socket/records/DocumentVersionSnapshotIPC.h"
@@ -44,6 +45,7 @@ struct SocketResponse {
     std::optional<std::vector<FileIdentityIPC>> fileIdentities;
     std::optional<std::vector<service::IOSBackupIPC>> iosBackups;
     std::optional<bool> scanComplete;
+    std::optional<std::vector<safety::DevToolCacheMeasurement>> devToolMeasurements;
     std::optional<safety::UninstallLeftoverRules::TemporaryFilePage> temporaryLeftoverPage;
     std::optional<std::vector<std::string>> capabilities;
 

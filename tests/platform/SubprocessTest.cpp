@@ -63,6 +63,9 @@ TEST(Subprocess, TerminatesAtTheTimeLimitAndKillsWhatIgnoresIt) {
   EXPECT_EQ(result.status, SIGTERM);
 
   request.executable = tool(scratch, "stubborn", "trap '' TERM; while :; do sleep 0.05; done");
+  // Long enough for the shell to set its trap before the limit, even on a
+  // busy machine.
+  request.timeLimit = std::chrono::seconds(2);
   request.killGrace = std::chrono::milliseconds(100);
   result = run(request);
   EXPECT_TRUE(result.timedOut);

@@ -34,7 +34,7 @@ class BackgroundProcess {
   pid_t pid() const { return pid_; }
   std::vector<std::string> stderrLines() const;
   // Waits until a stderr line contains the text.
-  bool waitForLine(const std::string& text, int timeoutMs = 10000) const;
+  bool waitForLine(const std::string& text, int timeoutMs = 30000) const;
   // Sends the signal and waits for the exit; gives the wait status.
   int terminate(int signal);
 

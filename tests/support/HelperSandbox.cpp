@@ -82,6 +82,9 @@ std::vector<std::string> HelperSandbox::environment() const {
 }
 
 namespace {
+// Start-up loads Qt; on a busy machine (sanitizers, parallel tests) that can
+// take far longer than the helper needs anywhere else.
+constexpr int kStartLimitMs = 60000;
 constexpr std::string_view kNoTrayLine =
     "No system tray is available; no status item could be shown. The helper keeps running.";
 }  // namespace
@@ -109,11 +112,11 @@ void HelperSandbox::start() {
   } else {
     helper_ = std::make_unique<BackgroundProcess>(helper, std::vector<std::string>{}, environment());
   }
-  if (!helper_->waitForLine(logLine("socket", "info", "Socket server listening: " + socketPath())))
+  if (!helper_->waitForLine(logLine("socket", "info", "Socket server listening: " + socketPath()), kStartLimitMs))
     throw std::runtime_error("the helper did not start listening");
   // The tray comes up after the socket; tests that count log lines start
   // once it has said that it has no status item here.
-  if (!helper_->waitForLine(logLine("service", "info", std::string(kNoTrayLine))))
+  if (!helper_->waitForLine(logLine("service", "info", std::string(kNoTrayLine)), kStartLimitMs))
     throw std::runtime_error("the tray application did not start");
 }
 

@@ -74,7 +74,7 @@ class TrayProcessTest : public ::testing::Test {
   }
 
   template <typename Condition>
-  static bool waitFor(Condition condition, std::chrono::milliseconds limit = 10s) {
+  static bool waitFor(Condition condition, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > end) return false;

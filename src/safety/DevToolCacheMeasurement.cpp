@@ -1,0 +1,106 @@
+#include "safety/DevToolCacheMeasurement.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/FolderLister.h"
+#include "platform/PathText.h"
+
+namespace corvane::safety {
+
+namespace {
+
+using State = DevToolCacheMeasurement::State;
+
+std::int64_t blockBytes(const struct stat& info) {
+  return info.st_blocks > 0 ? static_cast<std::int64_t>(info.st_blocks) * 512 : 0;
+}
+
+std::int64_t saturatingAdd(std::int64_t total, std::int64_t bytes) {
+  constexpr auto maximum = std::numeric_limits<std::int64_t>::max();
+  return bytes > maximum - total ? maximum : total + bytes;
+}
+
+}  // namespace
+
+std::string_view rawValue(State state) {
+  switch (state) {
+    case State::measured: return "measured";
+    case State::missing: return "missing";
+    case State::unavailable: return "unavailable";
+  }
+  return "unavailable";
+}
+
+std::optional<State> fromRawValue(std::string_view text, State*) {
+  for (State state : {State::measured, State::missing, State::unavailable})
+    if (rawValue(state) == text) return state;
+  return std::nullopt;
+}
+
+DevToolCacheMeasurement DevToolCacheMeasurement::measure(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    const auto error = platform::fileReadError(errno, path);
+    const bool missing = error.domain == platform::error_domain::cocoa &&
+                         (error.code == platform::cocoa_code::fileNoSuchFile ||
+                          error.code == platform::cocoa_code::fileReadNoSuchFile);
+    return {path, missing ? State::missing : State::unavailable, 0};
+  }
+  if (S_ISLNK(info.st_mode)) return {path, State::unavailable, 0};
+  const auto size = treeSize(path, 0);
+  if (const auto* bytes = std::get_if<std::int64_t>(&size))
+    return {path, State::measured, *bytes < 0 ? 0 : *bytes};
+  return {path, State::unavailable, 0};
+}
+
+std::variant<std::int64_t, platform::FileError> DevToolCacheMeasurement::treeSize(const std::string& path,
+                                                                                 int depth) {
+  if (depth >= kMaximumDepth)
+    return platform::domainError(platform::error_domain::cocoa, platform::cocoa_code::fileReadUnknown, {});
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return platform::fileReadError(errno, path);
+  if (S_ISLNK(info.st_mode)) return std::int64_t{0};
+  if (!S_ISDIR(info.st_mode)) return blockBytes(info);
+
+  const auto listing = platform::systemFolderLister().list(path);
+  if (listing.error != 0) return platform::fileReadError(listing.error, path);
+  std::int64_t total = 0;
+  for (const auto& entry : listing.entries) {
+    auto child = treeSize(platform::appendingPathComponent(path, entry.name), depth + 1);
+    if (const auto* error = std::get_if<platform::FileError>(&child)) return std::move(*error);
+    total = saturatingAdd(total, std::get<std::int64_t>(child));
+  }
+  return total;
+}
+
+DevToolCacheMeasurement::AllocatedSize DevToolCacheMeasurement::allocatedSize(const std::string& path, int depth) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    const bool missing = depth == 0 && (errno == ENOENT || errno == ENOTDIR);
+    return {0, missing, false, missing};
+  }
+  if (S_ISLNK(info.st_mode)) return {0, true, false, false};
+  if (!S_ISDIR(info.st_mode)) return {blockBytes(info), true, false, false};
+
+  AllocatedSize result{0, true, true, false};
+  if (depth > kMaximumDepth - 1) {
+    result.complete = false;
+    return result;
+  }
+  const auto listing = platform::systemFolderLister().list(path);
+  if (listing.error != 0) {
+    result.complete = false;
+    return result;
+  }
+  for (const auto& entry : listing.entries) {
+    const auto child = allocatedSize(platform::appendingPathComponent(path, entry.name), depth + 1);
+    result.bytes = saturatingAdd(result.bytes, child.bytes);
+    result.complete = result.complete && child.complete;
+  }
+  return result;
+}
+
+}  // namespace corvane::safety

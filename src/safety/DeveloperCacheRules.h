@@ -1,0 +1,38 @@
+// Which editor cache folders a developer-cache cleanup may clear: only the
+// known folders of the home folder, reached without a symbolic link below the
+// home folder, and only while their editor is not running.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::safety {
+
+// The bundle paths of the running applications, in the order the system
+// lists them; asked only when a path got that far.
+using RunningBundlePaths = std::function<std::vector<std::string>()>;
+
+// The 13 known editor cache folders of the home folder, in table order.
+std::vector<std::string> editorCacheFolders(const std::string& home);
+
+// The lower-case bundle file name of the editor that owns a cache folder.
+std::string_view owningEditorBundleName(std::string_view path);
+
+// The path lies below the home folder, is already in standard form and no
+// component below the home folder is a symbolic link.
+bool isHomePathWithoutSymlinks(const std::string& path, const std::string& home);
+
+// The path is a known cache folder whose editor is running.
+bool isOwningEditorRunning(const std::string& path, const std::string& home, const RunningBundlePaths& running);
+
+// Every path passes, in order: absolute, a known cache folder, no link below
+// the home folder, its editor not running. True for an empty list.
+bool validateDeveloperCachePaths(const std::vector<std::string>& paths, const std::string& home,
+                                 const RunningBundlePaths& running);
+
+// The bundle paths of this user's running applications.
+std::vector<std::string> systemRunningBundlePaths();
+
+}  // namespace corvane::safety

@@ -1,0 +1,242 @@
+// Path scans and listings: every one only reads, and no single unreadable
+// item fails a whole scan.
+#include "service/PathScans.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/DirectoryStream.h"
+#include "platform/FolderLister.h"
+#include "platform/Packages.h"
+#include "platform/PathText.h"
+#include "platform/ProcessLog.h"
+#include "platform/TreeWalk.h"
+#include "platform/Unicode.h"
+#include "safety/DevToolCacheMeasurement.h"
+#include "service/DarwinUserCache.h"
+#include "service/HelperService.h"
+
+namespace corvane::service {
+
+namespace {
+
+std::int64_t blockBytes(std::uint64_t blocks) {
+  return blocks > 0 ? static_cast<std::int64_t>(blocks) * 512 : 0;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Names compare as canonically equivalent texts: a name stored decomposed
+// still matches the composed form the client sends.
+bool equalsAny(const std::string& name, const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& other) { return platform::canonicallyEquivalent(name, other); });
+}
+
+bool endsWithAny(const std::string& name, const std::vector<std::string>& suffixes) {
+  if (suffixes.empty()) return false;
+  const std::string composed = platform::nfc(name);
+  return std::any_of(suffixes.begin(), suffixes.end(),
+                     [&](const std::string& suffix) { return composed.ends_with(platform::nfc(suffix)); });
+}
+
+// The allocated bytes below a package entered through its held entry; none
+// when the package itself cannot be opened or listed. Unreadable parts
+// inside count 0 and clear `complete`.
+std::optional<std::int64_t> packageAllocatedSize(const platform::TreeEntry& entry, bool& complete) {
+  auto opened = platform::openFolderAt(entry.folderFd, entry.name, entry.status);
+  if (!opened.fd) return std::nullopt;
+  {
+    platform::DirectoryStream probe = platform::listAgain(opened.fd.get());
+    if (probe.error() != 0) return std::nullopt;
+  }
+  std::int64_t total = 0;
+  platform::TreeWalkCallbacks callbacks;
+  callbacks.entry = [&](const platform::TreeEntry& inner) {
+    if (!inner.status.isDirectory() && !inner.status.isSymlink()) total += blockBytes(inner.status.blocks);
+    return platform::WalkStep::proceed;
+  };
+  callbacks.failure = [&](const std::string&, int) {
+    complete = false;
+    return platform::WalkStep::proceed;
+  };
+  platform::walkTree(opened.fd.get(), entry.path, entry.status, {}, callbacks);
+  return total;
+}
+
+}  // namespace
+
+std::vector<socket::ScanPathsItem> HelperService::scanPaths(const std::vector<std::string>& paths,
+                                                            std::int64_t maxItems, bool reportMeasurements) const {
+  const auto limit = std::min<std::int64_t>({std::max<std::int64_t>(maxItems, 1),
+                                             static_cast<std::int64_t>(paths.size()), kMaximumScanItems});
+  std::vector<socket::ScanPathsItem> items;
+  for (std::int64_t i = 0; i < limit; ++i) {
+    const auto& path = paths[static_cast<std::size_t>(i)];
+    const auto measured = safety::DevToolCacheMeasurement::allocatedSize(path, 0);
+    if (!reportMeasurements && (measured.missing || (measured.bytes == 0 && !measured.complete))) continue;
+    items.push_back({path, measured.bytes, measured.isFolder, measured.complete, std::nullopt});
+  }
+  return items;
+}
+
+std::optional<std::vector<socket::ScanPathsItem>> HelperService::listDirectory(const std::string& folder,
+                                                                               bool measureSizes) const {
+  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+  const auto listing = lister.list(folder);
+  if (listing.error != 0) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(listing.entries.size());
+  for (const auto& entry : listing.entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());  // byte order of UTF-8 is code-point order
+
+  std::vector<socket::ScanPathsItem> items;
+  items.reserve(names.size());
+  for (const auto& name : names) {
+    if (name == kListingSkippedName) continue;
+    const std::string child = platform::appendingPathComponent(folder, name);
+    struct stat info {};
+    if (::lstat(child.c_str(), &info) != 0) {
+      items.push_back({child, 0, false, std::nullopt, std::nullopt});
+      continue;
+    }
+    const bool isDirectory = S_ISDIR(info.st_mode);
+    std::int64_t size = 0;
+    if (measureSizes && isDirectory) {
+      size = directorySize(child);
+    } else if (measureSizes) {
+      // Measured again: the entry may have changed since it was listed.
+      struct stat again {};
+      if (::lstat(child.c_str(), &again) == 0 && !S_ISDIR(again.st_mode)) size = blockBytes(again.st_blocks);
+    }
+    items.push_back({child, size, isDirectory, std::nullopt, std::nullopt});
+  }
+  return items;
+}
+
+std::vector<std::string> HelperService::listSubdirectories(const std::string& folder,
+                                                           const std::vector<std::string>& excludeNames) const {
+  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+  const auto listing = lister.list(folder);
+  std::vector<std::string> names;
+  if (listing.error != 0) return names;
+  for (const auto& entry : listing.entries) {
+    if (entry.name.starts_with('.')) continue;
+    if (equalsAny(entry.name, excludeNames)) continue;
+    struct stat info {};
+    const std::string child = platform::appendingPathComponent(folder, entry.name);
+    if (::stat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) names.push_back(entry.name);
+  }
+  return names;
+}
+
+std::vector<std::string> HelperService::scanDarwinUserCaches() const {
+  const auto& strings = environment_.configurationStrings ? *environment_.configurationStrings
+                                                          : platform::systemConfigurationStrings();
+  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+  std::vector<std::string> folders;
+  const auto cache = darwinUserCacheDirectory(strings);
+  if (!cache) return folders;
+  const auto listing = lister.list(*cache);
+  if (listing.error != 0) return folders;
+  for (const auto& entry : listing.entries) {
+    if (std::find(kExcludedCacheFolderNames.begin(), kExcludedCacheFolderNames.end(), entry.name) !=
+        kExcludedCacheFolderNames.end())
+      continue;
+    std::string path = *cache + "/" + entry.name;
+    const auto inner = lister.list(path);
+    if (inner.error == 0 && !inner.entries.empty()) folders.push_back(std::move(path));
+  }
+  return folders;
+}
+
+LargeFileScan HelperService::findLargeFiles(const std::vector<std::string>& paths, std::int64_t minSize,
+                                            std::int64_t maxItems, bool preferLogicalSize,
+                                            const std::vector<std::string>& excludeDirectoryNames,
+                                            const std::vector<std::string>& excludeDirectorySuffixes) const {
+  const auto cap = static_cast<std::size_t>(maxItems < 1 ? 1 : std::min(maxItems, kMaximumScanItems));
+  const std::int64_t threshold = std::max<std::int64_t>(minSize, 1);
+  LargeFileScan scan;
+
+  for (const auto& root : paths) {
+    if (scan.items.size() >= cap) break;
+    auto opened = platform::openFolder(root);
+    if (!opened.fd) {
+      // A missing root is no failure; any other unreadable root is.
+      if (!platform::fileReadError(opened.error, root).is(platform::error_domain::cocoa,
+                                                         platform::cocoa_code::fileReadNoSuchFile))
+        scan.complete = false;
+      continue;
+    }
+    platform::processLog("findLargeFiles scanning: " + root);
+    const auto rootStatus = platform::statEntry(opened.fd.get(), "", platform::FollowLinks::no);
+    if (!rootStatus) {
+      scan.complete = false;
+      platform::processLog("findLargeFiles enumerator failed: " + root);
+      continue;
+    }
+
+    const std::size_t before = scan.items.size();
+    platform::TreeWalkCallbacks callbacks;
+    callbacks.failure = [&](const std::string&, int) {
+      scan.complete = false;
+      return platform::WalkStep::proceed;
+    };
+    callbacks.entry = [&](const platform::TreeEntry& entry) {
+      if (scan.items.size() >= cap) return platform::WalkStep::stop;
+      if (entry.name.starts_with('.')) return platform::WalkStep::skipChildren;  // hidden
+      const auto& status = entry.status;
+      if (status.isSymlink()) return platform::WalkStep::proceed;
+      std::int64_t size = 0;
+      std::optional<std::int64_t> logicalSize;
+      const bool isDirectory = status.isDirectory();
+      if (isDirectory) {
+        const bool excluded =
+            equalsAny(entry.name, excludeDirectoryNames) || endsWithAny(entry.name, excludeDirectorySuffixes);
+        if (excluded) return platform::WalkStep::skipChildren;
+        if (!platform::isPackageFolderName(entry.name)) return platform::WalkStep::proceed;
+        const auto allocated = packageAllocatedSize(entry, scan.complete);
+        if (!allocated) {
+          scan.complete = false;
+          return platform::WalkStep::skipChildren;
+        }
+        size = *allocated;
+      } else {
+        logicalSize = static_cast<std::int64_t>(status.size);
+        size = preferLogicalSize ? *logicalSize : blockBytes(status.blocks);
+      }
+      if (size >= threshold) scan.items.push_back({entry.path, size, isDirectory, std::nullopt, logicalSize});
+      return isDirectory ? platform::WalkStep::skipChildren : platform::WalkStep::proceed;
+    };
+    platform::walkTree(opened.fd.get(), root, rootStatus.status, {}, callbacks);
+    platform::processLog("findLargeFiles done " + root + ": " + std::to_string(scan.items.size() - before) +
+                         " items (total " + std::to_string(scan.items.size()) + ")");
+  }
+  std::stable_sort(scan.items.begin(), scan.items.end(),
+                   [](const socket::ScanPathsItem& a, const socket::ScanPathsItem& b) { return a.size > b.size; });
+  return scan;
+}
+
+bool HelperService::hasVersionControlMarker(const std::string& folder) const {
+  return std::any_of(kVersionControlMarkers.begin(), kVersionControlMarkers.end(), [&](std::string_view marker) {
+    return exists(platform::appendingPathComponent(folder, marker));
+  });
+}
+
+bool HelperService::isProjectRoot(const std::string& folder) const {
+  for (std::string_view marker : kProjectMarkers)
+    if (exists(platform::appendingPathComponent(folder, marker))) return true;
+  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+  const auto listing = lister.list(folder);
+  if (listing.error != 0) return false;
+  return std::any_of(listing.entries.begin(), listing.entries.end(), [](const platform::FolderListing::Entry& entry) {
+    return std::any_of(kProjectBundleSuffixes.begin(), kProjectBundleSuffixes.end(),
+                       [&](std::string_view suffix) { return entry.name.ends_with(suffix); });
+  });
+}
+
+}  // namespace corvane::service
