@@ -15,7 +15,9 @@
 #include "service/DeletionResult.h"
 
 namespace corvane::socket {
+struct LaunchAgentIPC;
 struct LeftoverFile;
+struct LoginWindowItemIPC;
 }  // namespace corvane::socket
 
 namespace corvane::platform {
@@ -124,6 +126,30 @@ class HelperService {
   // Equal standardised forms, else equal once symbolic links are resolved.
   static bool pathsAreEquivalent(const std::string& a, const std::string& b);
   static bool pathListContainsEquivalent(const std::vector<std::string>& paths, const std::string& path);
+
+  // --- Launch agents and login-window items ---
+  // They only read and change the files in the user's Library folder; no
+  // running agent is stopped or unloaded.
+  // The agents of the launch-agents folder by file name; none when the
+  // folder cannot be listed.
+  std::optional<std::vector<socket::LaunchAgentIPC>> readLaunchAgents() const;
+  // None unless the name ends in ".plist" or ".plist.disabled".
+  static std::optional<socket::LaunchAgentIPC> readLaunchAgent(const std::string& fileName,
+                                                               const std::string& folder);
+  // Renames the agent file to end in ".disabled"; none means success.
+  std::optional<std::string> disableLaunchAgent(const std::string& path) const;
+  // The login window's items by path; none when its file exists but is not
+  // a readable dictionary.
+  std::optional<std::vector<socket::LoginWindowItemIPC>> readLoginWindowItems() const;
+  // Removes the items with exactly that path; none means success.
+  std::optional<std::string> disableLoginWindowItem(const std::string& targetPath) const;
+  // A ".plist" or ".plist.disabled" name directly in the launch-agents folder
+  // (the folders on the way resolved, the file itself not).
+  bool isDisableableLaunchAgentPath(const std::string& path) const;
+  // An absolute path other than the login-window file itself.
+  bool isValidLoginItemTargetPath(const std::string& targetPath) const;
+  std::string launchAgentsFolder() const;
+  std::string loginWindowFile() const;
 
  private:
   Environment environment_;
