@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -24,6 +25,22 @@ class PropertyList {
   std::optional<std::string> string(const std::string& key) const;
   // The top-level dictionary's value for the key when it is a boolean.
   std::optional<bool> boolean(const std::string& key) const;
+  // The top-level dictionary's value for the key when it is an array whose
+  // elements are all texts.
+  std::optional<std::vector<std::string>> stringArray(const std::string& key) const;
+  // The top-level dictionary's value for the key when it is an array whose
+  // elements are all dictionaries: copies of them, in order.
+  std::optional<std::vector<PropertyList>> dictionaryArray(const std::string& key) const;
+
+  // Stores the elements as an array under the key of the top-level
+  // dictionary, replacing any value there. Does nothing on another root.
+  void setArray(const std::string& key, std::vector<PropertyList> elements);
+
+  // Writes the list as XML to a temporary file in the same folder, which then
+  // replaces the path, so readers see the old or the new file, never a part.
+  // A file already at the path keeps its permission bits. 0 on success,
+  // otherwise the errno of the step that failed; the old file is untouched.
+  [[nodiscard]] int writeFile(const std::string& path) const;
 
  private:
   struct Free {

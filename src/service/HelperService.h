@@ -19,10 +19,12 @@
 #include "service/IOSBackupIPC.h"
 
 namespace corvane::socket {
+struct LaunchAgentIPC;
 struct LeftoverFile;
 struct SimulatorRuntimeImageIPC;
 struct DocumentVersionSnapshotIPC;
 struct ScanPathsItem;
+struct LoginWindowItemIPC;
 }  // namespace corvane::socket
 
 namespace corvane::platform {
@@ -168,6 +170,29 @@ class HelperService {
   std::optional<std::vector<IOSBackupIPC>> scanIOSBackups() const;
   // None when the entry is not a folder.
   std::optional<IOSBackupIPC> readIOSBackup(const std::string& name, const std::string& backupFolder) const;
+  // --- Launch agents and login-window items ---
+  // They only read and change the files in the user's Library folder; no
+  // running agent is stopped or unloaded.
+  // The agents of the launch-agents folder by file name; none when the
+  // folder cannot be listed.
+  std::optional<std::vector<socket::LaunchAgentIPC>> readLaunchAgents() const;
+  // None unless the name ends in ".plist" or ".plist.disabled".
+  static std::optional<socket::LaunchAgentIPC> readLaunchAgent(const std::string& fileName,
+                                                               const std::string& folder);
+  // Renames the agent file to end in ".disabled"; none means success.
+  std::optional<std::string> disableLaunchAgent(const std::string& path) const;
+  // The login window's items by path; none when its file exists but is not
+  // a readable dictionary.
+  std::optional<std::vector<socket::LoginWindowItemIPC>> readLoginWindowItems() const;
+  // Removes the items with exactly that path; none means success.
+  std::optional<std::string> disableLoginWindowItem(const std::string& targetPath) const;
+  // A ".plist" or ".plist.disabled" name directly in the launch-agents folder
+  // (the folders on the way resolved, the file itself not).
+  bool isDisableableLaunchAgentPath(const std::string& path) const;
+  // An absolute path other than the login-window file itself.
+  bool isValidLoginItemTargetPath(const std::string& targetPath) const;
+  std::string launchAgentsFolder() const;
+  std::string loginWindowFile() const;
 
  private:
   Environment environment_;

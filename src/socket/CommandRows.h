@@ -48,6 +48,11 @@ SocketResponse deleteSimulatorRuntime(std::string_view command, const Request& r
 SocketResponse scanIOSBackups(std::string_view command, const Request& request);
 SocketResponse scanDocumentVersions(std::string_view command, const Request& request);
 SocketResponse deleteDocumentVersion(std::string_view command, const Request& request);
+// Launch agents and login-window items.
+SocketResponse readLaunchAgents(std::string_view command, const Request& request);
+SocketResponse disableLaunchAgent(std::string_view command, const Request& request);
+SocketResponse readLoginWindowItems(std::string_view command, const Request& request);
+SocketResponse disableLoginWindowItem(std::string_view command, const Request& request);
 
 // One record per path that has an identity, in request order.
 std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths);

@@ -53,6 +53,8 @@ void SocketResponse::SuccessPayload::encode(JsonWriter& w) const {
   member(w, "imageMetadata", imageMetadata);
   member(w, "gitRoots", gitRoots);
   member(w, "fileIdentities", fileIdentities);
+  member(w, "launchAgents", launchAgents);
+  member(w, "loginWindowItems", loginWindowItems);
   member(w, "iosBackups", iosBackups);
   member(w, "scanComplete", scanComplete);
   member(w, "devToolMeasurements", devToolMeasurements);

@@ -17,7 +17,9 @@
 #include "socket/records/FileIdentityIPC.h"
 #include "socket/records/GitRootIPC.h"
 #include "socket/records/ImageMetadataIPC.h"
+#include "socket/records/LaunchAgentIPC.h"
 #include "socket/records/LeftoverFile.h"
+#include "socket/records/LoginWindowItemIPC.h"
 #include "socket/records/ScanPathsItem.h"
 #include "socket/records/SimulatorRuntimeImageIPC.h"
 
@@ -43,6 +45,8 @@ struct SocketResponse {
     std::optional<ImageMetadataIPC> imageMetadata;
     std::optional<std::vector<GitRootIPC>> gitRoots;
     std::optional<std::vector<FileIdentityIPC>> fileIdentities;
+    std::optional<std::vector<LaunchAgentIPC>> launchAgents;
+    std::optional<std::vector<LoginWindowItemIPC>> loginWindowItems;
     std::optional<std::vector<service::IOSBackupIPC>> iosBackups;
     std::optional<bool> scanComplete;
     std::optional<std::vector<safety::DevToolCacheMeasurement>> devToolMeasurements;

@@ -1,0 +1,94 @@
+// The user's launch agents: listing the agent files of the launch-agents
+// folder and switching one off by renaming it to end in ".disabled".
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/EntryStatus.h"
+#include "platform/FileError.h"
+#include "platform/FolderLister.h"
+#include "platform/HeldEntry.h"
+#include "platform/PathText.h"
+#include "platform/PropertyList.h"
+#include "platform/TreeRemoval.h"
+#include "platform/Unicode.h"
+#include "service/HelperService.h"
+#include "socket/records/LaunchAgentIPC.h"
+
+namespace corvane::service {
+
+namespace {
+
+bool isAgentFileName(const std::string& name) {
+  return name.ends_with(".plist") || name.ends_with(".plist.disabled");
+}
+
+bool existsFollowingLinks(const std::string& path) {
+  struct stat status{};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+std::optional<std::vector<socket::LaunchAgentIPC>> HelperService::readLaunchAgents() const {
+  const std::string folder = launchAgentsFolder();
+  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+  const auto listing = lister.list(folder);
+  if (listing.error != 0) return std::nullopt;
+
+  std::vector<std::string> names;
+  names.reserve(listing.entries.size());
+  for (const auto& entry : listing.entries) names.push_back(entry.name);
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& a, const std::string& b) { return platform::canonicalCompare(a, b) < 0; });
+
+  std::vector<socket::LaunchAgentIPC> agents;
+  for (const auto& name : names)
+    if (auto agent = readLaunchAgent(name, folder)) agents.push_back(std::move(*agent));
+  return agents;
+}
+
+std::optional<socket::LaunchAgentIPC> HelperService::readLaunchAgent(const std::string& fileName,
+                                                                     const std::string& folder) {
+  if (!isAgentFileName(fileName)) return std::nullopt;
+  socket::LaunchAgentIPC agent;
+  agent.path = platform::appendingPathComponent(folder, fileName);
+  if (const auto list = platform::PropertyList::readFile(agent.path); list && list->isDictionary()) {
+    agent.label = list->string("Label");
+    agent.program = list->string("Program");
+    agent.programArguments = list->stringArray("ProgramArguments");
+  }
+  // The arguments name the executable when they are given; "Program" only
+  // when they are not.
+  std::optional<std::string> executable = agent.program;
+  if (agent.programArguments && !agent.programArguments->empty()) executable = agent.programArguments->front();
+  agent.executableExists = !executable || existsFollowingLinks(*executable);
+  return agent;
+}
+
+std::optional<std::string> HelperService::disableLaunchAgent(const std::string& path) const {
+  if (!isDisableableLaunchAgentPath(path)) return "disableLaunchAgent: путь вне ~/Library/LaunchAgents: " + path;
+  if (path.ends_with(".disabled") || !existsFollowingLinks(path)) return std::nullopt;
+
+  // The file is renamed inside the folder held here, under the name it was
+  // judged by, whatever the path text comes to name meanwhile.
+  auto held = platform::holdEntry(path);
+  if (!held.entry) return platform::fileWriteError(held.error, path).description;
+  const int folder = held.entry->folder.get();
+  const std::string& name = held.entry->name;
+
+  const std::string disabledName = name + ".disabled";
+  const std::string disabledPath = path + ".disabled";
+  // An older switched-off copy gives way to this one.
+  if (const auto older = platform::statEntry(folder, disabledName, platform::FollowLinks::no)) {
+    if (auto failure = platform::removeEntry(folder, disabledName, disabledPath, older.status))
+      return failure->description;
+  }
+  if (::renameat(folder, name.c_str(), folder, disabledName.c_str()) != 0)
+    return platform::fileWriteError(errno, path).description;
+  return std::nullopt;
+}
+
+}  // namespace corvane::service

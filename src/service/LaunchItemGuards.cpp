@@ -1,0 +1,51 @@
+// The guards that decide whether a launch agent or a login-window item may be
+// switched off at all, before anything on disk is read or changed.
+#include <climits>
+#include <string>
+#include <unistd.h>
+
+#include "platform/HomeFolders.h"
+#include "platform/PathText.h"
+#include "service/HelperService.h"
+
+namespace corvane::service {
+
+namespace {
+
+// A relative path names a file below the working folder, as a file URL made
+// from it would.
+std::string absoluteFromWorkingFolder(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  std::string folder(PATH_MAX, '\0');
+  if (::getcwd(folder.data(), folder.size()) == nullptr) return "/" + path;
+  folder.resize(std::char_traits<char>::length(folder.c_str()));
+  return platform::appendingPathComponent(folder, path);
+}
+
+}  // namespace
+
+std::string HelperService::launchAgentsFolder() const {
+  return platform::appendingPathComponent(environment_.homes->processHome(), "Library/LaunchAgents");
+}
+
+std::string HelperService::loginWindowFile() const {
+  return platform::appendingPathComponent(environment_.homes->processHome(),
+                                          "Library/Preferences/loginwindow.plist");
+}
+
+bool HelperService::isDisableableLaunchAgentPath(const std::string& path) const {
+  const std::string agentFolder = platform::resolveSymlinksInPath(launchAgentsFolder());
+  // Absolute before standardising, so "~" stays a plain name, as in a file URL.
+  const std::string candidate = platform::standardizePath(absoluteFromWorkingFolder(path), *environment_.homes);
+  const auto [parent, name] = platform::splitParent(candidate);
+  // Only the folders on the way are resolved: a link named like an agent
+  // file is judged by its own name.
+  if (platform::resolveSymlinksInPath(parent) != agentFolder) return false;
+  return name.ends_with(".plist") || name.ends_with(".plist.disabled");
+}
+
+bool HelperService::isValidLoginItemTargetPath(const std::string& targetPath) const {
+  return targetPath.starts_with('/') && targetPath != loginWindowFile();
+}
+
+}  // namespace corvane::service

@@ -1,0 +1,336 @@
+// Launch agents and login-window items through the real helper: real agent
+// files and a real login-window file in a temporary home folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/HelperSandbox.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string plistXml(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\">" +
+         body + "</plist>\n";
+}
+
+// The same property list in the binary format.
+std::string binaryFrom(const std::string& xml) {
+  plist_t root = nullptr;
+  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &bytes, &length);
+  std::string binary(bytes, length);
+  plist_to_bin_free(bytes);
+  plist_free(root);
+  return binary;
+}
+
+void write(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string& path) {
+  struct stat status{};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+// The JSON writer escapes "/" as "\/".
+std::string onTheWire(std::string text) {
+  for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2)) text.insert(at, "\\");
+  return text;
+}
+
+// The property list in the XML form libplist gives it, for comparing contents.
+std::string canonicalXml(const std::string& bytes) {
+  plist_t root = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  if (root == nullptr) return "unreadable";
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root, &xml, &length);
+  std::string text(xml, length);
+  plist_to_xml_free(xml);
+  plist_free(root);
+  return text;
+}
+
+std::string pathEntry(const std::string& path) { return "<dict><key>Path</key><string>" + path + "</string></dict>"; }
+
+class LaunchItemsE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(agents());
+    sandbox.start();
+  }
+
+  json ask(const json& request) {
+    const auto reply = sandbox.send(request.dump());
+    EXPECT_EQ(reply.exitCode, 0) << reply.err;
+    return json::parse(reply.out);
+  }
+  std::string agents() const { return sandbox.home() + "/Library/LaunchAgents"; }
+  std::string loginWindowFile() const { return sandbox.home() + "/Library/Preferences/loginwindow.plist"; }
+  void writeLoginWindowItems(const std::string& entries, const std::string& more = "") {
+    write(loginWindowFile(), plistXml("<dict>" + more + "<key>AutoLaunchedApplicationDictionary</key><array>" +
+                                      entries + "</array></dict>"));
+  }
+
+  HelperSandbox sandbox;
+  const json ok = {{"success", {{"ok", true}}}};
+};
+
+TEST_F(LaunchItemsE2E, AgentsAreListedByFileNameWithWhatTheirFilesSay) {
+  const std::string tool = sandbox.root() + "/tool";
+  write(tool, "#!/bin/sh\n");
+  const std::string missing = sandbox.root() + "/missing-tool";
+
+  write(agents() + "/b.plist", plistXml("<dict><key>Label</key><string>b</string><key>Program</key><string>" + tool +
+                                        "</string></dict>"));
+  // The arguments name the executable even when "Program" is given.
+  write(agents() + "/A.plist",
+        binaryFrom(plistXml("<dict><key>Label</key><string>A</string><key>Program</key><string>" + tool +
+                            "</string><key>ProgramArguments</key><array><string>" + missing +
+                            "</string><string>-x</string></array></dict>")));
+  write(agents() + "/c.plist.disabled", plistXml("<dict><key>ProgramArguments</key><array/></dict>"));
+  write(agents() + "/d.plist", plistXml("<dict><key>Label</key><integer>4</integer><key>Program</key><string>" +
+                                        missing + "</string><key>ProgramArguments</key><array><string>" + tool +
+                                        "</string><integer>5</integer></array></dict>"));
+  write(agents() + "/e.plist", "not a property list");
+  write(agents() + "/g.plist", plistXml("<array><string>Label</string></array>"));
+  write(agents() + "/.hidden.plist", plistXml("<dict><key>Label</key><string>hidden</string></dict>"));
+  write(agents() + "/notes.txt", plistXml("<dict><key>Label</key><string>notes</string></dict>"));
+  write(agents() + "/b.PLIST", plistXml("<dict/>"));
+  fs::create_directories(agents() + "/f.plist");
+  fs::create_symlink("b.plist", agents() + "/link.plist");
+
+  const std::string a = agents() + "/";
+  EXPECT_EQ(sandbox.send(R"({"command":"readLaunchAgents","ignored":1})").out,
+            onTheWire(R"({"success":{"launchAgents":[)"
+            R"({"path":")" + a + R"(.hidden.plist","label":"hidden","executableExists":true},)"
+            R"({"path":")" + a + R"(A.plist","label":"A","program":")" + tool +
+                R"(","programArguments":[")" + missing + R"(","-x"],"executableExists":false},)"
+            R"({"path":")" + a + R"(b.plist","label":"b","program":")" + tool + R"(","executableExists":true},)"
+            R"({"path":")" + a + R"(c.plist.disabled","programArguments":[],"executableExists":true},)"
+            R"({"path":")" + a + R"(d.plist","program":")" + missing + R"(","executableExists":false},)"
+            R"({"path":")" + a + R"(e.plist","executableExists":true},)"
+            R"({"path":")" + a + R"(f.plist","executableExists":true},)"
+            R"({"path":")" + a + R"(g.plist","executableExists":true},)"
+            R"({"path":")" + a + R"(link.plist","label":"b","program":")" + tool + R"(","executableExists":true}]}})"));
+}
+
+TEST_F(LaunchItemsE2E, AnAgentFolderThatCannotBeListedIsAnErrorNotAnEmptyList) {
+  EXPECT_EQ(ask({{"command", "readLaunchAgents"}}), json::parse(R"({"success":{"launchAgents":[]}})"));
+  const json error = {{"error", "readLaunchAgents: cannot read ~/Library/LaunchAgents"}};
+  fs::remove(agents());
+  EXPECT_EQ(ask({{"command", "readLaunchAgents"}}), error);
+  write(agents(), "a file, not a folder");
+  EXPECT_EQ(ask({{"command", "readLaunchAgents"}}), error);
+}
+
+TEST_F(LaunchItemsE2E, DisablingRenamesAnAgentFileReachedByAnySpellingOfTheFolder) {
+  fs::create_symlink(agents(), sandbox.root() + "/agents-link");
+  const std::vector<std::pair<std::string, std::string>> spellings = {
+      {"plain.plist", agents() + "/plain.plist"},
+      {"dots.plist", sandbox.home() + "/Library/Preferences/../LaunchAgents/./dots.plist"},
+      {"slashes.plist", sandbox.home() + "//Library/LaunchAgents//slashes.plist"},
+      {"linked.plist", sandbox.root() + "/agents-link/linked.plist"},
+  };
+  fs::create_directories(sandbox.home() + "/Library/Preferences");
+  for (const auto& [name, path] : spellings) {
+    write(agents() + "/" + name, name);
+    EXPECT_EQ(ask({{"command", "disableLaunchAgent"}, {"path", path}}), ok) << path;
+    EXPECT_FALSE(exists(agents() + "/" + name)) << path;
+    EXPECT_EQ(read(agents() + "/" + name + ".disabled"), name) << path;
+  }
+
+  // An older switched-off copy, file or folder, gives way.
+  write(agents() + "/again.plist", "new");
+  write(agents() + "/again.plist.disabled", "old");
+  write(agents() + "/tree.plist", "new tree");
+  write(agents() + "/tree.plist.disabled/inner/file", "old");
+  for (const std::string name : {"again.plist", "tree.plist"}) {
+    EXPECT_EQ(ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/" + name}}), ok);
+    EXPECT_FALSE(exists(agents() + "/" + name));
+  }
+  EXPECT_EQ(read(agents() + "/again.plist.disabled"), "new");
+  EXPECT_EQ(read(agents() + "/tree.plist.disabled"), "new tree");
+}
+
+TEST_F(LaunchItemsE2E, DisablingWhatIsAlreadyOffOrGoneChangesNothing) {
+  write(agents() + "/off.plist.disabled", "off");
+  write(agents() + "/off.plist.disabled.disabled", "older");
+  EXPECT_EQ(ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/off.plist.disabled"}}), ok);
+  EXPECT_EQ(ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/gone.plist"}}), ok);
+  fs::create_symlink(sandbox.root() + "/nowhere", agents() + "/dangling.plist");
+  EXPECT_EQ(ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/dangling.plist"}}), ok);
+
+  EXPECT_EQ(read(agents() + "/off.plist.disabled"), "off");
+  EXPECT_EQ(read(agents() + "/off.plist.disabled.disabled"), "older");
+  EXPECT_FALSE(exists(agents() + "/gone.plist.disabled"));
+  EXPECT_TRUE(exists(agents() + "/dangling.plist"));
+  EXPECT_FALSE(exists(agents() + "/dangling.plist.disabled"));
+}
+
+TEST_F(LaunchItemsE2E, DisablingRefusesEverythingButAgentFilesDirectlyInTheFolder) {
+  write(agents() + "/Upper.PLIST", "x");
+  write(agents() + "/sub/inner.plist", "x");
+  write(agents() + "/script.sh", "x");
+  const std::string other = sandbox.root() + "/other-user/Library/LaunchAgents/com.example.agent.plist";
+  write(other, "x");
+  write(sandbox.home() + "/Library/com.example.agent.plist", "x");
+
+  for (const std::string& path : {agents() + "/Upper.PLIST", agents() + "/sub/inner.plist", agents() + "/script.sh",
+                                 agents(), agents() + "/", other, sandbox.home() + "/Library/com.example.agent.plist",
+                                 agents() + "/../com.example.agent.plist", std::string("~/Library/LaunchAgents/a.plist"),
+                                 std::string("Library/LaunchAgents/a.plist")}) {
+    EXPECT_EQ(ask({{"command", "disableLaunchAgent"}, {"path", path}}),
+              json({{"error", "disableLaunchAgent: путь вне ~/Library/LaunchAgents: " + path}}));
+  }
+  for (const std::string& path : {agents() + "/Upper.PLIST", agents() + "/sub/inner.plist", agents() + "/script.sh",
+                                 other, sandbox.home() + "/Library/com.example.agent.plist"}) {
+    EXPECT_TRUE(exists(path)) << path;
+    EXPECT_FALSE(exists(path + ".disabled")) << path;
+  }
+  EXPECT_FALSE(exists(agents() + ".disabled"));
+
+  for (const json& path : {json(nullptr), json(""), json(5), json::array({agents() + "/a.plist"})}) {
+    json request = {{"command", "disableLaunchAgent"}};
+    if (!path.is_null()) request["path"] = path;
+    EXPECT_EQ(ask(request), json({{"error", "disableLaunchAgent requires path"}})) << path;
+  }
+}
+
+TEST_F(LaunchItemsE2E, LoginWindowItemsAreListedByPathIgnoringCaseAndSkipUnusableEntries) {
+  EXPECT_EQ(ask({{"command", "readLoginWindowItems"}}), json::parse(R"({"success":{"loginWindowItems":[]}})"));
+  EXPECT_FALSE(exists(loginWindowFile()));
+
+  const std::string r = sandbox.root();
+  write(r + "/apps/beta.app/Contents/Info.plist", "x");
+  write(r + "/apps/Same", "x");
+  fs::create_symlink(r + "/apps/beta.app", r + "/apps/Linked.app");
+  fs::create_symlink(r + "/apps/none.app", r + "/apps/dangling.app");
+  const std::string xml = plistXml(
+      "<dict><key>AutoLaunchedApplicationDictionary</key><array>" + pathEntry(r + "/apps/Gamma.app") +
+      pathEntry(r + "/apps/same") + pathEntry("Relative.app") + "<dict><key>Hide</key><true/></dict>" +
+      "<dict><key>Path</key><integer>3</integer></dict>" + pathEntry(loginWindowFile()) +
+      pathEntry(r + "/apps/beta.app") + pathEntry(r + "/apps/Same") + pathEntry(r + "/apps/ALPHA.app") +
+      pathEntry(r + "/apps/Linked.app") + pathEntry(r + "/apps/dangling.app") + pathEntry("~/apps/tilde.app") +
+      "</array></dict>");
+  write(loginWindowFile(), binaryFrom(xml));
+
+  // "same" and "Same" differ only in case, so they keep their order in the file.
+  EXPECT_EQ(ask({{"command", "readLoginWindowItems"}}),
+            json({{"success",
+                   {{"loginWindowItems",
+                     {{{"path", r + "/apps/ALPHA.app"}, {"targetExists", false}},
+                      {{"path", r + "/apps/beta.app"}, {"targetExists", true}},
+                      {{"path", r + "/apps/dangling.app"}, {"targetExists", false}},
+                      {{"path", r + "/apps/Gamma.app"}, {"targetExists", false}},
+                      {{"path", r + "/apps/Linked.app"}, {"targetExists", true}},
+                      {{"path", r + "/apps/same"}, {"targetExists", false}},
+                      {{"path", r + "/apps/Same"}, {"targetExists", true}}}}}}}));
+  EXPECT_NE(sandbox.send(R"({"command":"readLoginWindowItems"})")
+                .out.find(onTheWire(R"({"path":")" + r + R"(/apps/ALPHA.app","targetExists":false})")),
+            std::string::npos);
+
+  // A list of another shape holds no items.
+  for (const std::string& value : {std::string("<string>x</string>"), "<array>" + pathEntry("/a") + "<string>/b</string></array>"}) {
+    write(loginWindowFile(), plistXml("<dict><key>AutoLaunchedApplicationDictionary</key>" + value + "</dict>"));
+    EXPECT_EQ(ask({{"command", "readLoginWindowItems"}}), json::parse(R"({"success":{"loginWindowItems":[]}})"));
+  }
+}
+
+TEST_F(LaunchItemsE2E, ALoginWindowFileThatIsNotADictionaryCannotBeReadOrChanged) {
+  for (const std::string& bytes : {std::string("garbage"), plistXml("<array>" + pathEntry("/a") + "</array>"),
+                                  std::string()}) {
+    write(loginWindowFile(), bytes);
+    EXPECT_EQ(ask({{"command", "readLoginWindowItems"}}),
+              json({{"error", "readLoginWindowItems: cannot read loginwindow.plist"}}));
+    EXPECT_EQ(ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/a"}}),
+              json({{"error", "disableLoginWindowItem: не удалось прочитать loginwindow.plist"}}));
+    EXPECT_EQ(read(loginWindowFile()), bytes);
+  }
+}
+
+TEST_F(LaunchItemsE2E, RemovingALoginWindowItemDropsEveryEntryOfThatPathAndKeepsTheRest) {
+  const std::string before = plistXml(
+      "<dict><key>Other</key><string>kept</string><key>AutoLaunchedApplicationDictionary</key><array>" +
+      pathEntry("/Apps/One.app") + pathEntry("/Apps/Two.app") + "<dict><key>Hide</key><true/></dict>" +
+      pathEntry("/apps/two.app") + pathEntry("/Apps/Two.app") + "</array><key>Number</key><integer>7</integer></dict>");
+  write(loginWindowFile(), binaryFrom(before));
+
+  EXPECT_EQ(ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/Apps/Two.app"}, {"path", "/Apps/One.app"}}),
+            ok);
+
+  const std::string after = read(loginWindowFile());
+  EXPECT_TRUE(after.starts_with("<?xml")) << after;
+  EXPECT_EQ(canonicalXml(after),
+            canonicalXml(plistXml(
+                "<dict><key>Other</key><string>kept</string><key>AutoLaunchedApplicationDictionary</key><array>" +
+                pathEntry("/Apps/One.app") + "<dict><key>Hide</key><true/></dict>" + pathEntry("/apps/two.app") +
+                "</array><key>Number</key><integer>7</integer></dict>")));
+  EXPECT_EQ(ask({{"command", "readLoginWindowItems"}})["success"]["loginWindowItems"].size(), 2u);
+}
+
+TEST_F(LaunchItemsE2E, RemovingALoginWindowItemThatIsNotListedLeavesTheFileAlone) {
+  EXPECT_EQ(ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/Apps/One.app"}}), ok);
+  EXPECT_FALSE(exists(loginWindowFile()));
+
+  writeLoginWindowItems(pathEntry("/Apps/One.app"));
+  const std::string bytes = read(loginWindowFile());
+  struct stat before{};
+  ASSERT_EQ(::stat(loginWindowFile().c_str(), &before), 0);
+  // The file itself spelled another way is a valid target that names no entry.
+  const std::string doubled = sandbox.home() + "/Library//Preferences/loginwindow.plist";
+  for (const std::string& target : {std::string("/Apps/one.app"), std::string("/Apps/One.app/"), doubled})
+    EXPECT_EQ(ask({{"command", "disableLoginWindowItem"}, {"targetPath", target}}), ok) << target;
+  struct stat after{};
+  ASSERT_EQ(::stat(loginWindowFile().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read(loginWindowFile()), bytes);
+
+  write(loginWindowFile(), plistXml("<dict><key>Other</key><string>x</string></dict>"));
+  EXPECT_EQ(ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/Apps/One.app"}}), ok);
+  EXPECT_EQ(read(loginWindowFile()), plistXml("<dict><key>Other</key><string>x</string></dict>"));
+}
+
+TEST_F(LaunchItemsE2E, RemovingALoginWindowItemNeedsAnAbsoluteTargetOtherThanTheFileItself) {
+  writeLoginWindowItems(pathEntry(loginWindowFile()) + pathEntry("Relative.app") + pathEntry("~/Apps/A.app"));
+  const std::string bytes = read(loginWindowFile());
+  for (const std::string& target : {loginWindowFile(), std::string("Relative.app"), std::string("~/Apps/A.app"),
+                                   std::string(" /Apps/A.app")}) {
+    EXPECT_EQ(ask({{"command", "disableLoginWindowItem"}, {"targetPath", target}}),
+              json({{"error", "disableLoginWindowItem: некорректный targetPath: " + target}}));
+  }
+  EXPECT_EQ(read(loginWindowFile()), bytes);
+
+  for (const json& target : {json(nullptr), json(""), json(false)}) {
+    json request = {{"command", "disableLoginWindowItem"}};
+    if (!target.is_null()) request["targetPath"] = target;
+    EXPECT_EQ(ask(request), json({{"error", "disableLoginWindowItem requires targetPath"}})) << target;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing
