@@ -20,6 +20,8 @@ SocketResponse generateThumbnail(std::string_view command, const Request& reques
 SocketResponse getImageMetadata(std::string_view command, const Request& request);
 // Deletion.
 SocketResponse deletePaths(std::string_view command, const Request& request);
+SocketResponse deleteUninstallPlan(std::string_view command, const Request& request);  // and cleanupInstalledAppLeftovers
+SocketResponse trashViaFinder(std::string_view command, const Request& request);
 // Leftovers.
 SocketResponse temporaryLeftoverPage(std::string_view command, const Request& request);
 SocketResponse scanLeftovers(std::string_view command, const Request& request);
