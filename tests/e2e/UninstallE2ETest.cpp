@@ -25,8 +25,8 @@ class UninstallE2E : public ::testing::Test {
     options.homeIsRealHome = true;
     sandbox = std::make_unique<HelperSandbox>(options);
     app = sandbox->root() + "/Apps/Acme Writer.app";
-    executable = makeBundle(app, "com.acme.writer");
-    writeFile(sandbox->home() + "/Library/Caches/com.acme.writer/cache.db", std::string(8000, 'x'));
+    executable = makeBundle(app, "com.acme.e2ewriter");
+    writeFile(sandbox->home() + "/Library/Caches/com.acme.e2ewriter/cache.db", std::string(8000, 'x'));
     writeFile(sandbox->home() + "/Documents/keep.txt");
     sandbox->start();
   }
@@ -43,13 +43,13 @@ class UninstallE2E : public ::testing::Test {
 };
 
 TEST_F(UninstallE2E, CleanupOfARunningAppTouchesNothingThenTheUninstallRemovesAppAndLeftovers) {
-  const std::string cache = helperHome("Library/Caches/com.acme.writer");
+  const std::string cache = helperHome("Library/Caches/com.acme.e2ewriter");
   const std::string documents = helperHome("Documents/keep.txt");
   {
     FakeApp running(executable);
     const auto cleanup = send({{"command", "cleanupInstalledAppLeftovers"},
                                {"appPath", app},
-                               {"bundleId", "com.acme.writer"},
+                               {"bundleId", "com.acme.e2ewriter"},
                                {"leftoverPaths", {cache}}});
     EXPECT_EQ(cleanup, json({{"success",
                               {{"deletedPaths", json::array()},
@@ -59,7 +59,7 @@ TEST_F(UninstallE2E, CleanupOfARunningAppTouchesNothingThenTheUninstallRemovesAp
         << cleanup;
     EXPECT_FALSE(running.ended());
   }
-  EXPECT_TRUE(exists(sandbox->home() + "/Library/Caches/com.acme.writer/cache.db"));
+  EXPECT_TRUE(exists(sandbox->home() + "/Library/Caches/com.acme.e2ewriter/cache.db"));
 
   const auto reply = send({{"command", "deleteUninstallPlan"},
                            {"appPath", app},
@@ -73,7 +73,7 @@ TEST_F(UninstallE2E, CleanupOfARunningAppTouchesNothingThenTheUninstallRemovesAp
                                      " [Corvane.UninstallGuard:1200]"}));
   EXPECT_GT(success["freedSpace"].get<std::int64_t>(), 8000);
   EXPECT_FALSE(exists(app));
-  EXPECT_FALSE(exists(sandbox->home() + "/Library/Caches/com.acme.writer"));
+  EXPECT_FALSE(exists(sandbox->home() + "/Library/Caches/com.acme.e2ewriter"));
   EXPECT_TRUE(exists(sandbox->home() + "/Documents/keep.txt"));
   EXPECT_TRUE(sandbox->helper().waitForLine("[CorvaneHelper] deleteUninstallPlan app=" + app +
                                             " leftovers=3 moveToTrash=no"));
@@ -81,7 +81,7 @@ TEST_F(UninstallE2E, CleanupOfARunningAppTouchesNothingThenTheUninstallRemovesAp
 
 TEST_F(UninstallE2E, TrashingThroughTheFileManagerFailsAsAToolThatCannotStart) {
   const std::string bundle = helperHome("Applications/Acme Writer.app");
-  makeBundle(sandbox->home() + "/Applications/Acme Writer.app", "com.acme.writer");
+  makeBundle(sandbox->home() + "/Applications/Acme Writer.app", "com.acme.e2ewriter");
   const auto reply = sandbox->send(json({{"command", "trashViaFinder"}, {"path", bundle + "/"}}).dump()).out;
   const auto error = json::parse(reply)["error"].get<std::string>();
   EXPECT_TRUE(error.starts_with(bundle + ": osascript did not start: ")) << reply;
@@ -96,7 +96,7 @@ TEST_F(UninstallE2E, TrashingThroughTheFileManagerFailsAsAToolThatCannotStart) {
 TEST_F(UninstallE2E, RowsRequireTheirPath) {
   for (const std::string command : {"deleteUninstallPlan", "cleanupInstalledAppLeftovers"})
     for (const json& appPath : {json(), json(""), json(5), json::array({app})}) {
-      json request = {{"command", command}, {"leftoverPaths", {helperHome("Library/Caches/com.acme.writer")}}};
+      json request = {{"command", command}, {"leftoverPaths", {helperHome("Library/Caches/com.acme.e2ewriter")}}};
       if (!appPath.is_null()) request["appPath"] = appPath;
       EXPECT_EQ(sandbox->send(request.dump()).out, R"({"error":"deleteUninstallPlan requires appPath"})");
     }
@@ -106,7 +106,7 @@ TEST_F(UninstallE2E, RowsRequireTheirPath) {
     EXPECT_EQ(sandbox->send(request.dump()).out, R"({"error":"trashViaFinder requires path"})");
   }
   EXPECT_TRUE(exists(app));
-  EXPECT_TRUE(exists(sandbox->home() + "/Library/Caches/com.acme.writer/cache.db"));
+  EXPECT_TRUE(exists(sandbox->home() + "/Library/Caches/com.acme.e2ewriter/cache.db"));
 }
 
 }  // namespace

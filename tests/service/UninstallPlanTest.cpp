@@ -59,11 +59,20 @@ class UninstallPlanTest : public DeletionServiceTest {
                       std::optional<std::string> bundleId = std::nullopt, bool removeApp = true) {
     return service().deleteUninstallPlan(app, leftovers, temporary, moveToTrash, bundleId, removeApp);
   }
-  DeletionResult cleanup(const Strings& leftovers, const Strings& temporary = {},
-                         std::optional<std::string> bundleId = "com.acme.writer") {
+  DeletionResult cleanup(const Strings& leftovers, const Strings& temporary = {}) {
+    return plan(leftovers, temporary, false, identifier, false);
+  }
+  DeletionResult cleanup(const Strings& leftovers, const Strings& temporary, std::optional<std::string> bundleId) {
     return plan(leftovers, temporary, false, std::move(bundleId), false);
   }
   std::string lib(const std::string& relative) const { return home + "/Library/" + relative; }
+  // Running processes are seen machine-wide: tests that run or count
+  // instances give their application an identifier of its own.
+  void useOwnIdentifier(const std::string& identifier) {
+    this->identifier = identifier;
+    app = home + "/Apps/" + identifier + ".app";
+    executable = testing::makeBundle(app, identifier);
+  }
 
   // A bundle whose temporary files may be deleted: the one identifier and
   // team the temporary-file rules know, signed for the test.
@@ -79,6 +88,7 @@ class UninstallPlanTest : public DeletionServiceTest {
   std::string temporaryFolder = scratch / "tmp";
   FixtureTemporaryFolder strings{temporaryFolder};
   platform::SignedManifestCodeSigning signing{signer.trustedSignersPath()};
+  std::string identifier = "com.acme.writer";
   std::string app;
   std::string executable;
 };
@@ -187,50 +197,53 @@ TEST_F(UninstallPlanTest, CleanupRefusesEveryPathUnlessTheAppIsExactlyTheNamedOn
 }
 
 TEST_F(UninstallPlanTest, CleanupTrashesOnlyWhatTheStayingAppProvablyOwns) {
+  useOwnIdentifier("com.acme.solewriter");
   testing::makeBundle(home + "/Applications/Other Tool.app", "com.other.tool");
-  writeFile(lib("Caches/com.acme.writer/a"), std::string(5000, 'x'));
+  writeFile(lib("Caches/com.acme.solewriter/a"), std::string(5000, 'x'));
   writeFile(lib("Caches/com.other.tool/a"));
-  writeFile(scratch / "elsewhere/com.acme.writer/a");
+  writeFile(scratch / "elsewhere/com.acme.solewriter/a");
   fs::create_directories(lib("Logs"));
-  ASSERT_EQ(::symlink((scratch / "elsewhere/com.acme.writer").c_str(), lib("Logs/com.acme.writer").c_str()), 0);
+  ASSERT_EQ(::symlink((scratch / "elsewhere/com.acme.solewriter").c_str(), lib("Logs/com.acme.solewriter").c_str()), 0);
 
-  const auto result = cleanup({lib("Caches/com.acme.writer"), lib("Caches/com.other.tool"), lib("Logs/com.acme.writer"),
-                               "Library/Caches/com.acme.writer"});
+  const auto result = cleanup({lib("Caches/com.acme.solewriter"), lib("Caches/com.other.tool"), lib("Logs/com.acme.solewriter"),
+                               "Library/Caches/com.acme.solewriter"});
 
   // Through the Trash although the plan did not ask for it.
   EXPECT_TRUE(result.ok);
-  EXPECT_EQ(result.deletedPaths, Strings{lib("Caches/com.acme.writer")});
-  EXPECT_EQ(result.errors, (Strings{guardRefusal(lib("Caches/com.other.tool")), guardRefusal(lib("Logs/com.acme.writer")),
-                                    guardRefusal("Library/Caches/com.acme.writer")}));
-  EXPECT_EQ(testing::listNames(trashFiles()), Strings{"com.acme.writer"});
+  EXPECT_EQ(result.deletedPaths, Strings{lib("Caches/com.acme.solewriter")});
+  EXPECT_EQ(result.errors, (Strings{guardRefusal(lib("Caches/com.other.tool")), guardRefusal(lib("Logs/com.acme.solewriter")),
+                                    guardRefusal("Library/Caches/com.acme.solewriter")}));
+  EXPECT_EQ(testing::listNames(trashFiles()), Strings{"com.acme.solewriter"});
   EXPECT_TRUE(exists(app));
   EXPECT_TRUE(exists(lib("Caches/com.other.tool/a")));
-  EXPECT_TRUE(exists(scratch / "elsewhere/com.acme.writer/a"));
+  EXPECT_TRUE(exists(scratch / "elsewhere/com.acme.solewriter/a"));
 }
 
 TEST_F(UninstallPlanTest, CleanupLeavesEverythingWhileTheAppRuns) {
-  writeFile(lib("Caches/com.acme.writer/a"));
-  const std::string temporary = temporaryFolder + "/.com.acme.writer.AbC123";
+  useOwnIdentifier("com.acme.busywriter");
+  writeFile(lib("Caches/com.acme.busywriter/a"));
+  const std::string temporary = temporaryFolder + "/.com.acme.busywriter.AbC123";
   writeFile(temporary);
   testing::FakeApp running(executable);
 
-  const auto result = cleanup({lib("Caches/com.acme.writer")}, {temporary});
+  const auto result = cleanup({lib("Caches/com.acme.busywriter")}, {temporary});
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.deletedPaths.empty());
   EXPECT_EQ(result.errors,
             (Strings{temporary + ": The operation couldn\u2019t be completed. (CorvaneHelper.Delete error 1001.) "
                                  "[CorvaneHelper.Delete:1001]",
-                     lib("Caches/com.acme.writer") + ": app still running [CorvaneHelper.Delete:1001]"}));
-  EXPECT_TRUE(exists(lib("Caches/com.acme.writer/a")));
+                     lib("Caches/com.acme.busywriter") + ": app still running [CorvaneHelper.Delete:1001]"}));
+  EXPECT_TRUE(exists(lib("Caches/com.acme.busywriter/a")));
   EXPECT_TRUE(exists(temporary));
   EXPECT_FALSE(running.ended());  // never asked to quit
 }
 
 TEST_F(UninstallPlanTest, AllInstancesTerminatedFollowsTheRealProcesses) {
+  useOwnIdentifier("com.acme.countedwriter");
   EXPECT_TRUE(HelperService::allInstancesTerminated({}));
   testing::FakeApp first(executable);
   testing::FakeApp second(executable);
-  auto instances = platform::systemRunningApplications().withBundleIdentifier("com.acme.writer");
+  auto instances = platform::systemRunningApplications().withBundleIdentifier("com.acme.countedwriter");
   ASSERT_EQ(instances.size(), 2u);
   EXPECT_FALSE(HelperService::allInstancesTerminated(instances));
   ::kill(first.pid(), SIGKILL);
