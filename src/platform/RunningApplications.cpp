@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include "platform/Pidfd.h"
 #include <sys/stat.h>
@@ -125,6 +126,16 @@ bool ProcRunningApplications::terminate(const RunningApplication& app) { return 
 
 bool ProcRunningApplications::forceTerminate(const RunningApplication& app) {
   return signal(app, SIGKILL);
+}
+
+bool hasTerminated(const RunningApplication& app) {
+  if (!app.pidfd) return false;
+  // A pidfd becomes readable when its process exits.
+  pollfd watch{*app.pidfd, POLLIN, 0};
+  int ready = 0;
+  do ready = ::poll(&watch, 1, 0);
+  while (ready < 0 && errno == EINTR);
+  return ready > 0 && (watch.revents & (POLLIN | POLLHUP)) != 0;
 }
 
 RunningApplications& systemRunningApplications() {

@@ -34,6 +34,9 @@ class RunningApplications {
   virtual bool terminate(const RunningApplication& app) = 0;
   // SIGKILL; false when it could not be sent.
   virtual bool forceTerminate(const RunningApplication& app) = 0;
+  // Every running application of our user; stand-ins that do not model the
+  // whole list report none.
+  virtual std::vector<RunningApplication> all() { return {}; }
 };
 
 // Scans /proc; reads each bundle's "Contents/Info.plist".
@@ -44,10 +47,14 @@ class ProcRunningApplications final : public RunningApplications {
   bool forceTerminate(const RunningApplication& app) override;
 
   // Every application process of our user.
-  std::vector<RunningApplication> all();
+  std::vector<RunningApplication> all() override;
 };
 
 RunningApplications& systemRunningApplications();
+
+// True once the pinned process has ended. An instance that was never pinned
+// cannot be proved gone, so it counts as still running.
+bool hasTerminated(const RunningApplication& app);
 
 // The bundle an executable path lies in: the text before
 // "/Contents/MacOS/<name>" when the folder before it ends in ".app".

@@ -36,6 +36,7 @@ class FolderLister;
 class FileFlagReader;
 class HomeFolders;
 class RunningApplications;
+struct RunningApplication;
 class Sleeper;
 class Trash;
 class TrashLocations;
@@ -193,6 +194,23 @@ class HelperService {
   bool isValidLoginItemTargetPath(const std::string& targetPath) const;
   std::string launchAgentsFolder() const;
   std::string loginWindowFile() const;
+  // --- Uninstall plans (UninstallPlan.cpp) ---
+  // Removes the application (removeApp) and then its approved leftovers and
+  // temporary files, or, when it stays installed, only the leftovers that
+  // provably belong to it, through the Trash. Never fails as a whole.
+  DeletionResult deleteUninstallPlan(const std::string& appPath, const std::vector<std::string>& leftoverPaths,
+                                     const std::vector<std::string>& temporaryPaths, bool moveToTrash,
+                                     const std::optional<std::string>& bundleId, bool removeApp);
+  // True when every instance has ended; true for none.
+  static bool allInstancesTerminated(const std::vector<platform::RunningApplication>& instances);
+  static std::vector<LeftoverOwnershipApp> makeOwnershipApps(const std::vector<LeftoverOwner>& owners);
+  // The copies of an application the system knows for the identifier.
+  std::vector<std::string> installedApplicationCopies(const std::string& bundleIdentifier,
+                                                      const std::string& home) const;
+
+  // --- Trashing applications through the file manager (FinderTrash.cpp) ---
+  // None when the bundle is gone from its place; else the error text.
+  std::optional<std::string> trashViaFinder(const std::string& path);
 
  private:
   Environment environment_;

@@ -37,6 +37,8 @@ SocketResponse findLargeFiles(std::string_view command, const Request& request);
 SocketResponse scanDarwinUserCaches(std::string_view command, const Request& request);
 // Project roots.
 SocketResponse findGitRoots(std::string_view command, const Request& request);
+SocketResponse deleteUninstallPlan(std::string_view command, const Request& request);  // and cleanupInstalledAppLeftovers
+SocketResponse trashViaFinder(std::string_view command, const Request& request);
 // Leftovers.
 SocketResponse temporaryLeftoverPage(std::string_view command, const Request& request);
 SocketResponse scanLeftovers(std::string_view command, const Request& request);

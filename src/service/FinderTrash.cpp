@@ -1,0 +1,66 @@
+// Moving an application bundle to the Trash by asking the file manager
+// through a script; success is judged only by the bundle being gone.
+#include <sys/stat.h>
+
+#include "platform/PathText.h"
+#include "platform/ProcessLog.h"
+#include "safety/DeletionSafety.h"
+#include "service/HelperService.h"
+#include "service/RealHomeDirectory.h"
+
+namespace corvane::service {
+
+namespace {
+
+constexpr double kScriptTimeLimitSeconds = 180;
+
+// A final symbolic link is followed, as the file manager's tests do.
+bool exists(const std::string& path, bool requireFolder) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  return !requireFolder || S_ISDIR(status.st_mode);
+}
+
+// Backslashes first, so the ones added for quotes are not doubled.
+std::string escapedForScript(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\') escaped += "\\\\";
+    else escaped += c;
+  }
+  std::string quoted;
+  for (const char c : escaped) {
+    if (c == '"') quoted += "\\\"";
+    else quoted += c;
+  }
+  return quoted;
+}
+
+}  // namespace
+
+std::optional<std::string> HelperService::trashViaFinder(const std::string& path) {
+  const std::string standardized = platform::standardizePath(path);
+  const std::string home = realHomeDirectory(*environment_.homes);
+
+  if (!safety::DeletionSafety::isAppInApplicationsFolder(path, home) || !exists(standardized, true))
+    return standardized + ": not a safe application bundle in Applications [CorvaneHelper.Finder:1]";
+
+  if (auto failure = quitAppBeforeDelete(standardized))
+    return standardized + ": " + failure->description + " [CorvaneHelper.Delete:1001]";
+
+  const std::string script =
+      "tell application \"Finder\" to delete (POSIX file \"" + escapedForScript(standardized) + "\" as alias)";
+  const auto run = runAppleScript(script, kScriptTimeLimitSeconds);
+  if (run.message) {
+    const std::string number = std::to_string(run.errorNumber);
+    platform::processLog("trashViaFinder failed " + standardized + ": " + number + " " + *run.message);
+    return standardized + ": " + *run.message + " [CorvaneHelper.Finder:" + number + "]";
+  }
+
+  if (exists(standardized, false))
+    return standardized + ": Finder did not move the app [CorvaneHelper.Finder:2]";
+  platform::processLog("trashViaFinder done: " + standardized);
+  return std::nullopt;
+}
+
+}  // namespace corvane::service

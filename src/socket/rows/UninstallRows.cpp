@@ -1,0 +1,34 @@
+// Rows of the uninstall commands: an application with its leftovers, the
+// leftovers of an application that stays, and trashing through the file
+// manager.
+#include "service/HelperService.h"
+#include "socket/CommandRows.h"
+
+namespace corvane::socket::rows {
+
+// Serves "deleteUninstallPlan" and "cleanupInstalledAppLeftovers"; only the
+// second keeps the application.
+SocketResponse deleteUninstallPlan(std::string_view command, const Request& request) {
+  const auto appPath = textParameter(request, "appPath");
+  if (!appPath || appPath->empty()) return SocketResponse::fail("deleteUninstallPlan requires appPath");
+  const auto leftoverPaths = stringArrayParameter(request, "leftoverPaths");
+  const bool moveToTrash = flagParameter(request, "moveToTrash", false);
+  const auto bundleId = textParameter(request, "bundleId");
+  auto& service = service::HelperService::shared();
+  const auto temporaryPaths = stringArrayParameter(request, "temporaryPaths");
+  auto result = service.deleteUninstallPlan(*appPath, leftoverPaths, temporaryPaths, moveToTrash, bundleId,
+                                            command == "deleteUninstallPlan");
+  return SocketResponse::succeed(SocketResponse::SuccessPayload::deletionResult(
+      result.ok, std::move(result.deletedPaths), std::move(result.errors), result.freedSpace));
+}
+
+SocketResponse trashViaFinder(std::string_view, const Request& request) {
+  const auto path = textParameter(request, "path");
+  if (!path || path->empty()) return SocketResponse::fail("trashViaFinder requires path");
+  if (auto error = service::HelperService::shared().trashViaFinder(*path)) return SocketResponse::fail(*error);
+  SocketResponse::SuccessPayload payload;
+  payload.ok = true;
+  return SocketResponse::succeed(std::move(payload));
+}
+
+}  // namespace corvane::socket::rows
