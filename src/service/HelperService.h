@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/FileError.h"
 #include "platform/Subprocess.h"
 #include "service/DeletionResult.h"
+#include "service/HelperProcessSnapshot.h"
 
 namespace corvane::socket {
 struct LeftoverFile;
@@ -25,6 +28,7 @@ class ConfigurationStrings;
 class FolderLister;
 class FileFlagReader;
 class HomeFolders;
+class ProcessTable;
 class RunningApplications;
 class Sleeper;
 class Trash;
@@ -40,6 +44,7 @@ struct AppleScriptResult {
 };
 
 struct LeftoverOwnershipVerdict;
+class ProcessCPUSampler;
 
 class HelperService {
  public:
@@ -64,6 +69,8 @@ class HelperService {
     const platform::FolderLister* folderLister = nullptr;
     const platform::ConfigurationStrings* configurationStrings = nullptr;
     platform::CodeSigning* codeSigning = nullptr;
+    // Processes; none means the production table.
+    const platform::ProcessTable* processTable = nullptr;
 
     // The production layer.
     static Environment system();
@@ -73,6 +80,7 @@ class HelperService {
   static HelperService& shared();
 
   explicit HelperService(Environment environment);
+  ~HelperService();
   HelperService(const HelperService&) = delete;
   HelperService& operator=(const HelperService&) = delete;
 
@@ -125,8 +133,22 @@ class HelperService {
   static bool pathsAreEquivalent(const std::string& a, const std::string& b);
   static bool pathListContainsEquivalent(const std::vector<std::string>& paths, const std::string& path);
 
+  // --- Processes (HelperProcessSnapshot.h) ---
+  // Bundle identifiers that terminateApp refuses, lower-cased.
+  static const std::set<std::string, std::less<>>& protectedBundleIdentifiers();
+  // Serialised listings, so that CPU samples never interleave.
+  std::vector<HelperProcessSnapshot> listProcesses(bool includeSystemProcesses);
+  std::optional<HelperProcessSnapshot> captureProcess(pid_t pid) const;
+  TerminationResult terminateProcess(const HelperProcessSnapshot& snapshot, bool force) const;
+  // Ends every running instance; false when refused or when one declines.
+  bool terminateApp(const std::string& bundleIdentifier, bool force) const;
+
  private:
+  const platform::ProcessTable& processTable() const;
+
   Environment environment_;
+  std::mutex processListLock_;
+  std::unique_ptr<ProcessCPUSampler> processCPUSampler_;
 };
 
 }  // namespace corvane::service

@@ -23,6 +23,10 @@ SocketResponse deletePaths(std::string_view command, const Request& request);
 // Leftovers.
 SocketResponse temporaryLeftoverPage(std::string_view command, const Request& request);
 SocketResponse scanLeftovers(std::string_view command, const Request& request);
+// Processes.
+SocketResponse listProcesses(std::string_view command, const Request& request);
+SocketResponse terminateProcess(std::string_view command, const Request& request);
+SocketResponse terminateApp(std::string_view command, const Request& request);
 
 // One record per path that has an identity, in request order.
 std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "safety/TemporaryFiles.h"
+#include "service/HelperProcessSnapshot.h"
 #include "socket/records/DocumentVersionSnapshotIPC.h"
 #include "socket/records/FileHashIPC.h"
 #include "socket/records/FileIdentityIPC.h"
@@ -33,6 +34,7 @@ struct SocketResponse {
     std::optional<std::int64_t> freedSpace;
     std::optional<bool> ok;
     std::optional<std::vector<ScanPathsItem>> items;
+    std::optional<std::vector<service::HelperProcessSnapshot>> processes;
     std::optional<std::vector<SimulatorRuntimeImageIPC>> simulatorRuntimes;
     std::optional<std::vector<DocumentVersionSnapshotIPC>> documentVersions;
     std::optional<std::vector<FileHashIPC>> fileHashes;
