@@ -80,38 +80,53 @@ std::optional<std::string> bundlePathOfExecutable(const std::string& executable)
   return bundle;
 }
 
+namespace {
+
+// The application the process of that /proc entry runs, if it is ours and
+// runs from a bundle.
+std::optional<RunningApplication> readApplication(int procFd, const std::string& name, uid_t self) {
+  if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  UniqueFd pidDir(::openat(procFd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!pidDir) return std::nullopt;
+  struct stat owner{};
+  if (::fstat(pidDir.get(), &owner) != 0 || owner.st_uid != self) return std::nullopt;
+  const auto startedBefore = startTime(pidDir.get());
+  const auto executable = readLinkAt(pidDir.get(), "exe");  // unreadable for zombies
+  if (!startedBefore || !executable) return std::nullopt;
+  auto bundle = bundlePathOfExecutable(*executable);
+  if (!bundle) return std::nullopt;
+  RunningApplication app;
+  app.pid = static_cast<pid_t>(std::stol(name));
+  app.pidfd = pidfdFor(app.pid);
+  // Still the same process once pinned: the id was not recycled meanwhile.
+  if (!app.pidfd || startTime(pidDir.get()) != startedBefore) return std::nullopt;
+  if (auto info = PropertyList::readFile(*bundle + "/Contents/Info.plist")) {
+    if (auto identifier = info->string("CFBundleIdentifier"); identifier && !identifier->empty())
+      app.bundleIdentifier = std::move(identifier);
+    app.activationPolicy = policyOf(*info);
+  }
+  app.bundlePath = std::move(bundle);
+  return app;
+}
+
+}  // namespace
+
 std::vector<RunningApplication> ProcRunningApplications::all() {
   std::vector<RunningApplication> apps;
   UniqueFd procFd(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!procFd) return apps;
   DirectoryStream proc(UniqueFd(::dup(procFd.get())));
   const uid_t self = ::geteuid();
-  while (auto entry = proc.next()) {
-    const std::string& name = entry->name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    UniqueFd pidDir(::openat(procFd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!pidDir) continue;
-    struct stat owner{};
-    if (::fstat(pidDir.get(), &owner) != 0 || owner.st_uid != self) continue;
-    const auto startedBefore = startTime(pidDir.get());
-    const auto executable = readLinkAt(pidDir.get(), "exe");  // unreadable for zombies
-    if (!startedBefore || !executable) continue;
-    auto bundle = bundlePathOfExecutable(*executable);
-    if (!bundle) continue;
-    RunningApplication app;
-    app.pid = static_cast<pid_t>(std::stol(name));
-    app.pidfd = pidfdFor(app.pid);
-    // Still the same process once pinned: the id was not recycled meanwhile.
-    if (!app.pidfd || startTime(pidDir.get()) != startedBefore) continue;
-    if (auto info = PropertyList::readFile(*bundle + "/Contents/Info.plist")) {
-      if (auto identifier = info->string("CFBundleIdentifier"); identifier && !identifier->empty())
-        app.bundleIdentifier = std::move(identifier);
-      app.activationPolicy = policyOf(*info);
-    }
-    app.bundlePath = std::move(bundle);
-    apps.push_back(std::move(app));
-  }
+  while (auto entry = proc.next())
+    if (auto app = readApplication(procFd.get(), entry->name, self)) apps.push_back(std::move(*app));
   return apps;
+}
+
+std::optional<RunningApplication> ProcRunningApplications::withProcessIdentifier(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  UniqueFd procFd(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!procFd) return std::nullopt;
+  return readApplication(procFd.get(), std::to_string(pid), ::geteuid());
 }
 
 std::vector<RunningApplication> ProcRunningApplications::withBundleIdentifier(

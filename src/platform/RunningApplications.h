@@ -30,6 +30,8 @@ class RunningApplications {
   virtual ~RunningApplications() = default;
   // Every running application of our user with that bundle identifier.
   virtual std::vector<RunningApplication> withBundleIdentifier(const std::string& identifier) = 0;
+  // The running application of our user with that process id, if any.
+  virtual std::optional<RunningApplication> withProcessIdentifier(pid_t pid) = 0;
   // SIGTERM; false when it could not be sent.
   virtual bool terminate(const RunningApplication& app) = 0;
   // SIGKILL; false when it could not be sent.
@@ -43,6 +45,7 @@ class RunningApplications {
 class ProcRunningApplications final : public RunningApplications {
  public:
   std::vector<RunningApplication> withBundleIdentifier(const std::string& identifier) override;
+  std::optional<RunningApplication> withProcessIdentifier(pid_t pid) override;
   bool terminate(const RunningApplication& app) override;
   bool forceTerminate(const RunningApplication& app) override;
 

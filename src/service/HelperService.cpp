@@ -4,9 +4,11 @@
 #include "platform/DocumentVersionStore.h"
 #include "platform/FileFlags.h"
 #include "platform/HomeFolders.h"
+#include "platform/ProcessTable.h"
 #include "platform/RunningApplications.h"
 #include "platform/Trash.h"
 #include "platform/TrashLocations.h"
+#include "service/ProcessCPUSampler.h"
 
 namespace corvane::service {
 
@@ -28,7 +30,13 @@ HelperService& HelperService::shared() {
   return *instance;
 }
 
-HelperService::HelperService(Environment environment) : environment_(std::move(environment)) {}
+HelperService::HelperService(Environment environment) : environment_(std::move(environment)) {
+  const auto& table = processTable();
+  processCPUSampler_ =
+      std::make_unique<ProcessCPUSampler>(platform::systemClock(), table.timebase(), table.processorCount());
+}
+
+HelperService::~HelperService() = default;
 
 const platform::DocumentVersionStore& HelperService::documentVersionStore() const {
   return environment_.documentVersions ? *environment_.documentVersions : platform::systemDocumentVersionStore();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <latch>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 #include "platform/Subprocess.h"
 #include "service/DeletionResult.h"
 #include "service/IOSBackupIPC.h"
+#include "service/HelperProcessSnapshot.h"
 
 namespace corvane::socket {
 struct LaunchAgentIPC;
@@ -35,6 +37,7 @@ class DocumentVersionStore;
 class FolderLister;
 class FileFlagReader;
 class HomeFolders;
+class ProcessTable;
 class RunningApplications;
 struct RunningApplication;
 class Sleeper;
@@ -52,6 +55,7 @@ struct AppleScriptResult {
 
 struct LeftoverOwnershipVerdict;
 struct LargeFileScan;  // PathScans.h
+class ProcessCPUSampler;
 
 class HelperService {
  public:
@@ -78,6 +82,8 @@ class HelperService {
     platform::CodeSigning* codeSigning = nullptr;
     // Stored document versions; none means the production layer.
     const platform::DocumentVersionStore* documentVersions = nullptr;
+    // Processes; none means the production table.
+    const platform::ProcessTable* processTable = nullptr;
 
     // The production layer.
     static Environment system();
@@ -87,6 +93,7 @@ class HelperService {
   static HelperService& shared();
 
   explicit HelperService(Environment environment);
+  ~HelperService();
   HelperService(const HelperService&) = delete;
   HelperService& operator=(const HelperService&) = delete;
 
@@ -211,9 +218,22 @@ class HelperService {
   // --- Trashing applications through the file manager (FinderTrash.cpp) ---
   // None when the bundle is gone from its place; else the error text.
   std::optional<std::string> trashViaFinder(const std::string& path);
+  // --- Processes (HelperProcessSnapshot.h) ---
+  // Bundle identifiers that terminateApp refuses, lower-cased.
+  static const std::set<std::string, std::less<>>& protectedBundleIdentifiers();
+  // Serialised listings, so that CPU samples never interleave.
+  std::vector<HelperProcessSnapshot> listProcesses(bool includeSystemProcesses);
+  std::optional<HelperProcessSnapshot> captureProcess(pid_t pid) const;
+  TerminationResult terminateProcess(const HelperProcessSnapshot& snapshot, bool force) const;
+  // Ends every running instance; false when refused or when one declines.
+  bool terminateApp(const std::string& bundleIdentifier, bool force) const;
 
  private:
+  const platform::ProcessTable& processTable() const;
+
   Environment environment_;
+  std::mutex processListLock_;
+  std::unique_ptr<ProcessCPUSampler> processCPUSampler_;
 };
 
 }  // namespace corvane::service

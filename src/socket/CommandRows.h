@@ -55,6 +55,10 @@ SocketResponse readLaunchAgents(std::string_view command, const Request& request
 SocketResponse disableLaunchAgent(std::string_view command, const Request& request);
 SocketResponse readLoginWindowItems(std::string_view command, const Request& request);
 SocketResponse disableLoginWindowItem(std::string_view command, const Request& request);
+// Processes.
+SocketResponse listProcesses(std::string_view command, const Request& request);
+SocketResponse terminateProcess(std::string_view command, const Request& request);
+SocketResponse terminateApp(std::string_view command, const Request& request);
 
 // One record per path that has an identity, in request order.
 std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths);

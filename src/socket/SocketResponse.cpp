@@ -45,6 +45,7 @@ void SocketResponse::SuccessPayload::encode(JsonWriter& w) const {
   member(w, "freedSpace", freedSpace);
   member(w, "ok", ok);
   member(w, "items", items);
+  member(w, "processes", processes);
   member(w, "simulatorRuntimes", simulatorRuntimes);
   member(w, "documentVersions", documentVersions);
   member(w, "fileHashes", fileHashes);

@@ -11,6 +11,7 @@
 
 #include "safety/DevToolCacheMeasurement.h"
 #include "safety/TemporaryFiles.h"
+#include "service/HelperProcessSnapshot.h"
 #include "service/IOSBackupIPC.h"
 #include "socket/records/DocumentVersionSnapshotIPC.h"
 #include "socket/records/FileHashIPC.h"
@@ -37,6 +38,7 @@ struct SocketResponse {
     std::optional<std::int64_t> freedSpace;
     std::optional<bool> ok;
     std::optional<std::vector<ScanPathsItem>> items;
+    std::optional<std::vector<service::HelperProcessSnapshot>> processes;
     std::optional<std::vector<SimulatorRuntimeImageIPC>> simulatorRuntimes;
     std::optional<std::vector<DocumentVersionSnapshotIPC>> documentVersions;
     std::optional<std::vector<FileHashIPC>> fileHashes;

@@ -24,6 +24,7 @@ class ScriptedApplications final : public platform::RunningApplications {
       if (app.bundleIdentifier == identifier) found.push_back(app);
     return found;
   }
+  std::optional<platform::RunningApplication> withProcessIdentifier(pid_t) override { return std::nullopt; }
   bool terminate(const platform::RunningApplication& app) override {
     signals.push_back("term " + *app.bundlePath);
     return true;

@@ -62,6 +62,7 @@ inline void encodeValue(JsonWriter& w, bool v) { w.boolean(v); }
 inline void encodeValue(JsonWriter& w, std::int64_t v) { w.integer(v); }
 inline void encodeValue(JsonWriter& w, std::int32_t v) { w.integer(v); }
 inline void encodeValue(JsonWriter& w, std::uint64_t v) { w.unsignedInteger(v); }
+inline void encodeValue(JsonWriter& w, std::uint32_t v) { w.unsignedInteger(v); }
 inline void encodeValue(JsonWriter& w, double v) { w.number(v); }
 
 template <RawTextEnum E>
