@@ -29,6 +29,7 @@ class StubbornApplications final : public platform::RunningApplications {
     app.bundleIdentifier = identifier;
     return {app};
   }
+  std::optional<platform::RunningApplication> withProcessIdentifier(pid_t) override { return std::nullopt; }
   bool terminate(const platform::RunningApplication&) override { return true; }
   bool forceTerminate(const platform::RunningApplication&) override { return true; }
 };
