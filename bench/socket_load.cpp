@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SendAll.h"
 #include "platform/UniqueFd.h"
 #include "platform/WorkerPool.h"
 
@@ -39,16 +40,6 @@ sockaddr_un addressOf(const std::string& path) {
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
   return address;
-}
-
-bool sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 std::string readToEnd(int fd) {
@@ -67,7 +58,7 @@ bool roundTrip(const sockaddr_un& address) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
     return false;
-  if (!sendAll(fd.get(), kPing)) return false;
+  if (!corvane::platform::sendAll(fd.get(), kPing)) return false;
   ::shutdown(fd.get(), SHUT_WR);
   return !readToEnd(fd.get()).empty();
 }
@@ -103,7 +94,7 @@ class EchoServer {
       pool_.submit([client] {
         UniqueFd connection(client);
         const std::string request = readToEnd(client);
-        sendAll(client, request);
+        corvane::platform::sendAll(client, request);
       });
     }
   }

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/SendAll.h"
 #include "platform/UniqueFd.h"
 #include "socket/SocketServerService.h"
 
@@ -28,16 +29,6 @@ int usage() {
                "usage: corvane-client [--socket PATH] [--no-half-close] [--close-read] [REQUEST]\n"
                "       corvane-client --print-socket-path\n");
   return 1;
-}
-
-bool sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -79,7 +70,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (closeRead) ::shutdown(fd.get(), SHUT_RD);
-  if (!sendAll(fd.get(), *request)) {
+  if (!corvane::platform::sendAll(fd.get(), *request)) {
     // The helper may refuse and close before everything was sent.
     std::fprintf(stderr, "corvane-client: send failed: %s\n", std::strerror(errno));
   }

@@ -27,11 +27,6 @@ class DevicesE2E : public ::testing::Test {
  protected:
   void SetUp() override { sandbox.start(); }
 
-  json ask(const json& request) {
-    const auto reply = sandbox.send(request.dump());
-    EXPECT_EQ(reply.exitCode, 0) << reply.err;
-    return json::parse(reply.out);
-  }
   std::string backups() const { return sandbox.home() + "/Library/Application Support/MobileSync/Backup"; }
 
   // A backup folder holding `bytes` of data and, when given, an Info.plist.
@@ -72,7 +67,7 @@ TEST_F(DevicesE2E, BackupsNeedTheBackupFolder) {
   // A backup folder that is a plain file cannot be listed either.
   fs::remove(backups());
   std::ofstream(backups()) << "x";
-  EXPECT_EQ(ask({{"command", "scanIOSBackups"}}), json({{"error", "scanIOSBackups: cannot read MobileSync/Backup"}}));
+  EXPECT_EQ(sandbox.ask({{"command", "scanIOSBackups"}}), json({{"error", "scanIOSBackups: cannot read MobileSync/Backup"}}));
 }
 
 TEST_F(DevicesE2E, BackupsAreNamedDatedAndListedLargestFirst) {
@@ -98,7 +93,7 @@ TEST_F(DevicesE2E, BackupsAreNamedDatedAndListedLargestFirst) {
   setTime(phone, 1714555800, 500000000);
   setTime(linked, 1700000000, 0);
 
-  const auto reply = ask({{"command", "scanIOSBackups"}});
+  const auto reply = sandbox.ask({{"command", "scanIOSBackups"}});
   const auto& list = reply["success"]["iosBackups"];
   ASSERT_EQ(list.size(), 7u) << reply;
   std::vector<std::pair<std::string, std::string>> seen;
@@ -138,9 +133,9 @@ TEST_F(DevicesE2E, SimulatorToolsThatDoNotExistGiveTheFailureReplies) {
                                  json("0A1B2C3D4E5F60718293A4B5C6D7E8F9"), json("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F")}) {
     json request = {{"command", "deleteSimulatorRuntime"}};
     if (!identifier.is_null()) request["identifier"] = identifier;
-    EXPECT_EQ(ask(request), json({{"error", "deleteSimulatorRuntime requires identifier"}})) << identifier;
+    EXPECT_EQ(sandbox.ask(request), json({{"error", "deleteSimulatorRuntime requires identifier"}})) << identifier;
   }
-  const auto reply = ask({{"command", "deleteSimulatorRuntime"}, {"identifier", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"}});
+  const auto reply = sandbox.ask({{"command", "deleteSimulatorRuntime"}, {"identifier", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"}});
   EXPECT_EQ(reply, json({{"error", missing}}));
 }
 
@@ -160,9 +155,9 @@ TEST_F(DevicesE2E, DocumentVersionsWithoutSearchToolOrStore) {
                               json{{"command", "deleteDocumentVersion"}, {"documentPath", document}, {"versionPath", ""}},
                               json{{"command", "deleteDocumentVersion"}, {"documentPath", ""}, {"versionPath", document}},
                               json{{"command", "deleteDocumentVersion"}, {"documentPath", 1}, {"versionPath", document}}}) {
-    EXPECT_EQ(ask(request), json({{"error", "deleteDocumentVersion requires documentPath and versionPath"}})) << request;
+    EXPECT_EQ(sandbox.ask(request), json({{"error", "deleteDocumentVersion requires documentPath and versionPath"}})) << request;
   }
-  EXPECT_EQ(ask({{"command", "deleteDocumentVersion"}, {"documentPath", document}, {"versionPath", document}}),
+  EXPECT_EQ(sandbox.ask({{"command", "deleteDocumentVersion"}, {"documentPath", document}, {"versionPath", document}}),
             json({{"error", "NSFileVersion.otherVersionsOfItem returned nil"}}));
   EXPECT_TRUE(fs::exists(document));
 }

@@ -84,11 +84,6 @@ class LaunchItemsE2E : public ::testing::Test {
     sandbox.start();
   }
 
-  json ask(const json& request) {
-    const auto reply = sandbox.send(request.dump());
-    EXPECT_EQ(reply.exitCode, 0) << reply.err;
-    return json::parse(reply.out);
-  }
   std::string agents() const { return sandbox.home() + "/Library/LaunchAgents"; }
   std::string loginWindowFile() const { return sandbox.home() + "/Library/Preferences/loginwindow.plist"; }
   void writeLoginWindowItems(const std::string& entries, const std::string& more = "") {
@@ -140,12 +135,12 @@ TEST_F(LaunchItemsE2E, AgentsAreListedByFileNameWithWhatTheirFilesSay) {
 }
 
 TEST_F(LaunchItemsE2E, AnAgentFolderThatCannotBeListedIsAnErrorNotAnEmptyList) {
-  EXPECT_EQ(ask({{"command", "readLaunchAgents"}}), json::parse(R"({"success":{"launchAgents":[]}})"));
+  EXPECT_EQ(sandbox.ask({{"command", "readLaunchAgents"}}), json::parse(R"({"success":{"launchAgents":[]}})"));
   const json error = {{"error", "readLaunchAgents: cannot read ~/Library/LaunchAgents"}};
   fs::remove(agents());
-  EXPECT_EQ(ask({{"command", "readLaunchAgents"}}), error);
+  EXPECT_EQ(sandbox.ask({{"command", "readLaunchAgents"}}), error);
   write(agents(), "a file, not a folder");
-  EXPECT_EQ(ask({{"command", "readLaunchAgents"}}), error);
+  EXPECT_EQ(sandbox.ask({{"command", "readLaunchAgents"}}), error);
 }
 
 TEST_F(LaunchItemsE2E, DisablingRenamesAnAgentFileReachedByAnySpellingOfTheFolder) {
@@ -159,7 +154,7 @@ TEST_F(LaunchItemsE2E, DisablingRenamesAnAgentFileReachedByAnySpellingOfTheFolde
   fs::create_directories(sandbox.home() + "/Library/Preferences");
   for (const auto& [name, path] : spellings) {
     write(agents() + "/" + name, name);
-    EXPECT_EQ(ask({{"command", "disableLaunchAgent"}, {"path", path}}), ok) << path;
+    EXPECT_EQ(sandbox.ask({{"command", "disableLaunchAgent"}, {"path", path}}), ok) << path;
     EXPECT_FALSE(exists(agents() + "/" + name)) << path;
     EXPECT_EQ(read(agents() + "/" + name + ".disabled"), name) << path;
   }
@@ -170,7 +165,7 @@ TEST_F(LaunchItemsE2E, DisablingRenamesAnAgentFileReachedByAnySpellingOfTheFolde
   write(agents() + "/tree.plist", "new tree");
   write(agents() + "/tree.plist.disabled/inner/file", "old");
   for (const std::string name : {"again.plist", "tree.plist"}) {
-    EXPECT_EQ(ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/" + name}}), ok);
+    EXPECT_EQ(sandbox.ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/" + name}}), ok);
     EXPECT_FALSE(exists(agents() + "/" + name));
   }
   EXPECT_EQ(read(agents() + "/again.plist.disabled"), "new");
@@ -180,10 +175,10 @@ TEST_F(LaunchItemsE2E, DisablingRenamesAnAgentFileReachedByAnySpellingOfTheFolde
 TEST_F(LaunchItemsE2E, DisablingWhatIsAlreadyOffOrGoneChangesNothing) {
   write(agents() + "/off.plist.disabled", "off");
   write(agents() + "/off.plist.disabled.disabled", "older");
-  EXPECT_EQ(ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/off.plist.disabled"}}), ok);
-  EXPECT_EQ(ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/gone.plist"}}), ok);
+  EXPECT_EQ(sandbox.ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/off.plist.disabled"}}), ok);
+  EXPECT_EQ(sandbox.ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/gone.plist"}}), ok);
   fs::create_symlink(sandbox.root() + "/nowhere", agents() + "/dangling.plist");
-  EXPECT_EQ(ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/dangling.plist"}}), ok);
+  EXPECT_EQ(sandbox.ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/dangling.plist"}}), ok);
 
   EXPECT_EQ(read(agents() + "/off.plist.disabled"), "off");
   EXPECT_EQ(read(agents() + "/off.plist.disabled.disabled"), "older");
@@ -204,7 +199,7 @@ TEST_F(LaunchItemsE2E, DisablingRefusesEverythingButAgentFilesDirectlyInTheFolde
                                  agents(), agents() + "/", other, sandbox.home() + "/Library/com.example.agent.plist",
                                  agents() + "/../com.example.agent.plist", std::string("~/Library/LaunchAgents/a.plist"),
                                  std::string("Library/LaunchAgents/a.plist")}) {
-    EXPECT_EQ(ask({{"command", "disableLaunchAgent"}, {"path", path}}),
+    EXPECT_EQ(sandbox.ask({{"command", "disableLaunchAgent"}, {"path", path}}),
               json({{"error", "disableLaunchAgent: путь вне ~/Library/LaunchAgents: " + path}}));
   }
   for (const std::string& path : {agents() + "/Upper.PLIST", agents() + "/sub/inner.plist", agents() + "/script.sh",
@@ -217,12 +212,12 @@ TEST_F(LaunchItemsE2E, DisablingRefusesEverythingButAgentFilesDirectlyInTheFolde
   for (const json& path : {json(nullptr), json(""), json(5), json::array({agents() + "/a.plist"})}) {
     json request = {{"command", "disableLaunchAgent"}};
     if (!path.is_null()) request["path"] = path;
-    EXPECT_EQ(ask(request), json({{"error", "disableLaunchAgent requires path"}})) << path;
+    EXPECT_EQ(sandbox.ask(request), json({{"error", "disableLaunchAgent requires path"}})) << path;
   }
 }
 
 TEST_F(LaunchItemsE2E, LoginWindowItemsAreListedByPathIgnoringCaseAndSkipUnusableEntries) {
-  EXPECT_EQ(ask({{"command", "readLoginWindowItems"}}), json::parse(R"({"success":{"loginWindowItems":[]}})"));
+  EXPECT_EQ(sandbox.ask({{"command", "readLoginWindowItems"}}), json::parse(R"({"success":{"loginWindowItems":[]}})"));
   EXPECT_FALSE(exists(loginWindowFile()));
 
   const std::string r = sandbox.root();
@@ -240,7 +235,7 @@ TEST_F(LaunchItemsE2E, LoginWindowItemsAreListedByPathIgnoringCaseAndSkipUnusabl
   write(loginWindowFile(), binaryFrom(xml));
 
   // "same" and "Same" differ only in case, so they keep their order in the file.
-  EXPECT_EQ(ask({{"command", "readLoginWindowItems"}}),
+  EXPECT_EQ(sandbox.ask({{"command", "readLoginWindowItems"}}),
             json({{"success",
                    {{"loginWindowItems",
                      {{{"path", r + "/apps/ALPHA.app"}, {"targetExists", false}},
@@ -257,7 +252,7 @@ TEST_F(LaunchItemsE2E, LoginWindowItemsAreListedByPathIgnoringCaseAndSkipUnusabl
   // A list of another shape holds no items.
   for (const std::string& value : {std::string("<string>x</string>"), "<array>" + pathEntry("/a") + "<string>/b</string></array>"}) {
     write(loginWindowFile(), plistXml("<dict><key>AutoLaunchedApplicationDictionary</key>" + value + "</dict>"));
-    EXPECT_EQ(ask({{"command", "readLoginWindowItems"}}), json::parse(R"({"success":{"loginWindowItems":[]}})"));
+    EXPECT_EQ(sandbox.ask({{"command", "readLoginWindowItems"}}), json::parse(R"({"success":{"loginWindowItems":[]}})"));
   }
 }
 
@@ -265,9 +260,9 @@ TEST_F(LaunchItemsE2E, ALoginWindowFileThatIsNotADictionaryCannotBeReadOrChanged
   for (const std::string& bytes : {std::string("garbage"), plistXml("<array>" + pathEntry("/a") + "</array>"),
                                   std::string()}) {
     write(loginWindowFile(), bytes);
-    EXPECT_EQ(ask({{"command", "readLoginWindowItems"}}),
+    EXPECT_EQ(sandbox.ask({{"command", "readLoginWindowItems"}}),
               json({{"error", "readLoginWindowItems: cannot read loginwindow.plist"}}));
-    EXPECT_EQ(ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/a"}}),
+    EXPECT_EQ(sandbox.ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/a"}}),
               json({{"error", "disableLoginWindowItem: не удалось прочитать loginwindow.plist"}}));
     EXPECT_EQ(read(loginWindowFile()), bytes);
   }
@@ -280,7 +275,7 @@ TEST_F(LaunchItemsE2E, RemovingALoginWindowItemDropsEveryEntryOfThatPathAndKeeps
       pathEntry("/apps/two.app") + pathEntry("/Apps/Two.app") + "</array><key>Number</key><integer>7</integer></dict>");
   write(loginWindowFile(), binaryFrom(before));
 
-  EXPECT_EQ(ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/Apps/Two.app"}, {"path", "/Apps/One.app"}}),
+  EXPECT_EQ(sandbox.ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/Apps/Two.app"}, {"path", "/Apps/One.app"}}),
             ok);
 
   const std::string after = read(loginWindowFile());
@@ -290,11 +285,11 @@ TEST_F(LaunchItemsE2E, RemovingALoginWindowItemDropsEveryEntryOfThatPathAndKeeps
                 "<dict><key>Other</key><string>kept</string><key>AutoLaunchedApplicationDictionary</key><array>" +
                 pathEntry("/Apps/One.app") + "<dict><key>Hide</key><true/></dict>" + pathEntry("/apps/two.app") +
                 "</array><key>Number</key><integer>7</integer></dict>")));
-  EXPECT_EQ(ask({{"command", "readLoginWindowItems"}})["success"]["loginWindowItems"].size(), 2u);
+  EXPECT_EQ(sandbox.ask({{"command", "readLoginWindowItems"}})["success"]["loginWindowItems"].size(), 2u);
 }
 
 TEST_F(LaunchItemsE2E, RemovingALoginWindowItemThatIsNotListedLeavesTheFileAlone) {
-  EXPECT_EQ(ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/Apps/One.app"}}), ok);
+  EXPECT_EQ(sandbox.ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/Apps/One.app"}}), ok);
   EXPECT_FALSE(exists(loginWindowFile()));
 
   writeLoginWindowItems(pathEntry("/Apps/One.app"));
@@ -304,14 +299,14 @@ TEST_F(LaunchItemsE2E, RemovingALoginWindowItemThatIsNotListedLeavesTheFileAlone
   // The file itself spelled another way is a valid target that names no entry.
   const std::string doubled = sandbox.home() + "/Library//Preferences/loginwindow.plist";
   for (const std::string& target : {std::string("/Apps/one.app"), std::string("/Apps/One.app/"), doubled})
-    EXPECT_EQ(ask({{"command", "disableLoginWindowItem"}, {"targetPath", target}}), ok) << target;
+    EXPECT_EQ(sandbox.ask({{"command", "disableLoginWindowItem"}, {"targetPath", target}}), ok) << target;
   struct stat after{};
   ASSERT_EQ(::stat(loginWindowFile().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(read(loginWindowFile()), bytes);
 
   write(loginWindowFile(), plistXml("<dict><key>Other</key><string>x</string></dict>"));
-  EXPECT_EQ(ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/Apps/One.app"}}), ok);
+  EXPECT_EQ(sandbox.ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/Apps/One.app"}}), ok);
   EXPECT_EQ(read(loginWindowFile()), plistXml("<dict><key>Other</key><string>x</string></dict>"));
 }
 
@@ -320,7 +315,7 @@ TEST_F(LaunchItemsE2E, RemovingALoginWindowItemNeedsAnAbsoluteTargetOtherThanThe
   const std::string bytes = read(loginWindowFile());
   for (const std::string& target : {loginWindowFile(), std::string("Relative.app"), std::string("~/Apps/A.app"),
                                    std::string(" /Apps/A.app")}) {
-    EXPECT_EQ(ask({{"command", "disableLoginWindowItem"}, {"targetPath", target}}),
+    EXPECT_EQ(sandbox.ask({{"command", "disableLoginWindowItem"}, {"targetPath", target}}),
               json({{"error", "disableLoginWindowItem: некорректный targetPath: " + target}}));
   }
   EXPECT_EQ(read(loginWindowFile()), bytes);
@@ -328,7 +323,7 @@ TEST_F(LaunchItemsE2E, RemovingALoginWindowItemNeedsAnAbsoluteTargetOtherThanThe
   for (const json& target : {json(nullptr), json(""), json(false)}) {
     json request = {{"command", "disableLoginWindowItem"}};
     if (!target.is_null()) request["targetPath"] = target;
-    EXPECT_EQ(ask(request), json({{"error", "disableLoginWindowItem requires targetPath"}})) << target;
+    EXPECT_EQ(sandbox.ask(request), json({{"error", "disableLoginWindowItem requires targetPath"}})) << target;
   }
 }
 

@@ -21,11 +21,6 @@ class PathScansE2E : public ::testing::Test {
  protected:
   void SetUp() override { sandbox.start(); }
 
-  json ask(const json& request) {
-    const auto reply = sandbox.send(request.dump());
-    EXPECT_EQ(reply.exitCode, 0) << reply.err;
-    return json::parse(reply.out);
-  }
   std::string support() const { return sandbox.home() + "/Library/Application Support"; }
   // Fills every known editor cache folder with a file and a sub-folder.
   void fillEditorCaches() {
@@ -47,7 +42,7 @@ TEST_F(PathScansE2E, MeasuresDevToolCachesInRequestOrderAndChecksThePaths) {
   std::vector<std::string> paths;
   for (int i = 0; i < 126; ++i) paths.push_back(sandbox.root() + "/missing-" + std::to_string(i));
   paths.insert(paths.begin(), {folder, sandbox.root() + "/link"});
-  const auto reply = ask({{"command", "measureDevToolCaches"}, {"paths", paths}});
+  const auto reply = sandbox.ask({{"command", "measureDevToolCaches"}, {"paths", paths}});
   const auto& measurements = reply["success"]["devToolMeasurements"];
   ASSERT_EQ(measurements.size(), 128u) << reply;
   EXPECT_EQ(measurements[0], json({{"path", folder}, {"state", "measured"}, {"size", allocatedBytes(folder + "/a")}}));
@@ -68,7 +63,7 @@ TEST_F(PathScansE2E, ClearsEditorCachesPermanentlyAndKeepsTheFolders) {
   const auto expectedFreed = allocatedBytes(claude + "/blob") + allocatedBytes(claude + "/nested/item") +
                              allocatedBytes(cursor + "/blob") + allocatedBytes(cursor + "/nested/item");
 
-  const auto reply = ask({{"command", "deleteDeveloperCaches"}, {"paths", {claude, cursor}}});
+  const auto reply = sandbox.ask({{"command", "deleteDeveloperCaches"}, {"paths", {claude, cursor}}});
   EXPECT_EQ(reply["success"]["ok"], true) << reply;
   EXPECT_EQ(reply["success"]["deletedPaths"], json({claude, cursor}));
   EXPECT_EQ(reply["success"]["errors"], json::array());
@@ -105,7 +100,7 @@ TEST_F(PathScansE2E, RefusesTheWholeRequestForOneBadPathOrARunningEditor) {
   for (const auto& folder : {claude, cursor}) EXPECT_EQ(listNames(folder), (std::vector<std::string>{"blob", "nested"}));
 
   // Its folders alone are refused; another editor's are not.
-  EXPECT_EQ(ask({{"command", "deleteDeveloperCaches"}, {"paths", {claude}}})["success"]["ok"], true);
+  EXPECT_EQ(sandbox.ask({{"command", "deleteDeveloperCaches"}, {"paths", {claude}}})["success"]["ok"], true);
 }
 
 TEST_F(PathScansE2E, ScansAndListsPathsWithTheirSizes) {
@@ -115,32 +110,32 @@ TEST_F(PathScansE2E, ScansAndListsPathsWithTheirSizes) {
   writeFile(work + "/.DS_Store", "d");
   writeFile(work + "/.hidden/huge", std::string(400000, 'h'));
 
-  auto reply = ask({{"command", "scanPaths"}, {"paths", {work + "/big.bin", work + "/missing", work + "/folder"}},
+  auto reply = sandbox.ask({{"command", "scanPaths"}, {"paths", {work + "/big.bin", work + "/missing", work + "/folder"}},
                     {"maxItems", 2}});
   EXPECT_EQ(reply, json({{"success",
                           {{"items", {{{"path", work + "/big.bin"}, {"size", allocatedBytes(work + "/big.bin")},
                                        {"isDirectory", false}, {"measurementComplete", true}}}}}}}));
-  reply = ask({{"command", "scanPaths"}, {"paths", {work + "/missing"}}, {"reportMeasurements", 1}});
+  reply = sandbox.ask({{"command", "scanPaths"}, {"paths", {work + "/missing"}}, {"reportMeasurements", 1}});
   EXPECT_EQ(reply["success"]["items"][0]["measurementComplete"], true) << reply;
 
-  reply = ask({{"command", "listDirectory"}, {"path", work}});
+  reply = sandbox.ask({{"command", "listDirectory"}, {"path", work}});
   EXPECT_EQ(reply["success"]["items"],
             json({{{"path", work + "/.hidden"}, {"size", allocatedBytes(work + "/.hidden/huge")}, {"isDirectory", true}},
                   {{"path", work + "/big.bin"}, {"size", allocatedBytes(work + "/big.bin")}, {"isDirectory", false}},
                   {{"path", work + "/folder"}, {"size", allocatedBytes(work + "/folder/inner")}, {"isDirectory", true}}}));
-  reply = ask({{"command", "listDirectory"}, {"path", work}, {"measureSizes", false}});
+  reply = sandbox.ask({{"command", "listDirectory"}, {"path", work}, {"measureSizes", false}});
   EXPECT_EQ(reply["success"]["items"][1]["size"], 0);
   EXPECT_EQ(sandbox.send(json({{"command", "listDirectory"}, {"path", ""}}).dump()).out,
             R"({"error":"listDirectory: cannot read "})");
-  EXPECT_EQ(ask({{"command", "listDirectory"}, {"path", work + "/big.bin"}}),
+  EXPECT_EQ(sandbox.ask({{"command", "listDirectory"}, {"path", work + "/big.bin"}}),
             json({{"error", "listDirectory: cannot read " + work + "/big.bin"}}));
 
-  EXPECT_EQ(ask({{"command", "listSubdirectories"}, {"path", work}, {"excludeNames", {"nothing", 4}}}),
+  EXPECT_EQ(sandbox.ask({{"command", "listSubdirectories"}, {"path", work}, {"excludeNames", {"nothing", 4}}}),
             json({{"success", {{"subdirectoryNames", {"folder"}}}}}));
-  EXPECT_EQ(ask({{"command", "listSubdirectories"}, {"path", work + "/missing"}}),
+  EXPECT_EQ(sandbox.ask({{"command", "listSubdirectories"}, {"path", work + "/missing"}}),
             json({{"success", {{"subdirectoryNames", json::array()}}}}));
 
-  reply = ask({{"command", "findLargeFiles"}, {"paths", {work, sandbox.root() + "/nowhere"}}, {"minSize", 40000}});
+  reply = sandbox.ask({{"command", "findLargeFiles"}, {"paths", {work, sandbox.root() + "/nowhere"}}, {"minSize", 40000}});
   EXPECT_EQ(reply, json({{"success",
                           {{"items",
                             {{{"path", work + "/big.bin"}, {"size", allocatedBytes(work + "/big.bin")},
@@ -149,7 +144,7 @@ TEST_F(PathScansE2E, ScansAndListsPathsWithTheirSizes) {
                               {"isDirectory", false}, {"logicalSize", 50000}}}},
                            {"scanComplete", true}}}}));
   EXPECT_TRUE(sandbox.helper().waitForLine("[CorvaneHelper] findLargeFiles done " + work + ": 2 items (total 2)"));
-  reply = ask({{"command", "findLargeFiles"}, {"paths", {work + "/big.bin"}}});
+  reply = sandbox.ask({{"command", "findLargeFiles"}, {"paths", {work + "/big.bin"}}});
   EXPECT_EQ(reply, json({{"success", {{"items", json::array()}, {"scanComplete", false}}}}));
 
   // Linux gives no per-user cache folder of that kind.
@@ -167,7 +162,7 @@ TEST_F(PathScansE2E, FindsProjectRootsBelowTheHomeFolder) {
   writeFile(home + "/stop/.git/HEAD", "ref");
   writeFile(home + "/stop/c.txt", "c");
 
-  const auto reply = ask({{"command", "findGitRoots"},
+  const auto reply = sandbox.ask({{"command", "findGitRoots"},
                           {"paths", {home + "/repo/sub/a.txt", home + "/loose/deeper/b.txt", home + "/stop/c.txt",
                                      home + "/top.txt", "/etc/hosts", home + "/repo/sub/a.txt", 9}},
                           {"stopAt", {home + "/stop"}}});
@@ -191,7 +186,7 @@ TEST_F(PathScansE2E, EachRowNamesItsMissingParameter) {
       {{{"command", "listDirectory"}, {"path", nullptr}}, "listDirectory requires path"},
       {{{"command", "listSubdirectories"}, {"path", 5}}, "listSubdirectories requires path"},
   };
-  for (const auto& [request, error] : cases) EXPECT_EQ(ask(request), json({{"error", error}})) << request;
+  for (const auto& [request, error] : cases) EXPECT_EQ(sandbox.ask(request), json({{"error", error}})) << request;
 }
 
 }  // namespace

@@ -23,11 +23,6 @@ class StatusCommandsE2E : public ::testing::Test {
  protected:
   void SetUp() override { sandbox.start(); }
 
-  json ask(const json& request) {
-    const auto reply = sandbox.send(request.dump());
-    EXPECT_EQ(reply.exitCode, 0) << reply.err;
-    return json::parse(reply.out);
-  }
   std::optional<std::string> storedVersion() const {
     return platform::SettingsStore(sandbox.home() + "/.config/CorvaneHelper/defaults.json")
         .string("CorvaneHelper.publishedVersion");
@@ -46,14 +41,14 @@ TEST_F(StatusCommandsE2E, StatusReportsAccessAndCapabilitiesAndKeepsValidPublish
             R"({"success":{"hasFullDiskAccess":false,"capabilities":["cleanupInstalledAppLeftovers"]}})");
   EXPECT_EQ(storedVersion(), std::nullopt);
 
-  ask({{"command", "getStatus"}, {"publishedHelperVersion", "2.1"}});
+  sandbox.ask({{"command", "getStatus"}, {"publishedHelperVersion", "2.1"}});
   EXPECT_EQ(storedVersion(), "2.1");
-  ask({{"command", "getStatus"}, {"publishedHelperVersion", "2.1.0"}});
+  sandbox.ask({{"command", "getStatus"}, {"publishedHelperVersion", "2.1.0"}});
   EXPECT_EQ(storedVersion(), "2.1.0");
 
   for (const json& rejected : {json(""), json("1..2"), json("2.0-beta"), json("2.x"), json(std::string(33, '1')),
                               json(3), json(nullptr)}) {
-    const auto reply = ask({{"command", "getStatus"}, {"publishedHelperVersion", rejected}});
+    const auto reply = sandbox.ask({{"command", "getStatus"}, {"publishedHelperVersion", rejected}});
     EXPECT_EQ(reply["success"]["capabilities"], json::array({"cleanupInstalledAppLeftovers"}));
     EXPECT_EQ(storedVersion(), "2.1.0") << rejected;
   }
@@ -66,7 +61,7 @@ TEST_F(StatusCommandsE2E, IdentitiesCoverRegularFilesOnlyInRequestOrder) {
   struct stat info{};
   ASSERT_EQ(::lstat(regular.c_str(), &info), 0);
 
-  const auto reply = ask({{"command", "fileIdentities"},
+  const auto reply = sandbox.ask({{"command", "fileIdentities"},
                           {"paths", {link, sandbox.root(), "/nonexistent/file", regular, 7}}});
   const auto& identities = reply["success"]["fileIdentities"];
   ASSERT_EQ(identities.size(), 1u) << reply;
@@ -75,19 +70,19 @@ TEST_F(StatusCommandsE2E, IdentitiesCoverRegularFilesOnlyInRequestOrder) {
   EXPECT_EQ(identities[0]["modifiedAt"].get<double>(), static_cast<double>(info.st_mtim.tv_sec));
   EXPECT_FALSE(identities[0].contains("privateSize"));
 
-  EXPECT_EQ(ask({{"command", "fileIdentities"}, {"paths", {"/nonexistent"}}}),
+  EXPECT_EQ(sandbox.ask({{"command", "fileIdentities"}, {"paths", {"/nonexistent"}}}),
             json::parse(R"({"success":{"fileIdentities":[]}})"));
   for (const json& paths : {json("/a"), json::array(), json::array({1, 2})})
-    EXPECT_EQ(ask({{"command", "fileIdentities"}, {"paths", paths}}),
+    EXPECT_EQ(sandbox.ask({{"command", "fileIdentities"}, {"paths", paths}}),
               json({{"error", "fileIdentities requires non-empty paths array"}}));
 }
 
 TEST_F(StatusCommandsE2E, HashesGiveOneRecordPerHashableFile) {
   const auto abc = file("abc", "abc");
-  const auto reply = ask({{"command", "hashFiles"}, {"paths", {abc, abc, sandbox.root(), "/dev/zero"}}});
+  const auto reply = sandbox.ask({{"command", "hashFiles"}, {"paths", {abc, abc, sandbox.root(), "/dev/zero"}}});
   EXPECT_EQ(reply, json::parse(R"({"success":{"fileHashes":[{"path":")" + abc +
                                R"(","hash":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}]}})"));
-  EXPECT_EQ(ask({{"command", "hashFiles"}}), json({{"error", "hashFiles requires non-empty paths array"}}));
+  EXPECT_EQ(sandbox.ask({{"command", "hashFiles"}}), json({{"error", "hashFiles requires non-empty paths array"}}));
 }
 
 TEST_F(StatusCommandsE2E, ThumbnailsAndMetadataOfImagesAndOfOtherFiles) {
@@ -95,7 +90,7 @@ TEST_F(StatusCommandsE2E, ThumbnailsAndMetadataOfImagesAndOfOtherFiles) {
   service::testing::writeImage(photo, service::testing::ImageSpec(400, 200).captured("2024:05:01 09:30:00"));
   const auto text = file("notes.txt", "2 2\n1 2\n3 4\n");
 
-  const auto thumbnail = ask({{"command", "generateThumbnail"}, {"path", photo}});
+  const auto thumbnail = sandbox.ask({{"command", "generateThumbnail"}, {"path", photo}});
   const auto base64 = thumbnail["success"]["thumbnailData"].get<std::string>();
   std::vector<std::uint8_t> png(base64.size());
   const int length = EVP_DecodeBlock(png.data(), reinterpret_cast<const unsigned char*>(base64.data()),
@@ -108,15 +103,15 @@ TEST_F(StatusCommandsE2E, ThumbnailsAndMetadataOfImagesAndOfOtherFiles) {
   EXPECT_EQ(decoded->width, 120);
   EXPECT_EQ(decoded->height, 60);
 
-  const auto metadata = ask({{"command", "getImageMetadata"}, {"path", photo}})["success"]["imageMetadata"];
+  const auto metadata = sandbox.ask({{"command", "getImageMetadata"}, {"path", photo}})["success"]["imageMetadata"];
   EXPECT_EQ(metadata["width"], 400);
   EXPECT_EQ(metadata["height"], 200);
   EXPECT_EQ(metadata["capturedAt"], "2024-05-01T09:30:00Z");
 
   EXPECT_EQ(sandbox.send(json({{"command", "generateThumbnail"}, {"path", text}}).dump()).out, R"({"success":{}})");
   EXPECT_EQ(sandbox.send(json({{"command", "getImageMetadata"}, {"path", ""}}).dump()).out, R"({"success":{}})");
-  EXPECT_EQ(ask({{"command", "generateThumbnail"}, {"path", 5}}), json({{"error", "generateThumbnail requires path"}}));
-  EXPECT_EQ(ask({{"command", "getImageMetadata"}}), json({{"error", "getImageMetadata requires path"}}));
+  EXPECT_EQ(sandbox.ask({{"command", "generateThumbnail"}, {"path", 5}}), json({{"error", "generateThumbnail requires path"}}));
+  EXPECT_EQ(sandbox.ask({{"command", "getImageMetadata"}}), json({{"error", "getImageMetadata requires path"}}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/HelperSandbox.h"
 
+#include <gtest/gtest.h>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -141,6 +143,12 @@ ProgramResult HelperSandbox::send(const std::string& request, const std::vector<
   auto result = runProgram(client.empty() ? client_ : client, args, environment());
   if (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
   return result;
+}
+
+nlohmann::json HelperSandbox::ask(const nlohmann::json& request) const {
+  const auto reply = send(request.dump());
+  EXPECT_EQ(reply.exitCode, 0) << reply.err;
+  return nlohmann::json::parse(reply.out);
 }
 
 ProgramResult HelperSandbox::sendFile(const std::string& requestPath, const std::vector<std::string>& flags) const {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/codesign/Ed25519.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
@@ -62,6 +64,8 @@ class HelperSandbox {
   // Sends one request through a client (the signed one by default).
   ProgramResult send(const std::string& request, const std::vector<std::string>& flags = {},
                      const std::string& client = {}) const;
+  // Sends a request that must get a reply, and parses the reply.
+  nlohmann::json ask(const nlohmann::json& request) const;
   // Sends the contents of a file as the request.
   ProgramResult sendFile(const std::string& requestPath, const std::vector<std::string>& flags = {}) const;
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/SendAll.h"
+
 namespace corvane::menubar {
 
 namespace {
@@ -30,19 +32,6 @@ platform::UniqueFd connectTo(const std::string& path) {
   if (!fd) return {};
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return {};
   return fd;
-}
-
-bool sendAll(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 bool hasControlCharacters(const std::string& line) {
@@ -70,7 +59,7 @@ bool LinkChannel::forward(const std::string& path, const std::vector<std::string
   }
   if (message.size() > kLinkChannelLimit) message.resize(0);
   // The running instance is there; the links are best effort.
-  (void)sendAll(fd.get(), message);
+  (void)platform::sendAll(fd.get(), message);
   ::shutdown(fd.get(), SHUT_WR);
   return true;
 }
