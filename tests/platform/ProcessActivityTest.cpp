@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/RecordingProcessActivity.h"
+#include "support/Scratch.h"
 
 extern char** environ;
 
@@ -78,9 +79,7 @@ class PrivateBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
-    char folderTemplate[] = "/tmp/corvane-bus-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    folder_ = folderTemplate;
+    folder_ = corvane::testing::makeScratchFolder("corvane-bus");
     address_ = "unix:path=" + folder_ + "/bus";
     std::ofstream(folder_ + "/bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">

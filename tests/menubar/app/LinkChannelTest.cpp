@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/Scratch.h"
+
 namespace corvane::menubar {
 namespace {
 
@@ -16,8 +18,7 @@ namespace fs = std::filesystem;
 class LinkChannelTest : public ::testing::Test {
  protected:
   LinkChannelTest() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-links-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
+    root_ = corvane::testing::makeScratchFolder("corvane-links");
     path_ = root_ + "/corvanehelper/links";
   }
   ~LinkChannelTest() override { fs::remove_all(root_); }
