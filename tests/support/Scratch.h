@@ -6,9 +6,10 @@
 //   2. the build tree's "test-scratch" folder;
 //   3. as root: /var/lib/corvane-test-scratch; otherwise
 //      $XDG_CACHE_HOME (else ~/.cache) + "/corvane-test-scratch".
-// A candidate is usable when it can be made and neither it nor its resolved
-// form lies in a system-managed location; as root it must also be
-// reachable by the unprivileged test user (every folder above it searchable
+// A candidate is usable when it can be made, its resolved form is short
+// enough for the sockets tests make below it (a socket address holds at most
+// 107 bytes), neither form lies in a system-managed location, and, as root,
+// the unprivileged test user can reach it (every folder above it searchable
 // by others).
 #pragma once
 
@@ -28,6 +29,9 @@ namespace corvane::testing {
 
 namespace scratch_detail {
 
+// Leaves room for "/<prefix>-XXXXXX/container/socket" and the like.
+inline constexpr std::size_t kMaxRootLength = 60;
+
 inline bool reachableByOthers(const std::filesystem::path& path) {
   for (std::filesystem::path at = path; !at.empty(); at = at.parent_path()) {
     struct stat status{};
@@ -44,7 +48,7 @@ inline std::optional<std::string> usable(const std::string& candidate) {
   if (error) return std::nullopt;
   if (made) ::chmod(candidate.c_str(), 0755);
   const auto resolved = std::filesystem::canonical(candidate, error);
-  if (error) return std::nullopt;
+  if (error || resolved.string().size() > kMaxRootLength) return std::nullopt;
   namespace rules = safety::TrashSafety;
   for (const std::string& form : {candidate, resolved.string()})
     if (rules::isSystemManagedLocation(rules::standardizedPath(form))) return std::nullopt;
