@@ -30,6 +30,8 @@ EntryStatusResult statEntry(int folderFd, const std::string& name, FollowLinks f
   s.mountId = (data.stx_mask & STATX_MNT_ID) ? data.stx_mnt_id : 0;
   s.attributes = data.stx_attributes;
   s.attributesMask = data.stx_attributes_mask;
+  s.modified = {data.stx_mtime.tv_sec, data.stx_mtime.tv_nsec};
+  s.changed = {data.stx_ctime.tv_sec, data.stx_ctime.tv_nsec};
   return result;
 }
 

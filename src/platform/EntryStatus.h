@@ -9,6 +9,13 @@
 
 namespace corvane::platform {
 
+// A file time: whole seconds since 1970 and the nanoseconds within them.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanos = 0;
+  friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
 struct EntryStatus {
   dev_t device = 0;
   ino_t inode = 0;
@@ -19,6 +26,8 @@ struct EntryStatus {
   std::uint64_t mountId = 0;  // 0 when the kernel does not report it
   std::uint64_t attributes = 0;  // STATX_ATTR_* bits the file system reported
   std::uint64_t attributesMask = 0;
+  FileTime modified;  // last change of the contents
+  FileTime changed;   // last change of the contents or the status
 
   bool isDirectory() const;
   bool isSymlink() const;
@@ -26,6 +35,11 @@ struct EntryStatus {
   // Same file: device and inode equal.
   bool sameFile(const EntryStatus& other) const {
     return device == other.device && inode == other.inode;
+  }
+  // Same file with the same length and modification time: nothing written
+  // to it since the other status was read (as far as the times tell).
+  bool sameContents(const EntryStatus& other) const {
+    return sameFile(other) && size == other.size && modified == other.modified;
   }
   // Same mounted file system: device and, where both are known, mount.
   bool sameMount(const EntryStatus& other) const {
