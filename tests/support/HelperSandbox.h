@@ -28,13 +28,16 @@ class HelperSandbox {
     // The helper sees home() as the user database's home folder: it runs in
     // a private mount namespace with home() bound over that folder.
     bool homeIsRealHome = false;
+    // A home folder of the test's own (for rules that refuse the sandbox's
+    // location); empty: a folder inside the sandbox.
+    std::string homeFolder = {};
   };
   HelperSandbox();
   explicit HelperSandbox(Options options);
   ~HelperSandbox();
 
   const std::string& root() const { return dir_.path(); }
-  std::string home() const { return dir_ / "home"; }
+  std::string home() const { return options_.homeFolder.empty() ? dir_ / "home" : options_.homeFolder; }
   std::string container() const { return dir_ / "container"; }
   std::string socketPath() const { return container() + "/socket"; }
   const std::string& team() const { return options_.team; }
