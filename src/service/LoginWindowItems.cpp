@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/PropertyList.h"
+#include "platform/SystemPath.h"
 #include "service/HelperService.h"
 #include "service/ResultOrderings.h"
 #include "socket/records/LoginWindowItemIPC.h"
@@ -15,7 +16,7 @@ constexpr const char* kItemsKey = "AutoLaunchedApplicationDictionary";
 
 bool existsFollowingLinks(const std::string& path) {
   struct stat status{};
-  return ::stat(path.c_str(), &status) == 0;
+  return platform::statPath(path, status, platform::FollowLinks::yes) == 0;
 }
 
 }  // namespace
