@@ -5,16 +5,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane::platform {
-
-// A file time: whole seconds since 1970 and the nanoseconds within them.
-struct FileTime {
-  std::int64_t seconds = 0;
-  std::int64_t nanos = 0;
-  friend bool operator==(const FileTime&, const FileTime&) = default;
-};
 
 struct EntryStatus {
   dev_t device = 0;
@@ -26,8 +20,15 @@ struct EntryStatus {
   std::uint64_t mountId = 0;  // 0 when the kernel does not report it
   std::uint64_t attributes = 0;  // STATX_ATTR_* bits the file system reported
   std::uint64_t attributesMask = 0;
-  FileTime modified;  // last change of the contents
-  FileTime changed;   // last change of the contents or the status
+  std::uint64_t linkCount = 0;
+  struct Time {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    friend bool operator==(const Time&, const Time&) = default;
+  };
+  Time modified;  // last change of the contents
+  Time changed;   // last change of the contents or the status
+  std::optional<Time> birth;  // when the file system keeps it
 
   bool isDirectory() const;
   bool isSymlink() const;
@@ -56,7 +57,8 @@ struct EntryStatusResult {
 };
 
 // statx of name inside the folder (AT_FDCWD for plain paths); an empty name
-// reads the descriptor itself. Never triggers an automount.
+// reads the descriptor itself. Never triggers an automount. A name holding a
+// NUL byte is refused (EINVAL, see SystemPath.h).
 EntryStatusResult statEntry(int folderFd, const std::string& name, FollowLinks follow);
 
 }  // namespace corvane::platform

@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/SystemPath.h"
+
 namespace corvane::platform {
 
 namespace {
 
 OpenedFolder openWith(int folderFd, const std::string& name, int flags) {
   OpenedFolder result;
+  if ((result.error = pathTextError(name))) return result;
   result.fd.reset(::openat(folderFd, name.c_str(), flags));
   if (!result.fd) result.error = errno ? errno : EIO;
   return result;
@@ -21,6 +24,7 @@ OpenedFolder openWith(int folderFd, const std::string& name, int flags) {
 }  // namespace
 
 std::optional<std::string> realPath(const std::string& path) {
+  if (pathTextError(path)) return std::nullopt;
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());

@@ -134,9 +134,9 @@ Stamp stampOf(const platform::EntryStatus& status) {
                static_cast<std::uint64_t>(status.inode),
                static_cast<std::int64_t>(status.size),
                status.modified.seconds,
-               status.modified.nanos,
+               status.modified.nanoseconds,
                status.changed.seconds,
-               status.changed.nanos};
+               status.changed.nanoseconds};
 }
 
 Checked<Stamp> stampOfOpenFile(int fd) {

@@ -26,11 +26,11 @@ std::string bytesOf(std::size_t size, char fill, std::size_t changedAt = std::st
 
 class DuplicatesE2E : public ::testing::Test {
  protected:
-  // The home folder lives below the build tree: system-managed locations
-  // refuse the Trash.
+  // The sandbox lives below the build tree: system-managed locations refuse
+  // the Trash.
   ScratchDir scratch;
-  std::string home = scratch / "home";
-  HelperSandbox sandbox{HelperSandbox::Options{.homeFolder = home}};
+  HelperSandbox sandbox{HelperSandbox::Options{.parentFolder = scratch.path()}};
+  std::string home = sandbox.home();
 };
 
 TEST_F(DuplicatesE2E, FindsHashesAndTrashesAVerifiedCopy) {

@@ -28,16 +28,22 @@ class HelperSandbox {
     // The helper sees home() as the user database's home folder: it runs in
     // a private mount namespace with home() bound over that folder.
     bool homeIsRealHome = false;
-    // A home folder of the test's own (for rules that refuse the sandbox's
-    // location); empty: a folder inside the sandbox.
-    std::string homeFolder = {};
+    // The helper and its clients run as the unprivileged test user; the
+    // helper runs in a private mount namespace whose user database gives
+    // that user home() as its home folder, so the deletion rules protect
+    // the sandbox's home. The sandbox folder is the test user's.
+    bool asTestUser = false;
+    // The helper's limit of open files; 0 keeps the inherited one.
+    int openFileLimit = 0;
+    // Where the sandbox folder is made; empty: the default place.
+    std::string parentFolder = {};
   };
   HelperSandbox();
   explicit HelperSandbox(Options options);
   ~HelperSandbox();
 
   const std::string& root() const { return dir_.path(); }
-  std::string home() const { return options_.homeFolder.empty() ? dir_ / "home" : options_.homeFolder; }
+  std::string home() const { return dir_ / "home"; }
   std::string container() const { return dir_ / "container"; }
   std::string socketPath() const { return container() + "/socket"; }
   const std::string& team() const { return options_.team; }
@@ -55,6 +61,8 @@ class HelperSandbox {
   void addEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
   // Why homeIsRealHome cannot work here; none when it can.
   static std::optional<std::string> realHomeUnavailableReason();
+  // Why asTestUser cannot work here; none when it can.
+  static std::optional<std::string> testUserUnavailableReason();
 
   // Starts the helper and waits until it listens.
   void start();
@@ -77,6 +85,10 @@ class HelperSandbox {
  private:
   Options options_;
   std::vector<std::string> extraEnvironment_;
+  // Runs a client program, as the test user when the helper runs as one.
+  ProgramResult runClient(const std::string& client, std::vector<std::string> args,
+                          const std::string& stdinPath) const;
+
   TempDir dir_;
   std::unique_ptr<platform::codesign::SigningKey> teamKey_;
   std::string client_;
