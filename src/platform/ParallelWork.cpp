@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
+#include <pthread.h>
 #include <mutex>
 #include <thread>
 
@@ -17,8 +18,20 @@ namespace {
 // bound the work this pool is for (walking folders and hashing files).
 constexpr std::size_t kMaxPoolThreads = 8;
 
+WorkerPool* pool = nullptr;
+std::once_flag poolMade;
+
+// A child made by fork has none of the pool's threads, and its copy of the
+// pool's lock and condition may stay held by threads that are not there: it
+// starts a pool of its own.
+void startAfresh() { pool = new WorkerPool(sharedPoolSize()); }
+
 WorkerPool& sharedPool() {
-  static auto* pool = new WorkerPool(sharedPoolSize());  // never destroyed: callers may outlive statics
+  // Never destroyed: callers may outlive static objects.
+  std::call_once(poolMade, [] {
+    startAfresh();
+    ::pthread_atfork(nullptr, nullptr, startAfresh);
+  });
   return *pool;
 }
 
