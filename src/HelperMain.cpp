@@ -15,7 +15,7 @@ int runHelper(int argc, char** argv) {
   menubar::ServiceStatusProbes probes;
   return menubar::runTrayApplication(
       argc, argv, [] { socket::SocketServerService::shared().start(); },
-      menubar::TrayServices{&standard, &suite, &probes, {}});
+      menubar::TrayServices{&standard, &suite, &probes});
 }
 
 }  // namespace corvane
