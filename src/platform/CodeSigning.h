@@ -29,6 +29,10 @@ struct PeerToken {
   // A pidfd for the peer when the kernel gives one (-1 otherwise); it pins
   // the process so that a recycled pid cannot stand in for it.
   std::shared_ptr<const int> pidfd;
+  // Set when the pidfd came from the kernel with the credentials
+  // (SO_PEERPIDFD): it names the very process that connected, so its pid
+  // cannot have been reused while the pidfd says it is alive.
+  bool pidfdFromConnection = false;
   // CLOCK_BOOTTIME at the moment the token was read, in nanoseconds: the
   // peer process must have started before it.
   std::uint64_t readAtBoottimeNs = 0;
@@ -83,6 +87,9 @@ class CodeSigning {
   // A loosely typed dictionary of the signing information (the keys of
   // signing_info); empty on failure or when the signature does not verify.
   virtual nlohmann::json signingInformation(const StaticCode& code) = 0;
+  // Why the static code's signature does not verify, for the log; empty when
+  // it verifies or the layer cannot tell.
+  virtual std::string signatureFailure(const StaticCode&) { return {}; }
 };
 
 }  // namespace corvane::platform

@@ -284,7 +284,17 @@ std::optional<std::string> SocketServerService::teamIdentifier(const platform::C
 std::optional<std::string> SocketServerService::ownTeamIdentifier() {
   std::call_once(ownTeamOnce_, [this] {
     if (deps_.codeSigning == nullptr) return;
-    if (const auto self = deps_.codeSigning->selfCode()) ownTeam_ = teamIdentifier(*self);
+    const auto self = deps_.codeSigning->selfCode();
+    if (!self) {
+      ownTeamProblem_ = "the helper's own executable cannot be opened";
+      return;
+    }
+    ownTeam_ = teamIdentifier(*self);
+    if (ownTeam_) return;
+    // Said once with every refusal, so whoever reads the log can mend the
+    // trusted-signers file (owner, mode, a malformed line) or the signature.
+    if (const auto staticCode = deps_.codeSigning->staticCode(*self))
+      ownTeamProblem_ = deps_.codeSigning->signatureFailure(*staticCode);
   });
   return ownTeam_;
 }
@@ -293,6 +303,7 @@ bool SocketServerService::validateClient(int fd) {
   const auto ownTeam = ownTeamIdentifier();
   if (!ownTeam) {
     log().error("Socket: Helper has no Team ID \u2014 all clients refused");
+    if (!ownTeamProblem_.empty()) log().error("Socket: the helper's own signature does not verify: " + ownTeamProblem_);
     return false;
   }
   const auto token = deps_.readPeerToken(fd);

@@ -100,6 +100,7 @@ class SocketServerService {
 
   std::once_flag ownTeamOnce_;
   std::optional<std::string> ownTeam_;
+  std::string ownTeamProblem_;  // why there is no own team, when known
 };
 
 }  // namespace corvane::socket
