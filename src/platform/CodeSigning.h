@@ -41,6 +41,13 @@ struct PeerToken {
   bool peerGone = false;
 };
 
+// The file a running program was started from, as the kernel names it.
+struct ExecutableIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const ExecutableIdentity&, const ExecutableIdentity&) = default;
+};
+
 // Reads the peer of a connected local socket (SO_PEERCRED, SO_PEERPIDFD).
 // On failure gives the errno of the failing call.
 std::variant<PeerToken, int> readPeerToken(int connectedFd);
@@ -90,6 +97,8 @@ class CodeSigning {
   // Why the static code's signature does not verify, for the log; empty when
   // it verifies or the layer cannot tell.
   virtual std::string signatureFailure(const StaticCode&) { return {}; }
+  // The executable file behind a running code object, when the layer knows it.
+  virtual std::optional<ExecutableIdentity> executableIdentity(const CodeObject&) { return std::nullopt; }
 };
 
 }  // namespace corvane::platform
