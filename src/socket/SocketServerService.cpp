@@ -294,15 +294,15 @@ void SocketServerService::acceptLoop(int listenFd) {
           deps_.sleeper->sleepFor(std::chrono::milliseconds(100));
           break;
       }
-    } else if (!validateClient(client)) {
-      ::close(client);
-    } else {
+    } else if (auto admitted = admitClient(client)) {
       noteClientConnected();
       // Writes use MSG_NOSIGNAL and both directions are bounded by the
       // connection's deadlines, so no socket option is needed here.
       reader_.add(ClientConnection{platform::UniqueFd(client),
                                    std::chrono::steady_clock::now() + deps_.clientTimeout, deps_.clientTimeout,
-                                   std::nullopt, std::nullopt});
+                                   std::move(admitted->token), admitted->executable});
+    } else {
+      ::close(client);
     }
     if (!isRunning()) return;
   }
@@ -341,41 +341,50 @@ std::optional<std::string> SocketServerService::ownTeamIdentifier() {
   return ownTeam_;
 }
 
-bool SocketServerService::validateClient(int fd) {
+bool SocketServerService::validateClient(int fd) { return admitClient(fd).has_value(); }
+
+std::optional<SocketServerService::AdmittedPeer> SocketServerService::admitClient(int fd) {
   const auto ownTeam = ownTeamIdentifier();
   if (!ownTeam) {
     log().error("Socket: Helper has no Team ID \u2014 all clients refused");
     if (!ownTeamProblem_.empty()) log().error("Socket: the helper's own signature does not verify: " + ownTeamProblem_);
-    return false;
+    return std::nullopt;
   }
   const auto token = deps_.readPeerToken(fd);
   if (const int* error = std::get_if<int>(&token)) {
     log().error("Socket: no peer token (" + std::to_string(*error) + ") \u2014 client refused");
-    return false;
+    return std::nullopt;
   }
   auto& signing = *deps_.codeSigning;
   const auto code = signing.guestCode(std::get<platform::PeerToken>(token));
   if (!code) {
     log().error("Socket: client code not found \u2014 refused");
-    return false;
+    return std::nullopt;
   }
   if (!signing.checkValidity(*code, platform::kAnchorRequirement)) {
     log().error("Socket: client signature is not valid \u2014 refused");
-    return false;
+    return std::nullopt;
   }
   nlohmann::json info = nlohmann::json::object();
   if (const auto staticCode = signing.staticCode(*code)) info = signing.signingInformation(*staticCode);
   const auto identifier = textEntry(info, platform::signing_info::identifier);
   const auto team = textEntry(info, platform::signing_info::teamIdentifier);
-  if (identifier == kClientIdentifier && team && *team == *ownTeam) return true;
+  if (identifier == kClientIdentifier && team && *team == *ownTeam)
+    return AdmittedPeer{std::get<platform::PeerToken>(token), signing.executableIdentity(*code)};
   log().error("Socket: client " + identifier.value_or("?") + " team " + team.value_or("?") +
               " \u2014 refused");
-  return false;
+  return std::nullopt;
 }
 
 void SocketServerService::handleClient(ClientConnection connection, const std::string& request) const {
   const int fd = connection.fd.get();
   const auto limit = connection.writeLimit;
+  // Between the check at the accept and now, the admitted process may have
+  // handed the connection to another program; such a request gets nothing.
+  if (deps_.confirmPeer && !deps_.confirmPeer(connection)) {
+    log().error("Socket: client code not found \u2014 refused");
+    return;
+  }
   const auto parsed = parseRequest(request);
   if (!parsed) {
     sendError(fd, "Invalid JSON", limit);

@@ -48,6 +48,10 @@ struct SocketServerDependencies {
   // The time for a request's bytes (from the accept) and, again, for its
   // response (from the first byte written).
   std::chrono::milliseconds clientTimeout{60000};
+  // Asked once a request is complete and before it is served: whether the
+  // connection still belongs to the process that was admitted. False: the
+  // connection is closed without a reply. Left out: not asked.
+  std::function<bool(const ClientConnection&)> confirmPeer;
 };
 
 class SocketServerService {
@@ -74,6 +78,13 @@ class SocketServerService {
 
   // True when the connected peer is the signed main application of our team.
   bool validateClient(int fd);
+  // The same check, giving who was admitted: the peer's token and the
+  // executable that was verified.
+  struct AdmittedPeer {
+    platform::PeerToken token;
+    std::optional<platform::ExecutableIdentity> executable;
+  };
+  std::optional<AdmittedPeer> admitClient(int fd);
   std::optional<std::string> ownTeamIdentifier();
   std::optional<std::string> teamIdentifier(const platform::CodeObject& code);
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "menubar/model/SummaryPayload.h"
@@ -167,6 +168,29 @@ TEST(SocketPressureE2E, ASenderTricklingIntoTheLinkChannelDoesNotHoldUpTheTray) 
   EXPECT_EQ(sandbox.send(kPing, kWithinTenSeconds).out, kPong);
   EXPECT_GE(counter.opensUntilQuietFor(std::chrono::milliseconds(1500)), 1);
   stop = true;
+}
+
+TEST(AdmissionRaceE2E, AProgramThatExecsASignedOneAfterConnectingNeverGetsAReply) {
+  HelperSandbox sandbox;
+  sandbox.start();
+  int replies = 0;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    // Odd attempts keep the connection open in the signed program as well.
+    const auto result = runProgram(CORVANE_FORK_EXEC_RACE_BINARY,
+                                   {sandbox.socketPath(), sandbox.client(), attempt % 2 ? "1" : "0"},
+                                   sandbox.environment());
+    ASSERT_NE(result.out.find_first_of("rn"), std::string::npos) << result.err;
+    replies += result.out.find("reply") != std::string::npos;
+  }
+  EXPECT_EQ(replies, 0);
+  // How many of them had passed the check at the accept (it depends on
+  // timing): the check before the work refused those.
+  int refusedLate = 0;
+  for (const auto& line : sandbox.helper().stderrLines())
+    refusedLate += line == logLine("socket", "error", "Socket: client code not found \u2014 refused");
+  ::testing::Test::RecordProperty("refusedAfterTheRequest", refusedLate);
+  std::cout << "admitted at the accept, refused before the work: " << refusedLate << " of 200\n";
+  EXPECT_EQ(sandbox.send(kPing).out, kPong);  // the signed client is still served
 }
 
 }  // namespace

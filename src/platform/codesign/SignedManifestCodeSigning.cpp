@@ -222,6 +222,13 @@ nlohmann::json SignedManifestCodeSigning::signingInformation(const StaticCode& c
           {signing_info::entitlements, verified->entitlements}};
 }
 
+std::optional<ExecutableIdentity> SignedManifestCodeSigning::executableIdentity(const CodeObject& code) {
+  const auto* manifest = manifestOf(code);
+  struct stat st {};
+  if (manifest == nullptr || ::fstat(manifest->staticCode->file.executable.get(), &st) != 0) return std::nullopt;
+  return ExecutableIdentity{st.st_dev, st.st_ino};
+}
+
 std::string SignedManifestCodeSigning::signatureFailure(const StaticCode& code) {
   const auto* manifest = manifestOf(code);
   if (manifest == nullptr) return "not a program this layer opened";

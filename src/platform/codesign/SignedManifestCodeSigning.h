@@ -58,6 +58,8 @@ class SignedManifestCodeSigning final : public CodeSigning {
   // object otherwise, so an unsigned or forged manifest names no team.
   nlohmann::json signingInformation(const StaticCode& code) override;
   std::string signatureFailure(const StaticCode& code) override;
+  // The device and inode of the executable opened for the code.
+  std::optional<ExecutableIdentity> executableIdentity(const CodeObject& code) override;
 
   // Hashes an executable into the digest cache, so that the first check of a
   // program that is about to connect does not hash it (a check that needs the
