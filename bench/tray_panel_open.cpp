@@ -71,10 +71,12 @@ int main(int argc, char** argv) {
   StatvfsVolumeReader volumes;
   LightTheme theme;
   corvane::platform::NotificationCenter notifications;
+  corvane::platform::DesktopWorkspaceApplications workspace("en", {});
+  SystemProcessMemorySource footprints;
   TrayController tray(TrayDependencies{defaults, suite, probes, app, urls, memory, volumes, "/",
                                        "/nonexistent", corvane::platform::systemClock(), theme,
                                        notifications, TrayHooks{}, std::string("1.0"), "en", false,
-                                       [] {}});
+                                       [] {}, workspace, footprints});
   tray.start();
 
   const double cold = openOnce(tray.host());

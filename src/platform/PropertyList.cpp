@@ -1,18 +1,17 @@
 #include "platform/PropertyList.h"
 
 #include <fcntl.h>
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "platform/PropertyListNode.h"
 #include "platform/UniqueFd.h"
 
 namespace corvane::platform {
 
-void PropertyList::Free::operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+static_assert(PropertyList::kMaxDepth == plist::kMaxDepth && PropertyList::kMaxValues == plist::kMaxValues);
 
 std::optional<PropertyList> PropertyList::readFile(const std::string& path) {
   // O_NONBLOCK: a FIFO planted in a bundle must not hang the caller.
@@ -37,44 +36,78 @@ std::optional<PropertyList> PropertyList::readFile(const std::string& path) {
 
 std::optional<PropertyList> PropertyList::parse(const std::string& bytes) {
   if (bytes.empty() || bytes.size() > kMaxFileSize) return std::nullopt;
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  if (root == nullptr) return std::nullopt;
-  return PropertyList(root);
+  auto root = bytes.starts_with("bplist") ? plist::parseBinary(bytes) : plist::parseXml(bytes);
+  if (!root) return std::nullopt;
+  return PropertyList(std::move(root));
 }
 
-bool PropertyList::isDictionary() const {
-  return plist_get_node_type(static_cast<plist_t>(root_.get())) == PLIST_DICT;
+bool PropertyList::isDictionary() const { return root_->kind == plist::Kind::dictionary; }
+
+const plist::Node* PropertyList::member(const std::string& key) const {
+  if (!isDictionary()) return nullptr;
+  for (const auto& [name, value] : root_->members)
+    if (name == key) return value.get();
+  return nullptr;
 }
 
 std::optional<std::string> PropertyList::string(const std::string& key) const {
-  if (!isDictionary()) return std::nullopt;
-  plist_t node = plist_dict_get_item(static_cast<plist_t>(root_.get()), key.c_str());
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  uint64_t length = 0;
-  const char* text = plist_get_string_ptr(node, &length);
-  if (text == nullptr) return std::string();
-  return std::string(text, static_cast<std::size_t>(length));
+  const auto* node = member(key);
+  if (node == nullptr || node->kind != plist::Kind::string) return std::nullopt;
+  return node->bytes;
 }
 
 std::optional<bool> PropertyList::boolean(const std::string& key) const {
-  if (!isDictionary()) return std::nullopt;
-  plist_t node = plist_dict_get_item(static_cast<plist_t>(root_.get()), key.c_str());
-  if (node == nullptr || plist_get_node_type(node) != PLIST_BOOLEAN) return std::nullopt;
-  uint8_t value = 0;
-  plist_get_bool_val(node, &value);
-  return value != 0;
+  const auto* node = member(key);
+  if (node == nullptr || node->kind != plist::Kind::boolean) return std::nullopt;
+  return node->flag;
+}
+
+std::optional<std::vector<std::string>> PropertyList::stringArray(const std::string& key) const {
+  const auto* array = member(key);
+  if (array == nullptr || array->kind != plist::Kind::array) return std::nullopt;
+  std::vector<std::string> texts;
+  texts.reserve(array->elements.size());
+  for (const auto& element : array->elements) {
+    if (element->kind != plist::Kind::string) return std::nullopt;
+    texts.push_back(element->bytes);
+  }
+  return texts;
+}
+
+std::optional<std::vector<PropertyList>> PropertyList::dictionaryArray(const std::string& key) const {
+  const auto* array = member(key);
+  if (array == nullptr || array->kind != plist::Kind::array) return std::nullopt;
+  std::vector<PropertyList> dictionaries;
+  dictionaries.reserve(array->elements.size());
+  for (const auto& element : array->elements) {
+    if (element->kind != plist::Kind::dictionary) return std::nullopt;
+    dictionaries.push_back(PropertyList(element));
+  }
+  return dictionaries;
+}
+
+void PropertyList::setArray(const std::string& key, std::vector<PropertyList> elements) {
+  if (!isDictionary()) return;
+  std::vector<plist::NodePtr> values;
+  values.reserve(elements.size());
+  for (auto& element : elements) values.push_back(std::move(element.root_));
+  // The elements come from lists that were read within the limits; the new
+  // array may add one level.
+  plist::Node array;
+  array.kind = plist::Kind::array;
+  array.elements = std::move(values);
+  auto arrayNode = std::make_shared<const plist::Node>(std::move(array));
+
+  plist::DictionaryBuilder members;
+  for (const auto& [name, value] : root_->members) members.add(name, value);
+  members.add(key, std::move(arrayNode));
+  plist::Node dictionary;
+  dictionary.kind = plist::Kind::dictionary;
+  dictionary.members = members.take();
+  root_ = std::make_shared<const plist::Node>(std::move(dictionary));
 }
 
 namespace {
-
-// The top-level dictionary's array under the key, if it is one.
-plist_t arrayMember(plist_t root, const std::string& key) {
-  if (plist_get_node_type(root) != PLIST_DICT) return nullptr;
-  plist_t node = plist_dict_get_item(root, key.c_str());
-  if (node == nullptr || plist_get_node_type(node) != PLIST_ARRAY) return nullptr;
-  return node;
-}
 
 bool writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -90,48 +123,11 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> PropertyList::stringArray(const std::string& key) const {
-  plist_t array = arrayMember(static_cast<plist_t>(root_.get()), key);
-  if (array == nullptr) return std::nullopt;
-  std::vector<std::string> texts;
-  const uint32_t count = plist_array_get_size(array);
-  for (uint32_t i = 0; i < count; ++i) {
-    plist_t element = plist_array_get_item(array, i);
-    if (plist_get_node_type(element) != PLIST_STRING) return std::nullopt;
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(element, &length);
-    texts.emplace_back(text == nullptr ? std::string() : std::string(text, static_cast<std::size_t>(length)));
-  }
-  return texts;
-}
-
-std::optional<std::vector<PropertyList>> PropertyList::dictionaryArray(const std::string& key) const {
-  plist_t array = arrayMember(static_cast<plist_t>(root_.get()), key);
-  if (array == nullptr) return std::nullopt;
-  std::vector<PropertyList> dictionaries;
-  const uint32_t count = plist_array_get_size(array);
-  dictionaries.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    plist_t element = plist_array_get_item(array, i);
-    if (plist_get_node_type(element) != PLIST_DICT) return std::nullopt;
-    dictionaries.push_back(PropertyList(plist_copy(element)));
-  }
-  return dictionaries;
-}
-
-void PropertyList::setArray(const std::string& key, std::vector<PropertyList> elements) {
-  if (!isDictionary()) return;
-  plist_t array = plist_new_array();
-  for (auto& element : elements) plist_array_append_item(array, element.root_.release());
-  plist_dict_set_item(static_cast<plist_t>(root_.get()), key.c_str(), array);
-}
+std::optional<std::string> PropertyList::xml() const { return plist::writeXml(*root_, kMaxFileSize); }
 
 int PropertyList::writeFile(const std::string& path) const {
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(static_cast<plist_t>(root_.get()), &xml, &length);
-  if (xml == nullptr) return EINVAL;
-  const std::unique_ptr<char, void (*)(char*)> text(xml, plist_to_xml_free);
+  const auto xml = this->xml();
+  if (!xml) return EINVAL;
 
   std::string temporary = path + ".XXXXXX";
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -139,7 +135,7 @@ int PropertyList::writeFile(const std::string& path) const {
   int failure = 0;
   struct stat old{};
   if (::stat(path.c_str(), &old) == 0 && ::fchmod(fd.get(), old.st_mode & 07777) != 0) failure = errno;
-  if (failure == 0 && !writeAll(fd.get(), xml, length)) failure = errno;
+  if (failure == 0 && !writeAll(fd.get(), xml->data(), xml->size())) failure = errno;
   if (failure == 0 && ::fsync(fd.get()) != 0) failure = errno;
   if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
   if (failure != 0) ::unlink(temporary.c_str());

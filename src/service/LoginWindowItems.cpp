@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kItemsKey = "AutoLaunchedApplicationDictionary";
 
 bool existsFollowingLinks(const std::string& path) {
+  // A text read from a property list may hold NUL, and then names no file.
+  if (path.find('\0') != std::string::npos) return false;
   struct stat status{};
   return ::stat(path.c_str(), &status) == 0;
 }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/PropertyList.h"
 #include "platform/RegularFile.h"
 #include "service/FullDiskAccess.h"
 
@@ -39,10 +39,6 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     if (contents.size() > kMaxInfoPlistBytes) return std::nullopt;
   }
 }
-
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
 
 bool hasAppExtension(std::string_view name) {
   if (name.size() < 4) return false;
@@ -88,18 +84,10 @@ std::optional<std::string> findBundle(const std::string& folder, int depth, std:
 std::optional<std::string> bundleIdentifierOfBundle(const std::string& bundlePath) {
   const auto data = readSmallFile(bundlePath + "/Contents/Info.plist");
   if (!data || data->empty()) return std::nullopt;
-  plist_t raw = nullptr;
-  plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &raw);
-  const std::unique_ptr<void, PlistFree> root(raw);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
-  const plist_t value = plist_dict_get_item(root.get(), "CFBundleIdentifier");
-  if (!value || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
-  char* text = nullptr;
-  plist_get_string_val(value, &text);
-  if (!text) return std::nullopt;
-  std::string identifier(text);
-  std::free(text);
-  if (identifier.empty()) return std::nullopt;
+  const auto info = platform::PropertyList::parse(*data);
+  if (!info || !info->isDictionary()) return std::nullopt;
+  auto identifier = info->string("CFBundleIdentifier");
+  if (!identifier || identifier->empty()) return std::nullopt;
   return identifier;
 }
 

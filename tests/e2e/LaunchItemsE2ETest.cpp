@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/HelperSandbox.h"
+#include "support/PropertyListFixtures.h"
 
 namespace corvane::testing {
 namespace {
@@ -132,6 +133,26 @@ TEST_F(LaunchItemsE2E, AgentsAreListedByFileNameWithWhatTheirFilesSay) {
             R"({"path":")" + a + R"(f.plist","executableExists":true},)"
             R"({"path":")" + a + R"(g.plist","executableExists":true},)"
             R"({"path":")" + a + R"(link.plist","label":"b","program":")" + tool + R"(","executableExists":true}]}})"));
+}
+
+TEST_F(LaunchItemsE2E, AgentFilesOutsideTheReadersLimitsReadAsUnreadableAndTheHelperKeepsServing) {
+  // Lists nested far deeper than any reader allows, and every list that once
+  // broke the reader.
+  write(agents() + "/deep-binary.plist", deepBinary(300000));
+  write(agents() + "/deep-xml.plist", deepXml(500000));
+  std::vector<std::string> names = {"deep-binary.plist", "deep-xml.plist"};
+  for (const auto& entry : fs::directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/fuzz/regressions/property_list")) {
+    const std::string name = "regression-" + entry.path().filename().string() + ".plist";
+    fs::copy_file(entry.path(), agents() + "/" + name);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+
+  json expected = json::array();
+  for (const auto& name : names) expected.push_back({{"path", agents() + "/" + name}, {"executableExists", true}});
+  for (int round = 0; round < 2; ++round)
+    EXPECT_EQ(sandbox.ask({{"command", "readLaunchAgents"}}), json({{"success", {{"launchAgents", expected}}}}));
+  EXPECT_EQ(sandbox.ask({{"command", "ping"}}), json::parse(R"({"success":{"pong":true}})"));
 }
 
 TEST_F(LaunchItemsE2E, AnAgentFolderThatCannotBeListedIsAnErrorNotAnEmptyList) {

@@ -4,6 +4,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QWheelEvent>
 
+#include "menubar/app/MemoryScreen.h"
 #include "menubar/model/CardContent.h"
 #include "menubar/model/DeepLinks.h"
 
@@ -45,8 +46,11 @@ void PanelController::update() {
                               services_.texts.language(), std::string(kProductSiteRoot)};
   presentation_ = presentPanel(services_.status.input(), state_, services_.texts, context);
   updateScrollMonitor();
+  if (memoryScreen_ != nullptr) memoryScreen_->update();
   Q_EMIT changed();
 }
+
+QObject* PanelController::memoryScreenObject() const { return memoryScreen_; }
 
 void PanelController::panelShown() {
   const MenuScreen before = state_.screen();
@@ -160,6 +164,12 @@ void PanelController::toggleSettings() {
   screenMayHaveChanged(before);
 }
 
+void PanelController::showMemoryScreen() {
+  const MenuScreen before = state_.screen();
+  state_.performAction(HelperRecommendation::freeMemory(false));
+  screenMayHaveChanged(before);
+}
+
 void PanelController::back() {
   const MenuScreen before = state_.screen();
   state_.showMain();
@@ -185,8 +195,19 @@ QString PanelController::symbol(const QString& name, const QString& colorName) c
 void PanelController::screenMayHaveChanged(MenuScreen before) {
   const MenuScreen after = state_.screen();
   if (before == after) return;
-  if (after == MenuScreen::memory) services_.hooks.memoryScreenEntered();
-  if (before == MenuScreen::memory) services_.hooks.memoryScreenLeft();
+  if (before == MenuScreen::memory && memoryScreen_ != nullptr) {
+    // The views let go of the screen before it is released.
+    menubar::MemoryScreen* left = std::exchange(memoryScreen_, nullptr);
+    Q_EMIT memoryScreenChanged();
+    left->deleteLater();
+  }
+  if (after == MenuScreen::memory) {
+    memoryScreen_ = new menubar::MemoryScreen(
+        MemoryScreenServices{services_.status, services_.texts, services_.groupSuite, services_.mainApp,
+                             services_.urls, services_.clock, services_.relief},
+        this);
+    Q_EMIT memoryScreenChanged();
+  }
 }
 
 }  // namespace corvane::menubar

@@ -1,5 +1,7 @@
 #include "menubar/app/TrayApplication.h"
 
+#include <unistd.h>
+
 #include <QtCore/QFile>
 #include <QtCore/QSocketNotifier>
 #include <QtGui/QFont>
@@ -16,12 +18,14 @@
 #include "menubar/app/DesktopTheme.h"
 #include "menubar/app/LinkChannel.h"
 #include "menubar/app/PanelController.h"
+#include "menubar/app/PidfdExitWatcher.h"
 #include "menubar/app/QtMainQueue.h"
 #include "menubar/app/QtScheduler.h"
 #include "menubar/app/Symbols.h"
 #include "menubar/app/TrayHost.h"
 #include "menubar/model/SetupLink.h"
 #include "menubar/model/SummaryPayload.h"
+#include "platform/DesktopEntries.h"
 #include "platform/GroupContainer.h"
 #include "platform/HomeFolders.h"
 #include "socket/HelperLog.h"
@@ -111,7 +115,9 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
       texts_(loadStringTable(deps_.language), loadStringTable(std::string(kBaseLanguage))),
       colors_(loadColorTable()),
       mainQueue_(std::make_unique<QtMainQueue>(this)),
-      scheduler_(std::make_unique<QtScheduler>()) {
+      scheduler_(std::make_unique<QtScheduler>()),
+      exits_(std::make_unique<PidfdExitWatcher>()),
+      workers_(std::make_unique<platform::WorkerPool>(2)) {
   status_ = std::make_unique<HelperMenuBarStatusModel>(StatusModelServices{
       deps_.defaults, deps_.probes, deps_.mainApp, deps_.memory, deps_.volumes, deps_.homeFolder,
       deps_.summaryFilePath, deps_.clock, *scheduler_, deps_.notifications, *mainQueue_});
@@ -120,7 +126,10 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
   panel_ = std::make_unique<PanelController>(
       PanelServices{*status_, *appearance_, texts_, colors_, deps_.defaults, deps_.groupSuite,
                     deps_.mainApp, deps_.urls, deps_.clock, deps_.hooks, deps_.shortVersion,
-                    deps_.reduceMotion, deps_.quit});
+                    deps_.reduceMotion, deps_.quit,
+                    MemoryReliefServices{deps_.workspace, deps_.footprints, *exits_, *scheduler_, *mainQueue_,
+                                         [this](std::function<void()> work) { workers_->submit(std::move(work)); },
+                                         ::getpid()}});
   host_ = std::make_unique<TrayHost>(*panel_, [this](bool attention) {
     // The bar belongs to the desktop, so the icon takes the system's
     // scheme, not the panel's.
@@ -215,15 +224,18 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   StatusProbes& probes = services.probes ? *services.probes : serviceProbes;
   static ProcMemoryReader memory;
   static StatvfsVolumeReader volumes;
+  static SystemProcessMemorySource footprints;
   static DesktopThemeSource theme;
   platform::HomeFolders& homes = platform::systemHomeFolders();
   const std::string language = chooseLanguage(preferredLanguages(std::getenv), {"en", "ru"});
+  static platform::DesktopWorkspaceApplications workspace(
+      language, platform::applicationFolders(std::getenv, homes.processHome()));
 
   TrayController tray(TrayDependencies{
       standardDefaults, groupSuite, probes, mainApp, platform::systemUrlOpener(), memory, volumes, homes.processHome(),
       summaryFilePath(platform::systemGroupContainerLocator(), homes), platform::systemClock(), theme,
       platform::NotificationCenter::defaultCenter(), std::move(services.hooks), std::string(CORVANE_HELPER_VERSION),
-      language, false, [] { QCoreApplication::quit(); }});
+      language, false, [] { QCoreApplication::quit(); }, workspace, footprints});
   tray.start();
 
   LinkChannel channel;

@@ -15,12 +15,15 @@
 #include "menubar/model/HelperDefaults.h"
 #include "menubar/model/Localization.h"
 #include "menubar/model/MemoryReadings.h"
+#include "menubar/model/MemoryRelief.h"
 #include "menubar/model/StatusModel.h"
 #include "menubar/model/SystemServices.h"
 #include "menubar/model/ThemeColors.h"
 #include "menubar/model/TrayHooks.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/WorkerPool.h"
+#include "platform/WorkspaceApplications.h"
 
 namespace corvane::menubar {
 
@@ -70,9 +73,13 @@ struct TrayDependencies {
   std::string language;  // the table chosen at start ("en" or "ru")
   bool reduceMotion = false;
   std::function<void()> quit;
+  // Memory relief: the running applications and their footprints.
+  platform::WorkspaceApplications& workspace;
+  ProcessMemorySource& footprints;
 };
 
 class PanelController;
+class PidfdExitWatcher;
 class TrayHost;
 class QtMainQueue;
 class QtScheduler;
@@ -104,6 +111,10 @@ class TrayController final : public QObject {
   ColorTable colors_;
   std::unique_ptr<QtMainQueue> mainQueue_;
   std::unique_ptr<QtScheduler> scheduler_;
+  std::unique_ptr<PidfdExitWatcher> exits_;
+  // Collections of the memory screen read /proc here, away from the views;
+  // joined before the queue they publish on goes.
+  std::unique_ptr<platform::WorkerPool> workers_;
   std::unique_ptr<HelperMenuBarStatusModel> status_;
   std::unique_ptr<Target> target_;
   std::unique_ptr<AppearanceController> appearance_;

@@ -1,6 +1,6 @@
 // Entry points of the parts of the tray application that come later (the
-// setup window, the lost-access check, the memory and settings screens).
-// Each is wired where it belongs and does nothing until it is filled in.
+// setup window, the lost-access check). Each is wired where it belongs and
+// does nothing until it is filled in.
 #pragma once
 
 #include <functional>
@@ -16,10 +16,6 @@ struct TrayHooks {
   std::function<void()> showSetupWindowIfNeeded = [] {};
   // The Full Disk Access launch check, once the application has launched.
   std::function<void()> checkFullDiskAccessAtLaunch = [] {};
-  // The memory screen was entered: its relief model is made here.
-  std::function<void()> memoryScreenEntered = [] {};
-  // The memory screen was left: its relief model is released here.
-  std::function<void()> memoryScreenLeft = [] {};
 };
 
 }  // namespace corvane::menubar

@@ -1,13 +1,13 @@
 // Finding and reading signature records next to executables and in bundles.
 #include "platform/codesign/SignedFile.h"
 
-#include <plist/plist.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 
+#include "platform/PropertyList.h"
 #include "platform/codesign/Files.h"
 #include "platform/codesign/SignatureRecord.h"
 
@@ -49,22 +49,15 @@ Result<std::string> bundleExecutablePath(const std::string& bundlePath) {
   auto data = readFileCapped(infoPath, kMaxInfoPlistSize);
   if (!data) return Failure{data.error()};
 
-  plist_t root = nullptr;
-  plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);
-  const std::unique_ptr<void, decltype(&plist_free)> owner(root, plist_free);
-  if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
-    return Failure{infoPath + ": not a property list dictionary"};
-  plist_t node = plist_dict_get_item(root, "CFBundleExecutable");
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING)
-    return Failure{infoPath + ": no CFBundleExecutable"};
-  char* raw = nullptr;
-  plist_get_string_val(node, &raw);
-  const std::string name = raw != nullptr ? raw : "";
-  std::free(raw);
+  const auto info = PropertyList::parse(*data);
+  if (!info || !info->isDictionary()) return Failure{infoPath + ": not a property list dictionary"};
+  const auto name = info->string("CFBundleExecutable");
+  if (!name) return Failure{infoPath + ": no CFBundleExecutable"};
   // The name must stay inside Contents/MacOS.
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+  if (name->empty() || *name == "." || *name == ".." ||
+      name->find_first_of(std::string_view("/\0", 2)) != std::string::npos)
     return Failure{infoPath + ": CFBundleExecutable is not a file name"};
-  return bundlePath + "/Contents/MacOS/" + name;
+  return bundlePath + "/Contents/MacOS/" + *name;
 }
 
 std::optional<std::string> enclosingBundle(std::string_view executablePath) {

@@ -3,13 +3,41 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "menubar/FakeServices.h"
 #include "menubar/app/TrayApplication.h"
 
 namespace corvane::menubar::testing {
+
+// A fresh folder below the build tree (never under /tmp), removed with
+// everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const std::filesystem::path root = CORVANE_TEST_SCRATCH_DIR;
+    std::filesystem::create_directories(root);
+    std::string pattern = (root / "tray-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
 
 class FakeThemeSource final : public SystemThemeSource {
  public:
@@ -30,8 +58,6 @@ struct HookCounts {
   int showSetup = 0;
   int showSetupIfNeeded = 0;
   int launchCheck = 0;
-  int memoryEntered = 0;
-  int memoryLeft = 0;
   int quit = 0;
 };
 
@@ -39,20 +65,25 @@ class TrayFixture {
  public:
   // scenario: the debug scenario key ("" for live fakes); appearance: the
   // stored preference ("" for none).
+  // applicationFolders: when given, the running applications and their
+  // footprints are the machine's own, with the desktop entries there.
   explicit TrayFixture(const std::string& scenario = "", const std::string& appearance = "",
-                       const std::string& language = "en") {
+                       const std::string& language = "en",
+                       std::optional<std::vector<std::string>> applicationFolders = std::nullopt) {
+    if (applicationFolders)
+      realWorkspace = std::make_unique<platform::DesktopWorkspaceApplications>(language, *applicationFolders);
     if (!scenario.empty()) defaults.setText(defaults_keys::menuScenario, scenario);
     if (!appearance.empty()) defaults.setText(defaults_keys::appearancePreference, appearance);
     TrayHooks hooks;
     hooks.showSetupWindow = [this] { ++counts.showSetup; };
     hooks.showSetupWindowIfNeeded = [this] { ++counts.showSetupIfNeeded; };
     hooks.checkFullDiskAccessAtLaunch = [this] { ++counts.launchCheck; };
-    hooks.memoryScreenEntered = [this] { ++counts.memoryEntered; };
-    hooks.memoryScreenLeft = [this] { ++counts.memoryLeft; };
     tray = std::make_unique<TrayController>(TrayDependencies{
         defaults, groupSuite, probes, mainApp, urls, memory, volumes, "/home/test",
         "/nonexistent/corvane-summary.json", clock, theme, notifications, hooks, std::string("1.0"),
-        language, /*reduceMotion=*/true, [this] { ++counts.quit; }});
+        language, /*reduceMotion=*/true, [this] { ++counts.quit; },
+        realWorkspace ? static_cast<platform::WorkspaceApplications&>(*realWorkspace) : workspace,
+        realWorkspace ? static_cast<ProcessMemorySource&>(realFootprints) : footprints});
   }
 
   // Runs the event loop until the condition holds or two seconds pass.
@@ -75,6 +106,10 @@ class TrayFixture {
   ManualClock clock;
   FakeThemeSource theme;
   platform::NotificationCenter notifications;
+  FakeWorkspace workspace;
+  FakeProcessMemory footprints;
+  std::unique_ptr<platform::DesktopWorkspaceApplications> realWorkspace;
+  SystemProcessMemorySource realFootprints;
   HookCounts counts;
   std::unique_ptr<TrayController> tray;
 };

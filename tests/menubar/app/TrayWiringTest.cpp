@@ -85,12 +85,12 @@ TEST(TrayPanel, CardActionsReachTheirHooksAndLinks) {
   TrayFixture f("memory");
   f.tray->start();
   auto& panel = f.tray->panel();
-  panel.performCard(0);  // free memory: the memory screen
+  panel.performCard(0);  // free memory: the memory screen, with its own model
   EXPECT_EQ(panel.screen(), PanelController::MemoryScreen);
-  EXPECT_EQ(f.counts.memoryEntered, 1);
-  panel.toggleSettings();  // memory -> settings
+  EXPECT_NE(panel.memoryScreen(), nullptr);
+  panel.toggleSettings();  // memory -> settings: the model is let go
   EXPECT_EQ(panel.screen(), PanelController::SettingsScreen);
-  EXPECT_EQ(f.counts.memoryLeft, 1);
+  EXPECT_EQ(panel.memoryScreen(), nullptr);
   EXPECT_TRUE(f.journal.empty());
 
   f.defaults.setText(defaults_keys::menuScenario, "noAccess");
