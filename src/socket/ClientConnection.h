@@ -21,6 +21,10 @@ struct ClientConnection {
   // The peer as admitted: its process and the executable that was verified.
   std::optional<platform::PeerToken> peer;
   std::optional<platform::ExecutableIdentity> executable;
+  // Set when request bytes came from a process other than the admitted one
+  // (the kernel names the sender of every chunk); its pid, or -1 when a
+  // chunk came without a sender.
+  pid_t otherSender = 0;
 };
 
 }  // namespace corvane::socket

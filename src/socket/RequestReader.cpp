@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "socket/HelperLog.h"
@@ -99,11 +101,45 @@ void RequestReader::takeNewConnections() {
   }
 }
 
+// Reads one chunk and the process that sent it (the listener passes
+// credentials, so the kernel attaches the sender to every write and a read
+// never joins the writes of two senders).
+ssize_t receiveFrom(int fd, std::string& buffer, pid_t& sender) {
+  iovec data{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+  sender = -1;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS) {
+      ucred credentials{};
+      std::memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
+      sender = credentials.pid;
+    } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+      // Descriptors are not part of a request; close whatever was passed.
+      const auto count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int passed;
+        std::memcpy(&passed, CMSG_DATA(header) + i * sizeof(int), sizeof passed);
+        ::close(passed);
+      }
+    }
+  }
+  return n;
+}
+
 void RequestReader::readFrom(int fd) {
   auto& entry = reading_.at(fd);
   for (;;) {
-    const ssize_t n = ::read(fd, buffer_.data(), buffer_.size());
+    pid_t sender = 0;
+    const ssize_t n = receiveFrom(fd, buffer_, sender);
     if (n > 0) {
+      const auto& peer = entry.connection.peer;
+      if (peer && sender != peer->pid && entry.connection.otherSender == 0) entry.connection.otherSender = sender;
       entry.bytes.append(buffer_.data(), static_cast<std::size_t>(n));
       if (entry.bytes.size() > kMaxRequestBytes) {
         HelperLog::socket().error("Socket: request larger than " + std::to_string(kMaxRequestBytes) +

@@ -31,7 +31,7 @@ SocketServerService& SocketServerService::shared() {
     deps.activity = &platform::systemProcessActivity();
     deps.clientTimeout = clientTimeout();
     deps.confirmPeer = [](const ClientConnection& connection) {
-      return connection.peer && connection.executable &&
+      return connection.peer && connection.executable && connection.otherSender == 0 &&
              platform::recheckPeer(connection.fd.get(), *connection.peer, *connection.executable) ==
                  platform::PeerRecheck::Unchanged;
     };

@@ -217,6 +217,11 @@ void SocketServerService::serveOnce() {
     if (owned) ::close(fd);
   };
 
+  // Accepted connections inherit this: the kernel then names the sender of
+  // every chunk of request bytes, even of those sent before the accept.
+  const int passCredentials = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials);
+
   const sockaddr_un address = platform::addressInFolder(folder->get(), name);
   const mode_t previousMask = ::umask(077);
   const int bindResult = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
@@ -300,7 +305,7 @@ void SocketServerService::acceptLoop(int listenFd) {
       // connection's deadlines, so no socket option is needed here.
       reader_.add(ClientConnection{platform::UniqueFd(client),
                                    std::chrono::steady_clock::now() + deps_.clientTimeout, deps_.clientTimeout,
-                                   std::move(admitted->token), admitted->executable});
+                                   std::move(admitted->token), admitted->executable, 0});
     } else {
       ::close(client);
     }
