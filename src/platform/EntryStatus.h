@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane::platform {
@@ -19,6 +20,13 @@ struct EntryStatus {
   std::uint64_t mountId = 0;  // 0 when the kernel does not report it
   std::uint64_t attributes = 0;  // STATX_ATTR_* bits the file system reported
   std::uint64_t attributesMask = 0;
+  std::uint64_t linkCount = 0;
+  struct Time {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+  };
+  Time modified;
+  std::optional<Time> birth;  // when the file system keeps it
 
   bool isDirectory() const;
   bool isSymlink() const;
@@ -42,7 +50,8 @@ struct EntryStatusResult {
 };
 
 // statx of name inside the folder (AT_FDCWD for plain paths); an empty name
-// reads the descriptor itself. Never triggers an automount.
+// reads the descriptor itself. Never triggers an automount. A name holding a
+// NUL byte is refused (EINVAL, see SystemPath.h).
 EntryStatusResult statEntry(int folderFd, const std::string& name, FollowLinks follow);
 
 }  // namespace corvane::platform

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "platform/PathText.h"
+#include "platform/SystemPath.h"
 
 namespace corvane::platform {
 
@@ -30,8 +31,9 @@ std::optional<std::string> descriptorPath(int fd) {
 HeldEntryResult holdEntry(const std::string& path) {
   const PathSplit split = splitParent(path);
   if (split.name.empty() || split.name == "." || split.name == "..") return {std::nullopt, EINVAL};
+  if (const int error = pathTextError(path)) return {std::nullopt, error};
   HeldEntry held;
-  held.folder.reset(::open(split.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  held.folder = openPath(split.folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (!held.folder) return {std::nullopt, errno ? errno : EIO};
   const auto real = descriptorPath(held.folder.get());
   if (!real) return {std::nullopt, ENOENT};

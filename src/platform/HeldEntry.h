@@ -25,7 +25,8 @@ struct HeldEntryResult {
 
 // Opens the folder of the path (links along it followed, trailing "/"
 // ignored) and keeps the last component's name. Paths whose last component
-// is "." or ".." or that have none give EINVAL.
+// is "." or ".." or that have none, and texts that hold a NUL byte, cannot
+// name an entry to act on: EINVAL.
 HeldEntryResult holdEntry(const std::string& path);
 
 // The path the kernel gives for an open descriptor; none when unknown.

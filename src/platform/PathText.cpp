@@ -7,6 +7,9 @@
 #include <deque>
 #include <vector>
 
+#include "platform/EntryStatus.h"
+#include "platform/SystemPath.h"
+
 namespace corvane::platform {
 
 namespace {
@@ -105,8 +108,10 @@ std::string resolveSymlinksInPath(std::string_view path) {
     }
     resolved.push_back(part);
     const std::string candidate = joinAbsolute(resolved);
+    // A component the kernel cannot look up (missing, or a text that names
+    // no file) ends the resolution; the rest stays text.
     struct stat status{};
-    if (::lstat(candidate.c_str(), &status) != 0) {
+    if (statPath(candidate, status, FollowLinks::no) != 0) {
       missing = true;
       continue;
     }

@@ -7,6 +7,7 @@
 
 #include "platform/PathText.h"
 #include "platform/RunningApplications.h"
+#include "platform/SystemPath.h"
 #include "platform/Unicode.h"
 
 namespace corvane::safety {
@@ -55,7 +56,7 @@ bool isHomePathWithoutSymlinks(const std::string& path, const std::string& home)
     if (component.empty()) continue;
     current = platform::appendingPathComponent(current, component);
     struct stat info {};
-    if (::lstat(current.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return false;
+    if (platform::statPath(current, info, platform::FollowLinks::no) == 0 && S_ISLNK(info.st_mode)) return false;
   }
   return true;
 }

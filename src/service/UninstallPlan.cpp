@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "platform/ConfigurationStrings.h"
 #include "platform/PathText.h"
 #include "platform/ProcessLog.h"
 #include "platform/RunningApplications.h"
+#include "platform/SystemPath.h"
 #include "platform/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "safety/DeletionSafety.h"
@@ -44,7 +46,16 @@ constexpr std::string_view kUnknownIdentifierSuffix =
 // The file manager's existence test: a final symbolic link is followed.
 bool itemExists(const std::string& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
+  return platform::statPath(path, status, platform::FollowLinks::yes) == 0;
+}
+
+// Missing in the sense of "already gone": the kernel found nothing. A text
+// it cannot be asked about (EINVAL) is not evidence of absence; it is left to
+// the deletion, which reports it.
+bool isAlreadyGone(const std::string& path) {
+  struct stat status {};
+  const int error = platform::statPath(path, status, platform::FollowLinks::yes);
+  return error != 0 && error != EINVAL;
 }
 
 bool hasTrashComponent(std::string_view path) {
@@ -169,7 +180,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
 
   // 6. The application first.
   DeletionResult app{false, {}, {}, 0};
-  if (removeApp && itemExists(appPath)) {
+  if (removeApp && !isAlreadyGone(appPath)) {
     app = deletePaths({appPath}, moveToTrash, false);
   } else if (removeApp) {
     app = {true, {appPath}, {}, 0};  // already gone counts as removed
@@ -263,7 +274,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
   DeletionResult removedLeftovers{true, {}, {}, 0};
   if (removeApp) {
     std::vector<std::string> present;
-    for (const auto& leftover : approved) (itemExists(leftover) ? present : alreadyGone).push_back(leftover);
+    for (const auto& leftover : approved) (isAlreadyGone(leftover) ? alreadyGone : present).push_back(leftover);
     if (!present.empty()) removedLeftovers = deletePaths(present, moveToTrash, false);
   } else {
     const detail::DeletionWork work(*this);

@@ -35,6 +35,15 @@ class HelperSandbox {
     bool runtimeDir = false;
     // The helper starts with this soft open-file limit (0: inherited).
     unsigned openFileSoftLimit = 0;
+    // The helper and its clients run as the unprivileged test user; the
+    // helper runs in a private mount namespace whose user database gives
+    // that user home() as its home folder, so the deletion rules protect
+    // the sandbox's home. The sandbox folder is the test user's.
+    bool asTestUser = false;
+    // The helper's limit of open files; 0 keeps the inherited one.
+    int openFileLimit = 0;
+    // Where the sandbox folder is made; empty: the default place.
+    std::string parentFolder = {};
   };
   HelperSandbox();
   explicit HelperSandbox(Options options);
@@ -61,6 +70,8 @@ class HelperSandbox {
   void addEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
   // Why homeIsRealHome cannot work here; none when it can.
   static std::optional<std::string> realHomeUnavailableReason();
+  // Why asTestUser cannot work here; none when it can.
+  static std::optional<std::string> testUserUnavailableReason();
 
   // Starts the helper and waits until it listens.
   void start();
@@ -85,6 +96,10 @@ class HelperSandbox {
  private:
   Options options_;
   std::vector<std::string> extraEnvironment_;
+  // Runs a client program, as the test user when the helper runs as one.
+  ProgramResult runClient(const std::string& client, std::vector<std::string> args,
+                          const std::string& stdinPath) const;
+
   TempDir dir_;
   std::unique_ptr<platform::codesign::SigningKey> teamKey_;
   std::string client_;
