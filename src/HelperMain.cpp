@@ -77,7 +77,7 @@ int runHelper(int argc, char** argv) {
         socket::SocketServerService::shared().start();
         hashMainApplicationAhead();
       },
-      menubar::TrayServices{&standard, &suite, &probes, {}, claimSingleInstance,
+      menubar::TrayServices{&standard, &suite, &probes, claimSingleInstance,
                             [] { socket::SocketServerService::shared().stop(); }});
 }
 

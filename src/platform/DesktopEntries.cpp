@@ -198,6 +198,17 @@ std::vector<std::string> applicationFolders(const std::function<const char*(cons
   return folders;
 }
 
+std::optional<DesktopEntry> findDesktopEntry(const std::vector<std::string>& folders, std::string_view id,
+                                             std::string_view language) {
+  for (const auto& folder : folders) {
+    const std::string path = folder + "/" + std::string(id);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) continue;
+    return readDesktopEntry(path, language, std::string(id));
+  }
+  return std::nullopt;
+}
+
 bool isGenericLauncher(std::string_view program) {
   static constexpr std::array<std::string_view, 16> kLaunchers = {
       "env", "sh", "bash", "dash", "zsh", "flatpak", "snap", "perl",

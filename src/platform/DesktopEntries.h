@@ -65,6 +65,11 @@ std::string escapeStringValue(std::string_view value);
 std::vector<std::string> applicationFolders(const std::function<const char*(const char*)>& getenv,
                                             const std::string& processHome);
 
+// The entry with that id ("corvanehelper.desktop") from the first folder
+// that has it, without reading the others.
+std::optional<DesktopEntry> findDesktopEntry(const std::vector<std::string>& folders, std::string_view id,
+                                             std::string_view language);
+
 // The programs a desktop entry commonly runs on behalf of another (env,
 // shells, interpreters, sandbox launchers): an Exec naming one of them
 // says nothing about which application a process of that program is.

@@ -136,6 +136,14 @@ std::string lastPathComponent(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+std::string deletingPathExtension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  const size_t slash = name.rfind('/');
+  if (dot == std::string_view::npos || dot == 0 || (slash != std::string_view::npos && dot <= slash + 1))
+    return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
 std::string appendingPathComponent(std::string_view folder, std::string_view name) {
   std::string out(folder);
   while (out.size() > 1 && out.back() == '/') out.pop_back();

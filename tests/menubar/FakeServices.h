@@ -108,12 +108,20 @@ class FakeMemoryReader final : public MemoryReader {
 
 class FakeProbes final : public StatusProbes {
  public:
-  bool hasFullDiskAccess() override { return access; }
-  bool isCorvaneAppInstalled() override { return installed; }
+  bool hasFullDiskAccess() override {
+    ++accessProbes;
+    return access;
+  }
+  bool isCorvaneAppInstalled() override {
+    ++installedProbes;
+    return installed;
+  }
   void openFullDiskAccessSettings() override { ++paneOpened; }
   bool access = true;
   bool installed = true;
   int paneOpened = 0;
+  int accessProbes = 0;
+  int installedProbes = 0;
 };
 
 // Records every call, in order, into a shared journal.

@@ -17,8 +17,10 @@ namespace {
 // Icon files are small; a larger file (or a device) is not read.
 constexpr qint64 kMaxIconFileSize = 2 * 1024 * 1024;
 
-QImage genericIcon(QSize size) {
-  QSvgRenderer renderer(QStringLiteral(":/corvane/icons/application.svg"));
+QImage renderSvg(const QString& resource, QSize size) {
+  if (!QFile::exists(resource)) return {};
+  QSvgRenderer renderer(resource);
+  if (!renderer.isValid()) return {};
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -59,11 +61,14 @@ QImage AppIconProvider::requestImage(const QString& id, QSize* size, const QSize
   const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(40, 40);
   const QString name = QString::fromUtf8(QByteArray::fromHex(id.toLatin1()));
   QImage image;
-  if (name.startsWith(u'/'))
+  if (name.startsWith(u'/')) {
     image = fileIcon(name, wanted);
-  else if (!name.isEmpty() && !name.contains(u'/'))
+  } else if (!name.isEmpty() && !name.contains(u'/')) {
     image = QIcon::fromTheme(name).pixmap(wanted).toImage();
-  if (image.isNull()) image = genericIcon(wanted);
+    // Icons we ship ourselves (the helper's own) when the theme has none.
+    if (image.isNull()) image = renderSvg(QStringLiteral(":/corvane/apps/%1.svg").arg(name), wanted);
+  }
+  if (image.isNull()) image = renderSvg(QStringLiteral(":/corvane/icons/application.svg"), wanted);
   if (size != nullptr) *size = image.size();
   return image;
 }

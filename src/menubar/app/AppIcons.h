@@ -1,7 +1,7 @@
 // Application icons for the views: "image://appicon/<hex of the name>",
-// where the name is an icon of the desktop's theme or an absolute image
-// file, as a desktop entry gives it. Anything that cannot be drawn shows
-// the generic application icon.
+// where the name is an icon of the desktop's theme (or one we ship) or an
+// absolute image file, as a desktop entry gives it. Anything that cannot be
+// drawn shows the generic application icon.
 #pragma once
 
 #include <QtQuick/QQuickImageProvider>

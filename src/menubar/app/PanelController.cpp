@@ -5,6 +5,7 @@
 #include <QtGui/QWheelEvent>
 
 #include "menubar/app/MemoryScreen.h"
+#include "menubar/app/ThemeBridge.h"
 #include "menubar/model/CardContent.h"
 #include "menubar/model/DeepLinks.h"
 
@@ -64,22 +65,18 @@ bool PanelController::handleWheel(const QWheelEvent& event) {
   return swipe_.handleEvent(scrollEventFrom(event));
 }
 
+QString PanelController::fontFamily() const { return kViewFontFamily; }
+
 bool PanelController::dark() const {
   return services_.appearance.colorScheme() == ColorScheme::dark;
 }
 
 QColor PanelController::color(const QString& name) const {
-  const Rgb c = services_.colors.color(name.toStdString(), services_.appearance.colorScheme());
-  return QColor(c.r, c.g, c.b);
+  return themeColor(services_.colors, name, services_.appearance.colorScheme());
 }
 
 QVariantMap PanelController::colors() const {
-  QVariantMap map;
-  for (const auto name : kColorNames) {
-    const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    map.insert(key, color(key));
-  }
-  return map;
+  return themeColorMap(services_.colors, services_.appearance.colorScheme());
 }
 
 QVariantList PanelController::cards() const {
@@ -188,8 +185,7 @@ void PanelController::quit() {
 }
 
 QString PanelController::symbol(const QString& name, const QString& colorName) const {
-  // The colour travels in the URL so that each tint is its own image.
-  return QStringLiteral("image://symbol/%1?%2").arg(name, color(colorName).name(QColor::HexRgb).mid(1));
+  return symbolUrl(name, color(colorName));
 }
 
 void PanelController::screenMayHaveChanged(MenuScreen before) {

@@ -103,7 +103,7 @@ class PanelController final : public QObject {
 
   bool dark() const;
   QVariantMap colors() const;
-  QString fontFamily() const { return QStringLiteral("DejaVu Sans"); }
+  QString fontFamily() const;
   int screen() const { return static_cast<int>(presentation_.screen); }
   QString title() const { return q(presentation_.title); }
   QString screenTitle() const { return q(presentation_.screenTitle); }

@@ -1,5 +1,6 @@
 #include "menubar/app/TrayApplication.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <QtCore/QFile>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "menubar/app/DesktopServices.h"
@@ -19,6 +21,7 @@
 #include "menubar/app/LinkChannel.h"
 #include "menubar/app/PanelController.h"
 #include "menubar/app/PidfdExitWatcher.h"
+#include "menubar/app/SetupWindow.h"
 #include "menubar/app/QtMainQueue.h"
 #include "menubar/app/QtScheduler.h"
 #include "menubar/app/Symbols.h"
@@ -79,6 +82,31 @@ std::string readResource(const QString& path) {
   return file.readAll().toStdString();
 }
 
+// Without a display Qt warns, for every window shown, that the offscreen
+// platform cannot raise it or pass on its size hints. Nothing is wrong
+// then, so those lines stay out of the log; every other message passes.
+QtMessageHandler qtHandler = nullptr;
+void quietOffscreenMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QStringLiteral("This plugin does not support"))) return;
+  if (qtHandler != nullptr) {
+    qtHandler(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// The running program and the name and icon of its desktop entry.
+HelperIdentity ownIdentity(const std::vector<std::string>& applicationFolders, const std::string& language) {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  HelperIdentity identity;
+  identity.executable = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+  const auto entry = platform::findDesktopEntry(applicationFolders, kHelperDesktopEntry, language);
+  identity.displayName = appDisplayName(entry ? std::optional(entry->name) : std::nullopt, identity.executable);
+  identity.iconName = entry && entry->icon ? entry->icon : std::optional<std::string>("corvanehelper");
+  return identity;
+}
+
 }  // namespace
 
 std::optional<StringTable> loadStringTable(const std::string& language) {
@@ -103,6 +131,7 @@ class TrayController::Target final : public AppearanceTarget {
   void setApplicationAppearance(std::optional<ColorScheme>) override {}
   void restyleWindows() override {
     if (owner_.panel_) owner_.panel_->update();
+    if (owner_.setupWindow_) owner_.setupWindow_->update();
   }
 
  private:
@@ -123,9 +152,14 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
       deps_.summaryFilePath, deps_.clock, *scheduler_, deps_.notifications, *mainQueue_});
   target_ = std::make_unique<Target>(*this);
   appearance_ = std::make_unique<AppearanceController>(deps_.defaults, deps_.theme, *target_);
+  setupWindow_ = std::make_unique<SetupWindowController>(SetupWindowServices{
+      deps_.defaults, deps_.probes, deps_.mainApp, deps_.urls, texts_, colors_, *appearance_, *scheduler_,
+      deps_.helper.executable, deps_.helper.displayName, deps_.helper.iconName, deps_.reduceMotion});
+  panelHooks_.showSetupWindow = [this] { setupWindow_->show(); };
+  panelHooks_.showSetupWindowIfNeeded = [this] { setupWindow_->showIfNeeded(); };
   panel_ = std::make_unique<PanelController>(
       PanelServices{*status_, *appearance_, texts_, colors_, deps_.defaults, deps_.groupSuite,
-                    deps_.mainApp, deps_.urls, deps_.clock, deps_.hooks, deps_.shortVersion,
+                    deps_.mainApp, deps_.urls, deps_.clock, panelHooks_, deps_.shortVersion,
                     deps_.reduceMotion, deps_.quit,
                     MemoryReliefServices{deps_.workspace, deps_.footprints, *exits_, *scheduler_, *mainQueue_,
                                          [this](std::function<void()> work) { workers_->submit(std::move(work)); },
@@ -141,7 +175,10 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
     return renderStatusIcon(32, attention, qcolor("TextPrimary"), qcolor("Warning"), qcolor("Background"));
   });
   status_->setOnPublish([this] { panel_->update(); });
-  appearance_->setOnChange([this] { panel_->update(); });
+  appearance_->setOnChange([this] {
+    panel_->update();
+    setupWindow_->update();
+  });
 }
 
 TrayController::~TrayController() {
@@ -154,13 +191,16 @@ void TrayController::start() {
   QtMainQueue* queue = mainQueue_.get();
   openSetupObserver_ = deps_.notifications.addObserver(
       std::string(platform::notifications::openSetup), [this, queue] {
-        queue->post([this] { deps_.hooks.showSetupWindow(); });
+        queue->post([this] { setupWindow_->show(); });
       });
   status_->start();
   appearance_->startObservingSystemTheme();
   appearance_->apply();
   host_->showStatusItem();
-  deps_.hooks.checkFullDiskAccessAtLaunch();
+  if (deps_.checkFullDiskAccessAtLaunch) deps_.checkFullDiskAccessAtLaunch();
+  // A tray application is not activated when it starts; its start counts
+  // as the first activation, which opens the setup window on a first launch.
+  setupWindow_->showIfNeeded();
 }
 
 void TrayController::openLinks(const QStringList& links) {
@@ -171,13 +211,17 @@ void TrayController::openLinks(const QStringList& links) {
 }
 
 void TrayController::applicationActivated() {
-  deps_.hooks.showSetupWindowIfNeeded();
+  // An open setup window reads its state again; one opened now reads it as
+  // it comes up.
+  setupWindow_->applicationActivated();
+  setupWindow_->showIfNeeded();
   host_->applicationActivated();
 }
 
 HelperMenuBarStatusModel& TrayController::status() { return *status_; }
 PanelController& TrayController::panel() { return *panel_; }
 TrayHost& TrayController::host() { return *host_; }
+SetupWindowController& TrayController::setupWindow() { return *setupWindow_; }
 AppearanceController& TrayController::appearance() { return *appearance_; }
 
 int runTrayApplication(int argc, char** argv, std::function<void()> startSocketService,
@@ -203,6 +247,8 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
+  if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+    qtHandler = qInstallMessageHandler(quietOffscreenMessages);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName(QStringLiteral("CorvaneHelper"));
   QApplication::setApplicationVersion(QStringLiteral(CORVANE_HELPER_VERSION));
@@ -228,14 +274,31 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   static DesktopThemeSource theme;
   platform::HomeFolders& homes = platform::systemHomeFolders();
   const std::string language = chooseLanguage(preferredLanguages(std::getenv), {"en", "ru"});
-  static platform::DesktopWorkspaceApplications workspace(
-      language, platform::applicationFolders(std::getenv, homes.processHome()));
+  const auto applicationFolders = platform::applicationFolders(std::getenv, homes.processHome());
+  static platform::DesktopWorkspaceApplications workspace(language, applicationFolders);
 
   TrayController tray(TrayDependencies{
-      standardDefaults, groupSuite, probes, mainApp, platform::systemUrlOpener(), memory, volumes, homes.processHome(),
-      summaryFilePath(platform::systemGroupContainerLocator(), homes), platform::systemClock(), theme,
-      platform::NotificationCenter::defaultCenter(), std::move(services.hooks), std::string(CORVANE_HELPER_VERSION),
-      language, false, [] { QCoreApplication::quit(); }, workspace, footprints});
+      .defaults = standardDefaults,
+      .groupSuite = groupSuite,
+      .probes = probes,
+      .mainApp = mainApp,
+      .urls = platform::systemUrlOpener(),
+      .memory = memory,
+      .volumes = volumes,
+      .homeFolder = homes.processHome(),
+      .summaryFilePath = summaryFilePath(platform::systemGroupContainerLocator(), homes),
+      .clock = platform::systemClock(),
+      .theme = theme,
+      .notifications = platform::NotificationCenter::defaultCenter(),
+      .checkFullDiskAccessAtLaunch = {},
+      .shortVersion = std::string(CORVANE_HELPER_VERSION),
+      .language = language,
+      .reduceMotion = false,
+      .quit = [] { QCoreApplication::quit(); },
+      .workspace = workspace,
+      .footprints = footprints,
+      .helper = ownIdentity(applicationFolders, language),
+  });
   tray.start();
 
   LinkChannel channel;

@@ -1,6 +1,6 @@
 // The tray application: the process entry of the helper and the composition
 // root of the menu-bar side (status model, appearance, panel, status item,
-// links and the hooks of the parts still to come).
+// setup window, links).
 #pragma once
 
 #include <QtCore/QObject>
@@ -29,18 +29,27 @@ namespace corvane::menubar {
 
 // The services the rest of the helper provides to the tray application.
 // Each one left out is replaced by a stand-in: settings kept in memory,
-// desktop probes (no Full Disk Access), hooks that do nothing.
+// desktop probes (no Full Disk Access).
 struct TrayServices {
   HelperDefaults* standardDefaults = nullptr;
   HelperDefaults* groupSuite = nullptr;
   StatusProbes* probes = nullptr;
-  TrayHooks hooks;
   // Decides, before anything starts, whether this process is the one
   // instance; false: another one runs. Left out: the link channel decides.
   std::function<bool()> claimInstance;
   // Runs once when the application ends (Quit, SIGTERM or SIGINT), on the
   // main thread, before runTrayApplication returns.
   std::function<void()> beforeExit;
+};
+
+// The helper's own desktop entry (also its link handler).
+inline constexpr const char* kHelperDesktopEntry = "corvanehelper.desktop";
+
+// The helper itself as its windows show it.
+struct HelperIdentity {
+  std::string executable;   // the running program (dragged into the settings list)
+  std::string displayName;  // its desktop entry's name, else its file name
+  std::optional<std::string> iconName;
 };
 
 // Runs the helper as a tray application until Quit, SIGTERM or SIGINT (the
@@ -68,7 +77,7 @@ struct TrayDependencies {
   const platform::Clock& clock;
   SystemThemeSource& theme;
   platform::NotificationCenter& notifications;
-  TrayHooks hooks;
+  std::function<void()> checkFullDiskAccessAtLaunch;
   std::optional<std::string> shortVersion;
   std::string language;  // the table chosen at start ("en" or "ru")
   bool reduceMotion = false;
@@ -76,10 +85,12 @@ struct TrayDependencies {
   // Memory relief: the running applications and their footprints.
   platform::WorkspaceApplications& workspace;
   ProcessMemorySource& footprints;
+  HelperIdentity helper;
 };
 
 class PanelController;
 class PidfdExitWatcher;
+class SetupWindowController;
 class TrayHost;
 class QtMainQueue;
 class QtScheduler;
@@ -101,6 +112,7 @@ class TrayController final : public QObject {
   HelperMenuBarStatusModel& status();
   PanelController& panel();
   TrayHost& host();
+  SetupWindowController& setupWindow();
   AppearanceController& appearance();
   const Localizer& texts() const { return texts_; }
 
@@ -118,6 +130,8 @@ class TrayController final : public QObject {
   std::unique_ptr<HelperMenuBarStatusModel> status_;
   std::unique_ptr<Target> target_;
   std::unique_ptr<AppearanceController> appearance_;
+  std::unique_ptr<SetupWindowController> setupWindow_;
+  TrayHooks panelHooks_;
   std::unique_ptr<PanelController> panel_;
   std::unique_ptr<TrayHost> host_;
   std::optional<platform::NotificationCenter::Token> openSetupObserver_;

@@ -1,23 +1,10 @@
 #include "menubar/model/MemoryRelief.h"
 
 #include <algorithm>
-#include <string_view>
+
+#include "platform/PathText.h"
 
 namespace corvane::menubar {
-
-namespace {
-
-// The last path component without its extension ("Foo.app" gives "Foo").
-std::string fileStem(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  const size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-  return std::string(name);
-}
-
-}  // namespace
 
 std::optional<HelperHeavyApp> HelperHeavyApp::make(
     const platform::WorkspaceApplication& application,
@@ -25,7 +12,9 @@ std::optional<HelperHeavyApp> HelperHeavyApp::make(
   if (!application.bundlePath) return std::nullopt;
   HelperHeavyApp app;
   app.pid = application.pid;
-  app.name = application.localizedName ? *application.localizedName : fileStem(*application.bundlePath);
+  app.name = application.localizedName
+                 ? *application.localizedName
+                 : platform::deletingPathExtension(platform::lastPathComponent(*application.bundlePath));
   app.bundlePath = *application.bundlePath;
 
   // The process group: the application, and every application named after

@@ -12,6 +12,7 @@
 
 #include "menubar/FakeServices.h"
 #include "menubar/app/TrayApplication.h"
+#include "menubar/model/SetupView.h"
 
 namespace corvane::menubar::testing {
 
@@ -55,35 +56,57 @@ class FixedVolumeReader final : public VolumeReader {
 };
 
 struct HookCounts {
-  int showSetup = 0;
-  int showSetupIfNeeded = 0;
   int launchCheck = 0;
   int quit = 0;
 };
 
 class TrayFixture {
  public:
-  // scenario: the debug scenario key ("" for live fakes); appearance: the
-  // stored preference ("" for none).
-  // applicationFolders: when given, the running applications and their
-  // footprints are the machine's own, with the desktop entries there.
+  struct Options {
+    std::string scenario;    // the debug scenario key ("" for live fakes)
+    std::string appearance;  // the stored preference ("" for none)
+    std::string language = "en";
+    // When given, the running applications and their footprints are the
+    // machine's own, with the desktop entries there.
+    std::optional<std::vector<std::string>> applicationFolders;
+    bool reduceMotion = true;
+    bool firstLaunch = false;  // the setup window opens at start
+  };
+
   explicit TrayFixture(const std::string& scenario = "", const std::string& appearance = "",
                        const std::string& language = "en",
-                       std::optional<std::vector<std::string>> applicationFolders = std::nullopt) {
-    if (applicationFolders)
-      realWorkspace = std::make_unique<platform::DesktopWorkspaceApplications>(language, *applicationFolders);
-    if (!scenario.empty()) defaults.setText(defaults_keys::menuScenario, scenario);
-    if (!appearance.empty()) defaults.setText(defaults_keys::appearancePreference, appearance);
-    TrayHooks hooks;
-    hooks.showSetupWindow = [this] { ++counts.showSetup; };
-    hooks.showSetupWindowIfNeeded = [this] { ++counts.showSetupIfNeeded; };
-    hooks.checkFullDiskAccessAtLaunch = [this] { ++counts.launchCheck; };
+                       std::optional<std::vector<std::string>> applicationFolders = std::nullopt)
+      : TrayFixture(Options{scenario, appearance, language, std::move(applicationFolders)}) {}
+
+  explicit TrayFixture(const Options& options) {
+    if (options.applicationFolders)
+      realWorkspace =
+          std::make_unique<platform::DesktopWorkspaceApplications>(options.language, *options.applicationFolders);
+    if (!options.scenario.empty()) defaults.setText(defaults_keys::menuScenario, options.scenario);
+    if (!options.appearance.empty()) defaults.setText(defaults_keys::appearancePreference, options.appearance);
+    if (!options.firstLaunch) defaults.setFlag(defaults_keys::hasCompletedFirstLaunch, true);
     tray = std::make_unique<TrayController>(TrayDependencies{
-        defaults, groupSuite, probes, mainApp, urls, memory, volumes, "/home/test",
-        "/nonexistent/corvane-summary.json", clock, theme, notifications, hooks, std::string("1.0"),
-        language, /*reduceMotion=*/true, [this] { ++counts.quit; },
-        realWorkspace ? static_cast<platform::WorkspaceApplications&>(*realWorkspace) : workspace,
-        realWorkspace ? static_cast<ProcessMemorySource&>(realFootprints) : footprints});
+        .defaults = defaults,
+        .groupSuite = groupSuite,
+        .probes = probes,
+        .mainApp = mainApp,
+        .urls = urls,
+        .memory = memory,
+        .volumes = volumes,
+        .homeFolder = "/home/test",
+        .summaryFilePath = "/nonexistent/corvane-summary.json",
+        .clock = clock,
+        .theme = theme,
+        .notifications = notifications,
+        .checkFullDiskAccessAtLaunch = [this] { ++counts.launchCheck; },
+        .shortVersion = std::string("1.0"),
+        .language = options.language,
+        .reduceMotion = options.reduceMotion,
+        .quit = [this] { ++counts.quit; },
+        .workspace = realWorkspace ? static_cast<platform::WorkspaceApplications&>(*realWorkspace) : workspace,
+        .footprints = realWorkspace ? static_cast<ProcessMemorySource&>(realFootprints) : footprints,
+        .helper = HelperIdentity{"/opt/corvane helper/CorvaneHelper", "Corvane Helper", "corvanehelper"},
+    });
   }
 
   // Runs the event loop until the condition holds or two seconds pass.

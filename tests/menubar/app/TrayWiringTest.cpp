@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "menubar/app/PanelController.h"
+#include "menubar/app/SetupWindow.h"
 #include "menubar/app/TrayHost.h"
 #include "menubar/app/TrayFixture.h"
 
@@ -38,29 +39,14 @@ TEST(TrayLaunch, AnAdmittedClientTriggersOneRefreshOnTheMainThread) {
   EXPECT_EQ(publishes, 1);
 }
 
-TEST(TrayHooks, TheSetupNotificationAndTheSetupLinkShowTheSetupWindow) {
+TEST(TrayPanel, OpeningThePanelAndActivationRefreshTheStatus) {
   TrayFixture f;
   f.tray->start();
-  std::thread poster([&] { f.notifications.post(platform::notifications::openSetup); });
-  poster.join();
-  EXPECT_TRUE(TrayFixture::processUntil([&] { return f.counts.showSetup == 1; }));
-
-  f.tray->openLinks({"https://example.org/setup", "corvanehelper://setup", "corvane://smart-scan",
-                     "CorvaneHelper:///SETUP"});
-  EXPECT_TRUE(TrayFixture::processUntil([&] { return f.counts.showSetup == 3; }));
-}
-
-TEST(TrayHooks, OpeningThePanelRefreshesAndAsksForTheSetupWindow) {
-  TrayFixture f("", "", "en");
-  f.tray->start();
-  f.tray->applicationActivated();
-  EXPECT_EQ(f.counts.showSetupIfNeeded, 1);
   const int readsBefore = f.memory.reads;
   f.tray->applicationActivated();  // no panel content yet: no refresh
   EXPECT_EQ(f.memory.reads, readsBefore);
 
   f.tray->host().showPanel();
-  EXPECT_EQ(f.counts.showSetupIfNeeded, 3);
   EXPECT_EQ(f.memory.reads, readsBefore + 1);
   f.tray->applicationActivated();  // now the panel content refreshes too
   EXPECT_EQ(f.memory.reads, readsBefore + 2);
@@ -97,7 +83,7 @@ TEST(TrayPanel, CardActionsReachTheirHooksAndLinks) {
   f.tray->status().refresh();
   panel.back();
   panel.performCard(0);
-  EXPECT_EQ(f.counts.showSetup, 1);
+  EXPECT_TRUE(f.tray->setupWindow().isVisible());
 
   f.defaults.setText(defaults_keys::menuScenario, "stale");
   f.tray->status().refresh();
