@@ -243,27 +243,48 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
       environment_.configurationStrings ? *environment_.configurationStrings : platform::systemConfigurationStrings();
   const auto extraRoot = darwinUserCacheDirectory(strings);
 
-  // 9. Each leftover; the first refusal decides.
-  std::vector<std::string> refusals;
-  std::vector<std::string> approved;
+  // 9. Each leftover; the first refusal decides. The same judges run again
+  // in step 10 on where each held leftover really is, against the home
+  // folder and roots in their resolved forms, which that place is named by.
   const auto ownershipApps = makeOwnershipApps(owners);
-  for (const auto& leftover : leftovers) {
+  struct Judges {
+    std::string home;
+    UninstallPathGuard::App app;
+    std::optional<std::string> extraRoot;
+  };
+  const Judges asReceived{home, guardApp, extraRoot};
+  Judges resolved{platform::resolveSymlinksInPath(platform::standardizePath(home)), guardApp, std::nullopt};
+  resolved.app.path = platform::resolveSymlinksInPath(appPath);
+  if (extraRoot) resolved.extraRoot = platform::resolveSymlinksInPath(*extraRoot);
+  // The refusal text that follows "<leftover>: ", or none.
+  const auto judge = [&](const std::string& leftover, const std::string& judged,
+                         const Judges& judges) -> std::optional<std::string> {
     if (!removeApp) {
-      const std::string standardized = platform::standardizePath(leftover);
+      const std::string standardized = platform::standardizePath(judged);
       const bool owned =
-          appOwner && leftover.starts_with('/') &&
+          appOwner && judged.starts_with('/') &&
           platform::canonicallyEquivalent(platform::standardizePath(platform::resolveSymlinksInPath(standardized)),
                                           standardized) &&
-          leftoverOwnershipVerdict(standardized, *appOwner, ownershipApps, home).kind ==
+          leftoverOwnershipVerdict(standardized, *appOwner, ownershipApps, judges.home).kind ==
               LeftoverOwnershipVerdict::Kind::allowed;
-      if (!owned) {
-        refusals.push_back(guardRefusalText(leftover));
-        continue;
-      }
+      if (!owned)
+        return UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), leftover).description;
     }
-    if (auto reason = UninstallPathGuard::refusal(leftover, guardApp, home, otherIdentifiers, extraRoot)) {
+    if (auto reason = UninstallPathGuard::refusal(judged, judges.app, judges.home, otherIdentifiers, judges.extraRoot)) {
       platform::processLog("deleteUninstallPlan guard refused " + leftover);
-      refusals.push_back(leftover + ": " + UninstallGuard::makeError(*reason, leftover).description);
+      return UninstallGuard::makeError(*reason, leftover).description;
+    }
+    return std::nullopt;
+  };
+  const LocationJudge judgeHeld = [&](const std::string& leftover, const std::string& location) {
+    return judge(leftover, location, resolved);
+  };
+
+  std::vector<std::string> refusals;
+  std::vector<std::string> approved;
+  for (const auto& leftover : leftovers) {
+    if (auto refused = judge(leftover, leftover, asReceived)) {
+      refusals.push_back(leftover + ": " + *refused);
       continue;
     }
     approved.push_back(leftover);
@@ -275,7 +296,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
   if (removeApp) {
     std::vector<std::string> present;
     for (const auto& leftover : approved) (isAlreadyGone(leftover) ? alreadyGone : present).push_back(leftover);
-    if (!present.empty()) removedLeftovers = deletePaths(present, moveToTrash, false);
+    if (!present.empty()) removedLeftovers = deletePaths(present, moveToTrash, false, judgeHeld);
   } else {
     const detail::DeletionWork work(*this);
     for (const auto& leftover : approved) {
@@ -288,7 +309,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
         continue;
       }
       // Always through the Trash: what stays installed may want it back.
-      const auto outcome = deletePaths({leftover}, true, false);
+      const auto outcome = deletePaths({leftover}, true, false, judgeHeld);
       append(removedLeftovers.deletedPaths, outcome.deletedPaths);
       append(removedLeftovers.errors, outcome.errors);
       removedLeftovers.freedSpace += outcome.freedSpace;

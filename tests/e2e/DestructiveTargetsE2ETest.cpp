@@ -145,6 +145,12 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
   const std::string cache = home + "/Library/Caches/com.acme.tool";
   const std::string finderRefusal = ": not a safe application bundle in Applications [CorvaneHelper.Finder:1]";
   const std::string cacheRefusal = "Developer cache cleanup refused: invalid path or application is running";
+  const std::string protectedRefusal =
+      "Not deleted (protected location, never deleted as a whole) [CorvaneHelper.DeletionSafety:1400]";
+  const std::string escaped = home + "/Library/Caches/outlink/../com.acme.tool";
+  const auto guardRefusal = [](const std::string& path) {
+    return path + ": Not deleted (outside app data locations): " + path + " [Corvane.UninstallGuard:1200]";
+  };
 
   const std::vector<Row> rows = {
       // A NUL byte at the end, in the middle, and after a protected folder.
@@ -196,6 +202,41 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
       {"an agent reached through a link and \"..\"",
        {{"command", "disableLaunchAgent"}, {"path", agents + "/outlink/../x.plist"}},
        {{"error", "disableLaunchAgent: путь вне ~/Library/LaunchAgents: " + agents + "/outlink/../x.plist"}}},
+      {"a leftover reached through a link and \"..\"",
+       {{"command", "deleteUninstallPlan"},
+        {"appPath", gone},
+        {"bundleId", "com.acme.tool"},
+        {"leftoverPaths", {escaped}}},
+       deletion(true, {gone}, {guardRefusal(escaped)})},
+      {"a leftover reached through a link and \"..\", the application staying",
+       {{"command", "cleanupInstalledAppLeftovers"},
+        {"appPath", acme},
+        {"bundleId", "com.acme.tool"},
+        {"leftoverPaths", {escaped}}},
+       deletion(false, json::array(), {guardRefusal(escaped)})},
+      {"a protected folder reached through a link and \"..\"",
+       {{"command", "deletePaths"}, {"paths", {home + "/Library/Caches/doclink/../../Desktop"}}},
+       deletion(false, json::array(), {home + "/Library/Caches/doclink/../../Desktop: " + protectedRefusal})},
+
+      // A linked folder inside an allowed area that points at a protected one.
+      {"a leftover inside a linked folder",
+       {{"command", "deleteUninstallPlan"},
+        {"appPath", gone},
+        {"bundleId", "com.acme.tool"},
+        {"leftoverPaths", {home + "/Library/Caches/doclink/data"}}},
+       deletion(true, {gone}, {guardRefusal(home + "/Library/Caches/doclink/data")})},
+      {"a protected folder through a linked home",
+       {{"command", "deletePaths"}, {"paths", {home + "/Work/homelink/Desktop"}}, {"moveToTrash", true}},
+       deletion(false, json::array(), {home + "/Work/homelink/Desktop: " + protectedRefusal})},
+      {"a link to a protected folder, cleared",
+       {{"command", "deletePaths"}, {"paths", {home + "/Work/desklink"}}, {"clearDirectoryContents", true}},
+       deletion(false, json::array(), {home + "/Work/desklink: " + protectedRefusal})},
+      {"a developer cache below a linked folder",
+       {{"command", "deleteDeveloperCaches"}, {"paths", {home + "/Library/Application Support/Cursor/Cache"}}},
+       {{"error", cacheRefusal}}},
+      {"an application bundle through a linked home",
+       {{"command", "trashViaFinder"}, {"path", home + "/Work/homelink/Applications/Acme.app"}},
+       {{"error", home + "/Work/homelink/Applications/Acme.app" + finderRefusal}}},
 
       {"an application bundle with a NUL, through the file manager",
        {{"command", "trashViaFinder"}, {"path", home + "/Applications/Acme\0.app"s}},
@@ -206,6 +247,17 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
        {{"command", "deletePaths"}, {"paths", {home + "/Work/file.txt"}}},
        {},
        {"home/Work/file.txt"}},
+      {"an allowed leftover",
+       {{"command", "deleteUninstallPlan"},
+        {"appPath", gone},
+        {"bundleId", "com.acme.tool"},
+        {"leftoverPaths", {cache}}},
+       deletion(true, {gone, cache}, json::array()),
+       {"home/Library/Caches/com.acme.tool"}},
+      {"an allowed developer cache",
+       {{"command", "deleteDeveloperCaches"}, {"paths", {home + "/Library/Application Support/Claude/Cache"}}},
+       deletion(true, {home + "/Library/Application Support/Claude/Cache"}, json::array()),
+       {"home/Library/Application Support/Claude/Cache/blob"}},
       {"an allowed agent",
        {{"command", "disableLaunchAgent"}, {"path", agents + "/agent.plist"}},
        {{"success", {{"ok", true}}}},

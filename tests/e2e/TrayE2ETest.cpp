@@ -16,40 +16,13 @@
 #include "platform/SettingsStore.h"
 #include "platform/UniqueFd.h"
 #include "support/HelperSandbox.h"
+#include "support/OpenCounter.h"
 
 namespace corvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Counts the opens of one file. Every status refresh reads the main
-// application's summary file in the group container.
-class OpenCounter {
- public:
-  explicit OpenCounter(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_.get() < 0 || ::inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN) < 0)
-      throw std::runtime_error("cannot watch " + path);
-  }
-  // Adds up the opens seen until `quiet` passes without one.
-  int opensUntilQuietFor(std::chrono::milliseconds quiet) {
-    int opens = 0;
-    for (;;) {
-      pollfd p{fd_.get(), POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return opens;
-      alignas(inotify_event) char buffer[4096];
-      const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->mask & IN_OPEN) ++opens;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-  }
-
- private:
-  platform::UniqueFd fd_;
-};
 
 TEST(TrayE2E, ServesTheSocketHeadlessAndRefreshesOnceForAnAdmittedClient) {
   HelperSandbox sandbox;

@@ -8,6 +8,11 @@
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +37,45 @@
 namespace corvane::menubar {
 
 namespace {
+
+// SIGTERM and SIGINT only write a byte here; the main loop reads it and
+// quits, so the process ends through the same path as Quit.
+int quitSignalPipe[2] = {-1, -1};
+
+void wakeMainLoopToQuit(int) {
+  const int saved = errno;
+  const char byte = 'q';
+  [[maybe_unused]] const auto written = ::write(quitSignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+std::unique_ptr<QSocketNotifier> quitOnTerminationSignals() {
+  if (::pipe2(quitSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  struct sigaction action {};
+  action.sa_handler = wakeMainLoopToQuit;
+  ::sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  auto notifier = std::make_unique<QSocketNotifier>(quitSignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+    char drained[16];
+    while (::read(quitSignalPipe[0], drained, sizeof drained) > 0) {}
+    QCoreApplication::quit();
+  });
+  return notifier;
+}
+
+// A second instance that lost the race for the lock: the first one may not
+// listen for links yet, so it is asked for a little while.
+bool handLinksOver(const std::optional<std::string>& channelPath, const std::vector<std::string>& links) {
+  if (!channelPath) return false;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (LinkChannel::forward(*channelPath, links)) return true;
+    ::usleep(100'000);
+  }
+  return false;
+}
 
 std::string readResource(const QString& path) {
   QFile file(path);
@@ -195,6 +239,13 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
     socket::HelperLog::service().info("Another instance is running; links handed to it.");
     return 0;
   }
+  if (services.claimInstance && !services.claimInstance()) {
+    if (handLinksOver(channelPath, links))
+      socket::HelperLog::service().info("Another instance is running; links handed to it.");
+    else
+      socket::HelperLog::service().info("Another instance is running.");
+    return 0;
+  }
 
   // Without a display server the helper still serves its socket: Qt then
   // draws offscreen and the status item reports that it cannot be shown.
@@ -212,6 +263,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
 
+  const auto quitNotifier = quitOnTerminationSignals();
   if (startSocketService) startSocketService();
 
   static InMemoryDefaults memoryDefaults;
@@ -255,13 +307,13 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   tray.start();
 
   LinkChannel channel;
-  std::unique_ptr<QSocketNotifier> notifier;
   if (channelPath && channel.listen(*channelPath)) {
-    notifier = std::make_unique<QSocketNotifier>(channel.fd(), QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, &tray, [&channel, &tray] {
+    // Read off the main thread: a sender that trickles its bytes must not
+    // hold up the tray.
+    channel.serve([&tray](std::vector<std::string> links) {
       QStringList received;
-      for (const auto& link : channel.acceptLinks()) received.append(QString::fromStdString(link));
-      tray.openLinks(received);
+      for (const auto& link : links) received.append(QString::fromStdString(link));
+      QMetaObject::invokeMethod(&tray, [&tray, received] { tray.openLinks(received); }, Qt::QueuedConnection);
     });
   }
   QStringList initial;
@@ -273,6 +325,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
                      if (state == Qt::ApplicationActive) tray.applicationActivated();
                    });
   application.exec();
+  if (services.beforeExit) services.beforeExit();
   return 0;
 }
 

@@ -35,6 +35,12 @@ struct TrayServices {
   HelperDefaults* standardDefaults = nullptr;
   HelperDefaults* groupSuite = nullptr;
   StatusProbes* probes = nullptr;
+  // Decides, before anything starts, whether this process is the one
+  // instance; false: another one runs. Left out: the link channel decides.
+  std::function<bool()> claimInstance;
+  // Runs once when the application ends (Quit, SIGTERM or SIGINT), on the
+  // main thread, before runTrayApplication returns.
+  std::function<void()> beforeExit;
 };
 
 // The helper's own desktop entry (also its link handler).
@@ -47,11 +53,13 @@ struct HelperIdentity {
   std::optional<std::string> iconName;
 };
 
-// Runs the helper as a tray application until Quit. Links given as
-// arguments go to an instance that already runs, and then this process
-// exits at once (before it starts anything). Otherwise the Qt application
-// is made, startSocketService runs, then the status model, the status item
-// and the panel come up; with no tray the process runs on without them.
+// Runs the helper as a tray application until Quit, SIGTERM or SIGINT (the
+// signals only wake the main loop, which then ends as Quit does). When
+// another instance runs, links given as arguments are handed to it and this
+// process exits at once (before it starts anything). Otherwise the Qt
+// application is made, startSocketService runs, then the status model, the
+// status item and the panel come up; with no tray the process runs on
+// without them.
 int runTrayApplication(int argc, char** argv, std::function<void()> startSocketService,
                        TrayServices services = {});
 
