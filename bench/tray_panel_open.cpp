@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
 
   InMemoryDefaults defaults;
   defaults.setText(defaults_keys::menuScenario, "multi");
+  defaults.setFlag("hasCompletedFirstLaunch", true);
   InMemoryDefaults suite;
   NoProbes probes;
   NoApp app;
@@ -71,10 +72,29 @@ int main(int argc, char** argv) {
   StatvfsVolumeReader volumes;
   LightTheme theme;
   corvane::platform::NotificationCenter notifications;
-  TrayController tray(TrayDependencies{defaults, suite, probes, app, urls, memory, volumes, "/",
-                                       "/nonexistent", corvane::platform::systemClock(), theme,
-                                       notifications, TrayHooks{}, std::string("1.0"), "en", false,
-                                       [] {}});
+  AbsentNotificationService noNotices;
+  corvane::platform::DesktopWorkspaceApplications workspace("en", {});
+  SystemProcessMemorySource footprints;
+  TrayController tray(TrayDependencies{.defaults = defaults,
+                                       .groupSuite = suite,
+                                       .probes = probes,
+                                       .mainApp = app,
+                                       .urls = urls,
+                                       .memory = memory,
+                                       .volumes = volumes,
+                                       .homeFolder = "/",
+                                       .summaryFilePath = "/nonexistent",
+                                       .clock = corvane::platform::systemClock(),
+                                       .theme = theme,
+                                       .notifications = notifications,
+                                       .notices = &noNotices,
+                                       .shortVersion = std::string("1.0"),
+                                       .language = "en",
+                                       .reduceMotion = false,
+                                       .quit = [] {},
+                                       .workspace = workspace,
+                                       .footprints = footprints,
+                                       .helper = {}});
   tray.start();
 
   const double cold = openOnce(tray.host());

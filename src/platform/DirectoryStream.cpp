@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/SystemPath.h"
+
 namespace corvane::platform {
 
 DirectoryStream::DirectoryStream(UniqueFd folder) {
@@ -60,6 +62,7 @@ DirectoryStream listAgain(int folderFd) {
 
 OpenedFolder openFolderAt(int folderFd, const std::string& name, const EntryStatus& expected) {
   OpenedFolder result;
+  if ((result.error = pathTextError(name))) return result;
   result.fd.reset(::openat(folderFd, name.c_str(),
                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (!result.fd) {
@@ -76,7 +79,7 @@ OpenedFolder openFolderAt(int folderFd, const std::string& name, const EntryStat
 
 OpenedFolder openFolder(const std::string& path) {
   OpenedFolder result;
-  result.fd.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  result.fd = openPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (!result.fd) result.error = errno ? errno : EIO;
   return result;
 }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/SystemPath.h"
+
 namespace corvane::platform {
 
 bool EntryStatus::isDirectory() const { return S_ISDIR(mode); }
@@ -13,11 +15,12 @@ bool EntryStatus::isSymlink() const { return S_ISLNK(mode); }
 bool EntryStatus::isRegular() const { return S_ISREG(mode); }
 
 EntryStatusResult statEntry(int folderFd, const std::string& name, FollowLinks follow) {
+  if (const int error = pathTextError(name)) return {{}, error};
   int flags = AT_NO_AUTOMOUNT;
   if (follow == FollowLinks::no) flags |= AT_SYMLINK_NOFOLLOW;
   if (name.empty()) flags |= AT_EMPTY_PATH;
   struct statx data{};
-  if (::statx(folderFd, name.c_str(), flags, STATX_BASIC_STATS | STATX_MNT_ID, &data) != 0)
+  if (::statx(folderFd, name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &data) != 0)
     return {{}, errno ? errno : EIO};
   EntryStatusResult result;
   auto& s = result.status;
@@ -30,6 +33,10 @@ EntryStatusResult statEntry(int folderFd, const std::string& name, FollowLinks f
   s.mountId = (data.stx_mask & STATX_MNT_ID) ? data.stx_mnt_id : 0;
   s.attributes = data.stx_attributes;
   s.attributesMask = data.stx_attributes_mask;
+  s.linkCount = data.stx_nlink;
+  s.modified = {data.stx_mtime.tv_sec, data.stx_mtime.tv_nsec};
+  s.changed = {data.stx_ctime.tv_sec, data.stx_ctime.tv_nsec};
+  if (data.stx_mask & STATX_BTIME) s.birth = EntryStatus::Time{data.stx_btime.tv_sec, data.stx_btime.tv_nsec};
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane::platform {
@@ -19,6 +20,15 @@ struct EntryStatus {
   std::uint64_t mountId = 0;  // 0 when the kernel does not report it
   std::uint64_t attributes = 0;  // STATX_ATTR_* bits the file system reported
   std::uint64_t attributesMask = 0;
+  std::uint64_t linkCount = 0;
+  struct Time {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    friend bool operator==(const Time&, const Time&) = default;
+  };
+  Time modified;  // last change of the contents
+  Time changed;   // last change of the contents or the status
+  std::optional<Time> birth;  // when the file system keeps it
 
   bool isDirectory() const;
   bool isSymlink() const;
@@ -26,6 +36,11 @@ struct EntryStatus {
   // Same file: device and inode equal.
   bool sameFile(const EntryStatus& other) const {
     return device == other.device && inode == other.inode;
+  }
+  // Same file with the same length and modification time: nothing written
+  // to it since the other status was read (as far as the times tell).
+  bool sameContents(const EntryStatus& other) const {
+    return sameFile(other) && size == other.size && modified == other.modified;
   }
   // Same mounted file system: device and, where both are known, mount.
   bool sameMount(const EntryStatus& other) const {
@@ -42,7 +57,8 @@ struct EntryStatusResult {
 };
 
 // statx of name inside the folder (AT_FDCWD for plain paths); an empty name
-// reads the descriptor itself. Never triggers an automount.
+// reads the descriptor itself. Never triggers an automount. A name holding a
+// NUL byte is refused (EINVAL, see SystemPath.h).
 EntryStatusResult statEntry(int folderFd, const std::string& name, FollowLinks follow);
 
 }  // namespace corvane::platform

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/UniqueFd.h"
 
@@ -25,8 +26,15 @@ struct HeldEntryResult {
 
 // Opens the folder of the path (links along it followed, trailing "/"
 // ignored) and keeps the last component's name. Paths whose last component
-// is "." or ".." or that have none give EINVAL.
+// is "." or ".." or that have none, and texts that hold a NUL byte, cannot
+// name an entry to act on: EINVAL.
 HeldEntryResult holdEntry(const std::string& path);
+
+// Holds the entry that `relative` names below the held folder `base`,
+// opening one folder at a time and never through a symbolic link: a link on
+// the way, the entry itself included, gives ELOOP; "." and ".." components
+// give EINVAL. What a "no link on the way" check walks is what the act uses.
+HeldEntryResult holdEntryWithoutLinks(int base, std::string_view relative);
 
 // The path the kernel gives for an open descriptor; none when unknown.
 std::optional<std::string> descriptorPath(int fd);

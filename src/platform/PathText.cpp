@@ -7,6 +7,9 @@
 #include <deque>
 #include <vector>
 
+#include "platform/EntryStatus.h"
+#include "platform/SystemPath.h"
+
 namespace corvane::platform {
 
 namespace {
@@ -105,8 +108,10 @@ std::string resolveSymlinksInPath(std::string_view path) {
     }
     resolved.push_back(part);
     const std::string candidate = joinAbsolute(resolved);
+    // A component the kernel cannot look up (missing, or a text that names
+    // no file) ends the resolution; the rest stays text.
     struct stat status{};
-    if (::lstat(candidate.c_str(), &status) != 0) {
+    if (statPath(candidate, status, FollowLinks::no) != 0) {
       missing = true;
       continue;
     }
@@ -129,6 +134,14 @@ std::string lastPathComponent(std::string_view path) {
   if (path == "/") return "/";
   const size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string deletingPathExtension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  const size_t slash = name.rfind('/');
+  if (dot == std::string_view::npos || dot == 0 || (slash != std::string_view::npos && dot <= slash + 1))
+    return std::string(name);
+  return std::string(name.substr(0, dot));
 }
 
 std::string appendingPathComponent(std::string_view folder, std::string_view name) {

@@ -24,6 +24,10 @@ std::string resolveSymlinksInPath(std::string_view path);
 // The last component ("/" for the root), trailing "/" ignored.
 std::string lastPathComponent(std::string_view path);
 
+// A file name without its extension: "Foo.app" gives "Foo", "a.tar.gz"
+// gives "a.tar"; a name that only starts with a dot keeps it.
+std::string deletingPathExtension(std::string_view name);
+
 // The folder path with the name appended, with exactly one "/" between.
 std::string appendingPathComponent(std::string_view folder, std::string_view name);
 

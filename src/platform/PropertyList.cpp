@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/PropertyListNode.h"
+#include "platform/SystemPath.h"
 #include "platform/UniqueFd.h"
 
 namespace corvane::platform {
@@ -15,7 +16,7 @@ static_assert(PropertyList::kMaxDepth == plist::kMaxDepth && PropertyList::kMaxV
 
 std::optional<PropertyList> PropertyList::readFile(const std::string& path) {
   // O_NONBLOCK: a FIFO planted in a bundle must not hang the caller.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd = openPath(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (!fd) return std::nullopt;
   struct stat status{};
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "platform/SystemPath.h"
+
 namespace corvane::platform {
 
 UniqueFd openRegularFileForReading(const std::string& path, struct stat* status) {
   // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd = openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (!fd) return {};
   struct stat own {};
   struct stat& result = status ? *status : own;

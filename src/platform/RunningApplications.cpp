@@ -54,18 +54,18 @@ std::shared_ptr<const int> pidfdFor(pid_t pid) {
   });
 }
 
-ActivationPolicy policyOf(const PropertyList& info) {
-  if (info.boolean("LSBackgroundOnly").value_or(false)) return ActivationPolicy::prohibited;
-  if (info.boolean("LSUIElement").value_or(false)) return ActivationPolicy::accessory;
-  return ActivationPolicy::regular;
-}
-
 bool signal(const RunningApplication& app, int number) {
   if (!app.pidfd) return false;
   return signalPidfd(*app.pidfd, number) == 0;
 }
 
 }  // namespace
+
+ActivationPolicy activationPolicyOf(const PropertyList& info) {
+  if (info.boolean("LSBackgroundOnly").value_or(false)) return ActivationPolicy::prohibited;
+  if (info.boolean("LSUIElement").value_or(false)) return ActivationPolicy::accessory;
+  return ActivationPolicy::regular;
+}
 
 std::optional<std::string> bundlePathOfExecutable(const std::string& executable) {
   static constexpr std::string_view kMarker = "/Contents/MacOS/";
@@ -103,7 +103,7 @@ std::optional<RunningApplication> readApplication(int procFd, const std::string&
   if (auto info = PropertyList::readFile(*bundle + "/Contents/Info.plist")) {
     if (auto identifier = info->string("CFBundleIdentifier"); identifier && !identifier->empty())
       app.bundleIdentifier = std::move(identifier);
-    app.activationPolicy = policyOf(*info);
+    app.activationPolicy = activationPolicyOf(*info);
   }
   app.bundlePath = std::move(bundle);
   return app;

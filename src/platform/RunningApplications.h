@@ -12,7 +12,13 @@
 
 namespace corvane::platform {
 
+class PropertyList;
+
 enum class ActivationPolicy { regular, accessory, prohibited };
+
+// A bundle's policy from its Info.plist: background-only, an agent without
+// a Dock icon (LSUIElement), or regular.
+ActivationPolicy activationPolicyOf(const PropertyList& info);
 
 struct RunningApplication {
   pid_t pid = 0;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/SystemPath.h"
 #include "platform/UniqueFd.h"
 
 extern char** environ;
@@ -74,6 +75,11 @@ bool drain(int fd, std::string& into) {
 std::variant<SubprocessResult, FileError> runSubprocess(const SubprocessRequest& request) {
   if (request.executable.empty() || request.executable.front() != '/')
     return fileReadError(ENOENT, request.executable);
+  if (const int error = pathTextError(request.executable)) return fileReadError(error, request.executable);
+  // The arguments are C strings too: one cut at a NUL byte would say less
+  // than the child was asked to do.
+  for (const auto& argument : request.arguments)
+    if (const int error = pathTextError(argument)) return fileReadError(error, request.executable);
 
   std::optional<Pipe> out, err;
   if (request.captureStandardOutput && !(out = makePipe())) return posixError(errno);

@@ -52,9 +52,15 @@ std::array<std::string, 2> forms(std::string_view path) {
 
 Verdict verdict(std::string_view path, std::string_view home) {
   if (path.empty() || path.front() != '/') return Verdict::notAbsolute;
+  // A home folder reached through a link protects its real place too: the
+  // resolved form of a path, and the real location of an entry the act
+  // holds, name that place.
+  const auto pathForms = forms(path);
   const std::string standardizedHome = nfc(TrashSafety::standardizedPath(home));
-  for (const auto& form : forms(path))
-    if (isProtectedForm(form, standardizedHome)) return Verdict::protectedLocation;
+  const auto homeForms = home.starts_with('/') ? forms(home) : std::array{standardizedHome, standardizedHome};
+  for (const auto& homeForm : homeForms)
+    for (const auto& form : pathForms)
+      if (isProtectedForm(form, homeForm)) return Verdict::protectedLocation;
   return Verdict::allowed;
 }
 

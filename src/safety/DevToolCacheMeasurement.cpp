@@ -7,6 +7,7 @@
 
 #include "platform/FolderLister.h"
 #include "platform/PathText.h"
+#include "platform/SystemPath.h"
 
 namespace corvane::safety {
 
@@ -42,12 +43,9 @@ std::optional<State> fromRawValue(std::string_view text, State*) {
 
 DevToolCacheMeasurement DevToolCacheMeasurement::measure(const std::string& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    const auto error = platform::fileReadError(errno, path);
-    const bool missing = error.domain == platform::error_domain::cocoa &&
-                         (error.code == platform::cocoa_code::fileNoSuchFile ||
-                          error.code == platform::cocoa_code::fileReadNoSuchFile);
-    return {path, missing ? State::missing : State::unavailable, 0};
+  if (const int error = platform::statPath(path, info, platform::FollowLinks::no)) {
+    // No such file (a text that names no file included) is missing.
+    return {path, platform::namesNoFile(error) ? State::missing : State::unavailable, 0};
   }
   if (S_ISLNK(info.st_mode)) return {path, State::unavailable, 0};
   const auto size = treeSize(path, 0);
@@ -61,7 +59,8 @@ std::variant<std::int64_t, platform::FileError> DevToolCacheMeasurement::treeSiz
   if (depth >= kMaximumDepth)
     return platform::domainError(platform::error_domain::cocoa, platform::cocoa_code::fileReadUnknown, {});
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return platform::fileReadError(errno, path);
+  if (const int error = platform::statPath(path, info, platform::FollowLinks::no))
+    return platform::fileReadError(error, path);
   if (S_ISLNK(info.st_mode)) return std::int64_t{0};
   if (!S_ISDIR(info.st_mode)) return blockBytes(info);
 
@@ -78,8 +77,8 @@ std::variant<std::int64_t, platform::FileError> DevToolCacheMeasurement::treeSiz
 
 DevToolCacheMeasurement::AllocatedSize DevToolCacheMeasurement::allocatedSize(const std::string& path, int depth) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    const bool missing = depth == 0 && (errno == ENOENT || errno == ENOTDIR);
+  if (const int error = platform::statPath(path, info, platform::FollowLinks::no)) {
+    const bool missing = depth == 0 && (platform::namesNoFile(error) || error == ENOTDIR);
     return {0, missing, false, missing};
   }
   if (S_ISLNK(info.st_mode)) return {0, true, false, false};

@@ -1,12 +1,16 @@
 #include "safety/DeveloperCacheRules.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
 
 #include "platform/PathText.h"
 #include "platform/RunningApplications.h"
+#include "platform/SystemPath.h"
 #include "platform/Unicode.h"
 
 namespace corvane::safety {
@@ -39,25 +43,26 @@ std::string_view owningEditorBundleName(std::string_view path) {
   return "claude.app";
 }
 
-bool isHomePathWithoutSymlinks(const std::string& path, const std::string& home) {
+std::optional<platform::HeldEntryResult> holdHomePathWithoutSymlinks(const std::string& path,
+                                                                    const std::string& home) {
   const std::string standardPath = platform::standardizePath(path);
   const std::string standardHome = platform::standardizePath(home);
-  if (!standardPath.starts_with(standardHome + "/")) return false;
-  if (path != standardPath) return false;
+  if (!standardPath.starts_with(standardHome + "/")) return std::nullopt;
+  if (path != standardPath) return std::nullopt;
 
   // The home folder itself may be reached through a link; below it, none.
-  std::string current = platform::resolveSymlinksInPath(standardHome);
-  std::string_view rest = std::string_view(standardPath).substr(standardHome.size());
-  while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view component = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-    if (component.empty()) continue;
-    current = platform::appendingPathComponent(current, component);
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return false;
-  }
-  return true;
+  // A folder that is missing or cannot be read holds no link either: the
+  // test passes, and the clearing finds nothing to act on there.
+  const platform::UniqueFd homeFolder = platform::openPath(platform::resolveSymlinksInPath(standardHome),
+                                                           O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (!homeFolder) return platform::HeldEntryResult{std::nullopt, errno ? errno : EIO};
+  auto held = platform::holdEntryWithoutLinks(homeFolder.get(), std::string_view(standardPath).substr(standardHome.size()));
+  if (held.error == ELOOP) return std::nullopt;
+  return held;
+}
+
+bool isHomePathWithoutSymlinks(const std::string& path, const std::string& home) {
+  return holdHomePathWithoutSymlinks(path, home).has_value();
 }
 
 bool isOwningEditorRunning(const std::string& path, const std::string& home, const RunningBundlePaths& running) {
@@ -68,12 +73,23 @@ bool isOwningEditorRunning(const std::string& path, const std::string& home, con
   return false;
 }
 
+std::optional<std::vector<platform::HeldEntryResult>> holdDeveloperCachePaths(const std::vector<std::string>& paths,
+                                                                             const std::string& home,
+                                                                             const RunningBundlePaths& running) {
+  std::vector<platform::HeldEntryResult> held;
+  held.reserve(paths.size());
+  for (const auto& path : paths) {
+    if (!path.starts_with('/') || !isKnownCacheFolder(path, home)) return std::nullopt;
+    auto entry = holdHomePathWithoutSymlinks(path, home);
+    if (!entry || isOwningEditorRunning(path, home, running)) return std::nullopt;
+    held.push_back(std::move(*entry));
+  }
+  return held;
+}
+
 bool validateDeveloperCachePaths(const std::vector<std::string>& paths, const std::string& home,
                                  const RunningBundlePaths& running) {
-  return std::all_of(paths.begin(), paths.end(), [&](const std::string& path) {
-    return path.starts_with('/') && isKnownCacheFolder(path, home) && isHomePathWithoutSymlinks(path, home) &&
-           !isOwningEditorRunning(path, home, running);
-  });
+  return holdDeveloperCachePaths(paths, home, running).has_value();
 }
 
 std::vector<std::string> systemRunningBundlePaths() {

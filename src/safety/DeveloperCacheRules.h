@@ -4,9 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/HeldEntry.h"
 
 namespace corvane::safety {
 
@@ -24,6 +27,13 @@ std::string_view owningEditorBundleName(std::string_view path);
 // component below the home folder is a symbolic link.
 bool isHomePathWithoutSymlinks(const std::string& path, const std::string& home);
 
+// The same test, keeping what it walked: the folders below the home folder
+// held one by one without following a link, so that the clearing acts on
+// exactly them. None when the test fails; an entry that could not be held
+// for another reason (a missing or unreadable folder) comes with its error.
+std::optional<platform::HeldEntryResult> holdHomePathWithoutSymlinks(const std::string& path,
+                                                                    const std::string& home);
+
 // The path is a known cache folder whose editor is running.
 bool isOwningEditorRunning(const std::string& path, const std::string& home, const RunningBundlePaths& running);
 
@@ -31,6 +41,12 @@ bool isOwningEditorRunning(const std::string& path, const std::string& home, con
 // the home folder, its editor not running. True for an empty list.
 bool validateDeveloperCachePaths(const std::vector<std::string>& paths, const std::string& home,
                                  const RunningBundlePaths& running);
+
+// The guard, keeping each path's entry as its link test held it, in request
+// order; none when the guard refuses.
+std::optional<std::vector<platform::HeldEntryResult>> holdDeveloperCachePaths(const std::vector<std::string>& paths,
+                                                                             const std::string& home,
+                                                                             const RunningBundlePaths& running);
 
 // The bundle paths of this user's running applications.
 std::vector<std::string> systemRunningBundlePaths();

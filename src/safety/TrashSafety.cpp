@@ -8,6 +8,7 @@
 #include "platform/DirectoryStream.h"
 #include "platform/HomeFolders.h"
 #include "platform/PathText.h"
+#include "platform/SystemPath.h"
 #include "platform/TreeWalk.h"
 #include "platform/Unicode.h"
 #include "platform/UniqueFd.h"
@@ -102,16 +103,18 @@ std::optional<Refusal> blockingItem(std::string_view path, const Environment& en
   const std::string reportPath = standardizedPath(path);
   if (path.empty()) return std::nullopt;  // lstat("") finds nothing
   const auto split = platform::splitParent(path);
-  platform::UniqueFd folder(::open(split.name.empty() ? "/" : split.folder.c_str(),
-                                   O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // A missing item blocks nothing, and neither does a text that names no
+  // file: no act can reach anything through it.
+  platform::UniqueFd folder =
+      platform::openPath(split.name.empty() ? "/" : split.folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (!folder) {
-    if (errno == ENOENT) return std::nullopt;
+    if (platform::namesNoFile(errno)) return std::nullopt;
     return Refusal::protectedByMacOS(reportPath);
   }
   const std::string name = split.name.empty() ? "." : split.name;
   const auto status = platform::statEntry(folder.get(), name, platform::FollowLinks::no);
   if (!status) {
-    if (status.error == ENOENT) return std::nullopt;
+    if (platform::namesNoFile(status.error)) return std::nullopt;
     return Refusal::protectedByMacOS(reportPath);
   }
   return blockingItemAt(folder.get(), name, reportPath, status.status, environment);
@@ -123,7 +126,7 @@ std::optional<Refusal> blockingItemAt(int folderFd, const std::string& name,
                                       const Environment& environment) {
   const auto status = platform::statEntry(folderFd, name, platform::FollowLinks::no);
   if (!status) {
-    if (status.error == ENOENT) return std::nullopt;
+    if (platform::namesNoFile(status.error)) return std::nullopt;
     return Refusal::protectedByMacOS(reportPath);
   }
   // Something else now stands under the name: it was never examined.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/PathText.h"
+#include "platform/SystemPath.h"
 #include "platform/Unicode.h"
 #include "safety/TrashSafety.h"
 #include "safety/UninstallLeftoverRules.h"
@@ -59,7 +60,8 @@ EditorVerdict judgeEditorDataRoot(std::string_view rawPath, const std::string& p
   if (!UninstallLeftoverRules::isSignedVSCode(app.bundleId, app.signingIdentity)) return EditorVerdict::refuse;
   if (platform::resolveSymlinksInPath(path) != path) return EditorVerdict::refuse;
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) return EditorVerdict::refuse;
+  if (platform::statPath(path, status, platform::FollowLinks::yes) == 0 && !S_ISDIR(status.st_mode))
+    return EditorVerdict::refuse;
   if (path == platform::standardizePath(home) + "/.vscode/extensions") return EditorVerdict::allow;
   return EditorVerdict::goOn;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/DirectoryStream.h"
 #include "platform/PathText.h"
+#include "platform/SystemPath.h"
 #include "platform/Unicode.h"
 #include "platform/UniqueFd.h"
 
@@ -120,7 +121,7 @@ void UninstallSigningIdentity::collectComponents(const std::string& bundle, int 
       identity.hasUnreadableComponents = true;
       continue;
     }
-    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    platform::UniqueFd fd = platform::openPath(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (!fd) {
       if (errno != ENOENT) identity.hasUnreadableComponents = true;
       continue;

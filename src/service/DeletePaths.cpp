@@ -59,21 +59,27 @@ std::optional<std::string> ownerName(uid_t uid) {
 
 class PathDeletion {
  public:
-  PathDeletion(HelperService& service, detail::DeletionWork& work, bool moveToTrash, bool clear)
-      : service_(service), work_(work), moveToTrash_(moveToTrash), clear_(clear) {}
+  PathDeletion(HelperService& service, detail::DeletionWork& work, bool moveToTrash, bool clear,
+               const HelperService::LocationJudge& judge)
+      : service_(service), work_(work), moveToTrash_(moveToTrash), clear_(clear), judge_(judge) {}
 
-  Outcome run(const std::string& path) {
+  // `preHeld`: the entry a guard held for the path; none: held here.
+  Outcome run(const std::string& path, platform::HeldEntryResult* preHeld) {
     // 1. The deletion rules on the path as received.
     if (auto refused = refusal(path, path)) return *refused;
 
     // 2. Existence (a final link followed), on the folder held from now on.
-    auto held = platform::holdEntry(path);
+    auto held = preHeld ? std::move(*preHeld) : platform::holdEntry(path);
     if (!held.entry) return held.error == EINVAL ? failedWith(path, writeError(EINVAL, path)) : missing(path);
     const auto followed = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::yes);
     if (!followed) return missing(path);
     // The rules again, on where the held entry really is: a folder swapped
-    // for a link since step 1 cannot move the act elsewhere.
+    // for a link since step 1, or a ".." after a link, cannot move the act
+    // elsewhere. Either form refused means refused.
     if (auto refused = refusal(path, held.entry->location)) return *refused;
+    if (judge_) {
+      if (auto refused = judge_(path, held.entry->location)) return failedWith(path, *refused);
+    }
 
     // 3. A link is never cleared.
     const auto own = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
@@ -169,17 +175,20 @@ class PathDeletion {
   detail::DeletionWork& work_;
   bool moveToTrash_;
   bool clear_;
+  const HelperService::LocationJudge& judge_;
 };
 
-}  // namespace
-
-DeletionResult HelperService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
-                                          bool clearDirectoryContents) {
-  detail::DeletionWork work(*this);
-  PathDeletion deletion(*this, work, moveToTrash, clearDirectoryContents);
+// Runs the deletion of each path in request order; `held` gives the entries a
+// guard held, one per path, or is empty.
+DeletionResult deleteEach(HelperService& service, const std::vector<std::string>& paths,
+                          std::vector<platform::HeldEntryResult>* held, bool moveToTrash, bool clear,
+                          const HelperService::LocationJudge& judge) {
+  detail::DeletionWork work(service);
+  PathDeletion deletion(service, work, moveToTrash, clear, judge);
   DeletionResult result;
-  for (const auto& path : paths) {
-    Outcome outcome = deletion.run(path);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const auto& path = paths[i];
+    Outcome outcome = deletion.run(path, held ? &(*held)[i] : nullptr);
     switch (outcome.kind) {
       case Outcome::Kind::deleted:
         result.deletedPaths.push_back(path);
@@ -194,6 +203,25 @@ DeletionResult HelperService::deletePaths(const std::vector<std::string>& paths,
   }
   result.ok = result.errors.empty();
   return result;
+}
+
+}  // namespace
+
+DeletionResult HelperService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
+                                          bool clearDirectoryContents) {
+  return deleteEach(*this, paths, nullptr, moveToTrash, clearDirectoryContents, {});
+}
+
+DeletionResult HelperService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
+                                          bool clearDirectoryContents, const LocationJudge& judge) {
+  return deleteEach(*this, paths, nullptr, moveToTrash, clearDirectoryContents, judge);
+}
+
+DeletionResult HelperService::deleteHeldPaths(const std::vector<std::string>& paths,
+                                              std::vector<platform::HeldEntryResult> held, bool moveToTrash,
+                                              bool clearDirectoryContents) {
+  while (held.size() < paths.size()) held.push_back({std::nullopt, ENOENT});
+  return deleteEach(*this, paths, &held, moveToTrash, clearDirectoryContents, {});
 }
 
 std::variant<std::int64_t, FileError> HelperService::trashDirectoryContents(const std::string& folder) {

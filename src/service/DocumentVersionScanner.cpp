@@ -6,6 +6,7 @@
 
 #include "platform/DateText.h"
 #include "platform/PathText.h"
+#include "platform/SystemPath.h"
 #include "platform/Unicode.h"
 #include "socket/HelperLog.h"
 
@@ -48,7 +49,7 @@ std::vector<socket::DocumentVersionSnapshotIPC> scan(const platform::ToolPaths& 
       const std::string documentName = platform::lastPathComponent(documentPath);
       for (const auto& version : *versions) {
         struct stat attributes{};
-        if (::lstat(version.path.c_str(), &attributes) != 0) continue;
+        if (platform::statPath(version.path, attributes, platform::FollowLinks::no) != 0) continue;
         std::optional<std::string> dateString;
         if (version.modifiedAt) dateString = platform::internetDateTime(*version.modifiedAt);
         snapshots.push_back({application.appName, documentPath, documentName, version.path,

@@ -2,9 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
-#include <cerrno>
+#include "platform/EntryStatus.h"
 
 namespace corvane::service::FileIdentityReader {
 
@@ -15,30 +14,18 @@ std::optional<std::int64_t> positiveSeconds(std::int64_t seconds) {
   return seconds;
 }
 
-// For kernels or sandboxes without statx: no birth time then.
-std::optional<LinkStatus> linkStatusFromLstat(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return LinkStatus{status.st_mode & S_IFMT, static_cast<std::uint64_t>(status.st_dev),
-                    static_cast<std::uint64_t>(status.st_ino), std::nullopt,
-                    static_cast<std::int64_t>(status.st_mtim.tv_sec)};
-}
-
 }  // namespace
 
 std::optional<LinkStatus> SystemSource::linkStatus(const std::string& path) const {
-  struct statx status {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
-              STATX_TYPE | STATX_INO | STATX_MTIME | STATX_BTIME, &status) != 0) {
-    if (errno == ENOSYS) return linkStatusFromLstat(path);
-    return std::nullopt;
-  }
+  const auto found = platform::statEntry(AT_FDCWD, path, platform::FollowLinks::no);
+  if (!found) return std::nullopt;
+  const auto& status = found.status;
   LinkStatus result;
-  result.type = status.stx_mode & S_IFMT;
-  result.device = makedev(status.stx_dev_major, status.stx_dev_minor);
-  result.inode = status.stx_ino;
-  if (status.stx_mask & STATX_BTIME) result.birthSeconds = status.stx_btime.tv_sec;
-  result.modificationSeconds = status.stx_mtime.tv_sec;
+  result.type = status.mode & S_IFMT;
+  result.device = static_cast<std::uint64_t>(status.device);
+  result.inode = status.inode;
+  if (status.birth) result.birthSeconds = status.birth->seconds;
+  result.modificationSeconds = status.modified.seconds;
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/PathText.h"
 #include "platform/ProcessLog.h"
+#include "platform/SystemPath.h"
 #include "safety/DeletionSafety.h"
 #include "service/HelperService.h"
 #include "service/RealHomeDirectory.h"
@@ -17,7 +18,7 @@ constexpr double kScriptTimeLimitSeconds = 180;
 // A final symbolic link is followed, as the file manager's tests do.
 bool exists(const std::string& path, bool requireFolder) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return false;
+  if (platform::statPath(path, status, platform::FollowLinks::yes) != 0) return false;
   return !requireFolder || S_ISDIR(status.st_mode);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <latch>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/FileError.h"
+#include "platform/HeldEntry.h"
 #include "platform/Subprocess.h"
 #include "service/DeletionResult.h"
 #include "service/IOSBackupIPC.h"
@@ -107,6 +109,17 @@ class HelperService {
   // --- Deleting and trashing paths ---
   DeletionResult deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
                              bool clearDirectoryContents);
+  // A caller's own rule for where a held entry really is (the real folder
+  // and the name): the error text that follows "<path>: " when it refuses.
+  using LocationJudge =
+      std::function<std::optional<std::string>(const std::string& path, const std::string& location)>;
+  // deletePaths, each held entry also judged by the caller's rule.
+  DeletionResult deletePaths(const std::vector<std::string>& paths, bool moveToTrash, bool clearDirectoryContents,
+                             const LocationJudge& judge);
+  // deletePaths on entries a guard already held, one per path in order, so
+  // that the act reaches exactly what the guard checked.
+  DeletionResult deleteHeldPaths(const std::vector<std::string>& paths, std::vector<platform::HeldEntryResult> held,
+                                 bool moveToTrash, bool clearDirectoryContents);
   // The folder's contents to the Trash, item by item; the bytes of the
   // items moved, or the failure that stopped the walk.
   std::variant<std::int64_t, platform::FileError> trashDirectoryContents(const std::string& folder);

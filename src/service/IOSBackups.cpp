@@ -6,6 +6,7 @@
 #include "platform/HomeFolders.h"
 #include "platform/PathText.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemPath.h"
 #include "service/HelperService.h"
 #include "service/ResultOrderings.h"
 
@@ -45,14 +46,15 @@ std::optional<IOSBackupIPC> HelperService::readIOSBackup(const std::string& name
                                                          const std::string& backupFolder) const {
   const std::string path = platform::appendingPathComponent(backupFolder, name);
   struct stat target{};
-  if (::stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return std::nullopt;
+  if (platform::statPath(path, target, platform::FollowLinks::yes) != 0 || !S_ISDIR(target.st_mode))
+    return std::nullopt;
 
   IOSBackupIPC backup;
   backup.path = path;
   backup.deviceName = deviceNameIn(path).value_or(name);
   // The entry's own date: a link to a backup carries the link's date.
   struct stat entry{};
-  if (::lstat(path.c_str(), &entry) == 0) {
+  if (platform::statPath(path, entry, platform::FollowLinks::no) == 0) {
     backup.lastBackupDate =
         static_cast<double>(entry.st_mtim.tv_sec) + static_cast<double>(entry.st_mtim.tv_nsec) / 1e9;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/DateText.h"
+#include "platform/EntryStatus.h"
 #include "platform/ImageLibrary.h"
 
 namespace corvane::service {
@@ -133,13 +134,11 @@ struct FileDates {
 
 // The dates of the item at the path itself (a symbolic link is not followed).
 FileDates fileDates(const std::string& path) {
-  struct statx status {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &status) != 0) {
-    return {};
-  }
+  const auto found = platform::statEntry(AT_FDCWD, path, platform::FollowLinks::no);
+  if (!found) return {};
   FileDates dates;
-  if (status.stx_mask & STATX_BTIME) dates.createdAt = platform::internetDateTime(status.stx_btime.tv_sec);
-  if (status.stx_mask & STATX_MTIME) dates.modifiedAt = platform::internetDateTime(status.stx_mtime.tv_sec);
+  if (found.status.birth) dates.createdAt = platform::internetDateTime(found.status.birth->seconds);
+  dates.modifiedAt = platform::internetDateTime(found.status.modified.seconds);
   return dates;
 }
 

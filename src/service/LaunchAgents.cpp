@@ -12,6 +12,7 @@
 #include "platform/HeldEntry.h"
 #include "platform/PathText.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemPath.h"
 #include "platform/TreeRemoval.h"
 #include "platform/Unicode.h"
 #include "service/HelperService.h"
@@ -29,7 +30,7 @@ bool existsFollowingLinks(const std::string& path) {
   // A text read from a property list may hold NUL, and then names no file.
   if (path.find('\0') != std::string::npos) return false;
   struct stat status{};
-  return ::stat(path.c_str(), &status) == 0;
+  return platform::statPath(path, status, platform::FollowLinks::yes) == 0;
 }
 
 }  // namespace
@@ -71,15 +72,26 @@ std::optional<socket::LaunchAgentIPC> HelperService::readLaunchAgent(const std::
 }
 
 std::optional<std::string> HelperService::disableLaunchAgent(const std::string& path) const {
-  if (!isDisableableLaunchAgentPath(path)) return "disableLaunchAgent: путь вне ~/Library/LaunchAgents: " + path;
-  if (path.ends_with(".disabled") || !existsFollowingLinks(path)) return std::nullopt;
+  const std::string refused = "disableLaunchAgent: путь вне ~/Library/LaunchAgents: " + path;
+  if (!isDisableableLaunchAgentPath(path)) return refused;
+  if (path.ends_with(".disabled")) return std::nullopt;
 
-  // The file is renamed inside the folder held here, under the name it was
-  // judged by, whatever the path text comes to name meanwhile.
+  // From here on the file is reached through its folder, held once: the
+  // checks, the removal of an older copy and the rename all act on this
+  // folder and this name, whatever the path text comes to name meanwhile.
   auto held = platform::holdEntry(path);
-  if (!held.entry) return platform::fileWriteError(held.error, path).description;
+  if (!held.entry) {
+    // A text that cannot name an entry is an error; a folder that is not
+    // there holds nothing to switch off.
+    if (held.error == EINVAL) return platform::fileWriteError(EINVAL, path).description;
+    return std::nullopt;
+  }
+  // The guard again, on where the held entry really is: a ".." after a link
+  // can lead the kernel to another folder than the text's.
+  if (!isDisableableLaunchAgentPath(held.entry->location)) return refused;
   const int folder = held.entry->folder.get();
   const std::string& name = held.entry->name;
+  if (!platform::statEntry(folder, name, platform::FollowLinks::yes)) return std::nullopt;
 
   const std::string disabledName = name + ".disabled";
   const std::string disabledPath = path + ".disabled";

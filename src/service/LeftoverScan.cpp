@@ -11,6 +11,7 @@
 #include "platform/FileError.h"
 #include "platform/FolderLister.h"
 #include "platform/PathText.h"
+#include "platform/SystemPath.h"
 #include "platform/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "safety/LeftoverNameMatcher.h"
@@ -104,7 +105,7 @@ class ScanFolders {
       if (entry.type == DT_LNK) continue;
       std::string child = platform::appendingPathComponent(top.path, entry.name);
       struct stat status {};
-      if (::lstat(child.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) continue;
+      if (platform::statPath(child, status, platform::FollowLinks::no) != 0 || S_ISLNK(status.st_mode)) continue;
       if (S_ISDIR(status.st_mode)) {
         if (auto known = sizes_.find(child); known != sizes_.end()) {
           top.total = saturatingAdd(top.total, known->second);
@@ -193,7 +194,7 @@ void addNameMatches(ScanFolders& folders, const std::string& library, const Scan
 
 bool exists(const std::string& path, bool* isFolder) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return false;
+  if (platform::statPath(path, status, platform::FollowLinks::yes) != 0) return false;
   *isFolder = S_ISDIR(status.st_mode);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/PropertyList.h"
+#include "platform/SystemPath.h"
 #include "service/HelperService.h"
 #include "service/ResultOrderings.h"
 #include "socket/records/LoginWindowItemIPC.h"
@@ -17,7 +18,7 @@ bool existsFollowingLinks(const std::string& path) {
   // A text read from a property list may hold NUL, and then names no file.
   if (path.find('\0') != std::string::npos) return false;
   struct stat status{};
-  return ::stat(path.c_str(), &status) == 0;
+  return platform::statPath(path, status, platform::FollowLinks::yes) == 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/Packages.h"
 #include "platform/PathText.h"
 #include "platform/ProcessLog.h"
+#include "platform/SystemPath.h"
 #include "platform/TreeWalk.h"
 #include "platform/Unicode.h"
 #include "safety/DevToolCacheMeasurement.h"
@@ -27,7 +28,7 @@ std::int64_t blockBytes(std::uint64_t blocks) {
 
 bool exists(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return platform::statPath(path, info, platform::FollowLinks::yes) == 0;
 }
 
 // Names compare as canonically equivalent texts: a name stored decomposed
@@ -103,7 +104,7 @@ std::optional<std::vector<socket::ScanPathsItem>> HelperService::listDirectory(c
     if (name == kListingSkippedName) continue;
     const std::string child = platform::appendingPathComponent(folder, name);
     struct stat info {};
-    if (::lstat(child.c_str(), &info) != 0) {
+    if (platform::statPath(child, info, platform::FollowLinks::no) != 0) {
       items.push_back({child, 0, false, std::nullopt, std::nullopt});
       continue;
     }
@@ -114,7 +115,8 @@ std::optional<std::vector<socket::ScanPathsItem>> HelperService::listDirectory(c
     } else if (measureSizes) {
       // Measured again: the entry may have changed since it was listed.
       struct stat again {};
-      if (::lstat(child.c_str(), &again) == 0 && !S_ISDIR(again.st_mode)) size = blockBytes(again.st_blocks);
+      if (platform::statPath(child, again, platform::FollowLinks::no) == 0 && !S_ISDIR(again.st_mode))
+        size = blockBytes(again.st_blocks);
     }
     items.push_back({child, size, isDirectory, std::nullopt, std::nullopt});
   }
@@ -132,7 +134,8 @@ std::vector<std::string> HelperService::listSubdirectories(const std::string& fo
     if (equalsAny(entry.name, excludeNames)) continue;
     struct stat info {};
     const std::string child = platform::appendingPathComponent(folder, entry.name);
-    if (::stat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) names.push_back(entry.name);
+    if (platform::statPath(child, info, platform::FollowLinks::yes) == 0 && S_ISDIR(info.st_mode))
+      names.push_back(entry.name);
   }
   return names;
 }
@@ -169,10 +172,9 @@ LargeFileScan HelperService::findLargeFiles(const std::vector<std::string>& path
     if (scan.items.size() >= cap) break;
     auto opened = platform::openFolder(root);
     if (!opened.fd) {
-      // A missing root is no failure; any other unreadable root is.
-      if (!platform::fileReadError(opened.error, root).is(platform::error_domain::cocoa,
-                                                         platform::cocoa_code::fileReadNoSuchFile))
-        scan.complete = false;
+      // A missing root is no failure (nor is a text that names no file); any
+      // other unreadable root is.
+      if (!platform::namesNoFile(opened.error)) scan.complete = false;
       continue;
     }
     platform::processLog("findLargeFiles scanning: " + root);

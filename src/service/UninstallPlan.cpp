@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "platform/ConfigurationStrings.h"
 #include "platform/PathText.h"
 #include "platform/ProcessLog.h"
 #include "platform/RunningApplications.h"
+#include "platform/SystemPath.h"
 #include "platform/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "safety/DeletionSafety.h"
@@ -44,7 +46,16 @@ constexpr std::string_view kUnknownIdentifierSuffix =
 // The file manager's existence test: a final symbolic link is followed.
 bool itemExists(const std::string& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
+  return platform::statPath(path, status, platform::FollowLinks::yes) == 0;
+}
+
+// Missing in the sense of "already gone": the kernel found nothing. A text
+// it cannot be asked about (EINVAL) is not evidence of absence; it is left to
+// the deletion, which reports it.
+bool isAlreadyGone(const std::string& path) {
+  struct stat status {};
+  const int error = platform::statPath(path, status, platform::FollowLinks::yes);
+  return error != 0 && error != EINVAL;
 }
 
 bool hasTrashComponent(std::string_view path) {
@@ -169,7 +180,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
 
   // 6. The application first.
   DeletionResult app{false, {}, {}, 0};
-  if (removeApp && itemExists(appPath)) {
+  if (removeApp && !isAlreadyGone(appPath)) {
     app = deletePaths({appPath}, moveToTrash, false);
   } else if (removeApp) {
     app = {true, {appPath}, {}, 0};  // already gone counts as removed
@@ -232,27 +243,48 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
       environment_.configurationStrings ? *environment_.configurationStrings : platform::systemConfigurationStrings();
   const auto extraRoot = darwinUserCacheDirectory(strings);
 
-  // 9. Each leftover; the first refusal decides.
-  std::vector<std::string> refusals;
-  std::vector<std::string> approved;
+  // 9. Each leftover; the first refusal decides. The same judges run again
+  // in step 10 on where each held leftover really is, against the home
+  // folder and roots in their resolved forms, which that place is named by.
   const auto ownershipApps = makeOwnershipApps(owners);
-  for (const auto& leftover : leftovers) {
+  struct Judges {
+    std::string home;
+    UninstallPathGuard::App app;
+    std::optional<std::string> extraRoot;
+  };
+  const Judges asReceived{home, guardApp, extraRoot};
+  Judges resolved{platform::resolveSymlinksInPath(platform::standardizePath(home)), guardApp, std::nullopt};
+  resolved.app.path = platform::resolveSymlinksInPath(appPath);
+  if (extraRoot) resolved.extraRoot = platform::resolveSymlinksInPath(*extraRoot);
+  // The refusal text that follows "<leftover>: ", or none.
+  const auto judge = [&](const std::string& leftover, const std::string& judged,
+                         const Judges& judges) -> std::optional<std::string> {
     if (!removeApp) {
-      const std::string standardized = platform::standardizePath(leftover);
+      const std::string standardized = platform::standardizePath(judged);
       const bool owned =
-          appOwner && leftover.starts_with('/') &&
+          appOwner && judged.starts_with('/') &&
           platform::canonicallyEquivalent(platform::standardizePath(platform::resolveSymlinksInPath(standardized)),
                                           standardized) &&
-          leftoverOwnershipVerdict(standardized, *appOwner, ownershipApps, home).kind ==
+          leftoverOwnershipVerdict(standardized, *appOwner, ownershipApps, judges.home).kind ==
               LeftoverOwnershipVerdict::Kind::allowed;
-      if (!owned) {
-        refusals.push_back(guardRefusalText(leftover));
-        continue;
-      }
+      if (!owned)
+        return UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), leftover).description;
     }
-    if (auto reason = UninstallPathGuard::refusal(leftover, guardApp, home, otherIdentifiers, extraRoot)) {
+    if (auto reason = UninstallPathGuard::refusal(judged, judges.app, judges.home, otherIdentifiers, judges.extraRoot)) {
       platform::processLog("deleteUninstallPlan guard refused " + leftover);
-      refusals.push_back(leftover + ": " + UninstallGuard::makeError(*reason, leftover).description);
+      return UninstallGuard::makeError(*reason, leftover).description;
+    }
+    return std::nullopt;
+  };
+  const LocationJudge judgeHeld = [&](const std::string& leftover, const std::string& location) {
+    return judge(leftover, location, resolved);
+  };
+
+  std::vector<std::string> refusals;
+  std::vector<std::string> approved;
+  for (const auto& leftover : leftovers) {
+    if (auto refused = judge(leftover, leftover, asReceived)) {
+      refusals.push_back(leftover + ": " + *refused);
       continue;
     }
     approved.push_back(leftover);
@@ -263,8 +295,8 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
   DeletionResult removedLeftovers{true, {}, {}, 0};
   if (removeApp) {
     std::vector<std::string> present;
-    for (const auto& leftover : approved) (itemExists(leftover) ? present : alreadyGone).push_back(leftover);
-    if (!present.empty()) removedLeftovers = deletePaths(present, moveToTrash, false);
+    for (const auto& leftover : approved) (isAlreadyGone(leftover) ? alreadyGone : present).push_back(leftover);
+    if (!present.empty()) removedLeftovers = deletePaths(present, moveToTrash, false, judgeHeld);
   } else {
     const detail::DeletionWork work(*this);
     for (const auto& leftover : approved) {
@@ -277,7 +309,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
         continue;
       }
       // Always through the Trash: what stays installed may want it back.
-      const auto outcome = deletePaths({leftover}, true, false);
+      const auto outcome = deletePaths({leftover}, true, false, judgeHeld);
       append(removedLeftovers.deletedPaths, outcome.deletedPaths);
       append(removedLeftovers.errors, outcome.errors);
       removedLeftovers.freedSpace += outcome.freedSpace;

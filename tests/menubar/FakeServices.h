@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "menubar/model/MemoryReadings.h"
+#include "menubar/model/MemoryRelief.h"
 #include "menubar/model/Scheduler.h"
 #include "menubar/model/SystemServices.h"
 #include "platform/Clock.h"
@@ -105,12 +108,20 @@ class FakeMemoryReader final : public MemoryReader {
 
 class FakeProbes final : public StatusProbes {
  public:
-  bool hasFullDiskAccess() override { return access; }
-  bool isCorvaneAppInstalled() override { return installed; }
+  bool hasFullDiskAccess() override {
+    ++accessProbes;
+    return access;
+  }
+  bool isCorvaneAppInstalled() override {
+    ++installedProbes;
+    return installed;
+  }
   void openFullDiskAccessSettings() override { ++paneOpened; }
   bool access = true;
   bool installed = true;
   int paneOpened = 0;
+  int accessProbes = 0;
+  int installedProbes = 0;
 };
 
 // Records every call, in order, into a shared journal.
@@ -144,6 +155,56 @@ class FakeUrlOpener final : public UrlOpener {
 
  private:
   std::vector<std::string>& journal_;
+};
+
+// Running applications as a test lays them out; terminate requests are
+// recorded and answered as told.
+// Collections read these from a worker thread: a test sets them up (under
+// the lock once a collection may run) and reads the counts the same way.
+class FakeWorkspace final : public platform::WorkspaceApplications {
+ public:
+  std::vector<platform::WorkspaceApplication> runningApplications() override {
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [this] { return !held; });
+    ++listings;
+    return apps;
+  }
+  // Listings wait while held: a collection stays in flight.
+  void hold() {
+    std::lock_guard lock(mutex);
+    held = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      held = false;
+    }
+    opened.notify_all();
+  }
+  bool terminate(const platform::WorkspaceApplication& app) override {
+    std::lock_guard lock(mutex);
+    terminated.push_back(app.pid);
+    return accepts;
+  }
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool held = false;
+  std::vector<platform::WorkspaceApplication> apps;
+  std::vector<pid_t> terminated;
+  bool accepts = true;
+  int listings = 0;
+};
+
+class FakeProcessMemory final : public ProcessMemorySource {
+ public:
+  Footprints readAll() override {
+    std::lock_guard lock(mutex);
+    ++reads;
+    return footprints;
+  }
+  std::mutex mutex;
+  Footprints footprints;
+  int reads = 0;
 };
 
 }  // namespace corvane::menubar::testing

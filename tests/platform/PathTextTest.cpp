@@ -62,6 +62,10 @@ TEST(PathText, ResolvesExistingLinksAndKeepsTheMissingTail) {
 TEST(PathText, SplitsComponentsForActingOnTheEntryItself) {
   EXPECT_EQ(lastPathComponent("/a/b.app/"), "b.app");
   EXPECT_EQ(lastPathComponent("/"), "/");
+  EXPECT_EQ(deletingPathExtension("Foo.app"), "Foo");
+  EXPECT_EQ(deletingPathExtension("a.tar.gz"), "a.tar");
+  EXPECT_EQ(deletingPathExtension(".hidden"), ".hidden");
+  EXPECT_EQ(deletingPathExtension("/opt/x.d/helper"), "/opt/x.d/helper");
   EXPECT_EQ(appendingPathComponent("/a/", "b"), "/a/b");
   EXPECT_EQ(appendingPathComponent("/", "b"), "/b");
   const struct {

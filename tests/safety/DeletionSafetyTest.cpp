@@ -50,6 +50,12 @@ TEST(DeletionSafety, JudgesTheResolvedFormToo) {
   EXPECT_EQ(DeletionSafety::verdict(home + "/link/", home), Verdict::protectedLocation);
   EXPECT_EQ(DeletionSafety::verdict(scratch / "docs", home), Verdict::protectedLocation);
   EXPECT_EQ(DeletionSafety::verdict(scratch / "docs/file", home), Verdict::allowed);
+  // A home folder given through a link protects its real place too, which
+  // is how the resolved form names it.
+  ASSERT_EQ(::symlink(home.c_str(), (scratch / "linked-home").c_str()), 0);
+  EXPECT_EQ(DeletionSafety::verdict(home + "/Documents", scratch / "linked-home"), Verdict::protectedLocation);
+  EXPECT_EQ(DeletionSafety::verdict(home, scratch / "linked-home"), Verdict::protectedLocation);
+  EXPECT_EQ(DeletionSafety::verdict(home + "/Documents/x", scratch / "linked-home"), Verdict::allowed);
   // Canonically equal spellings of a protected home folder are the same text.
   EXPECT_EQ(DeletionSafety::verdict("/Users/jose\u0301/Music", "/Users/jos\u00E9"), Verdict::protectedLocation);
 }

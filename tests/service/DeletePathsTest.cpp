@@ -7,6 +7,8 @@
 #include "platform/DirectoryStream.h"
 #include "platform/TreeWalk.h"
 #include "platform/Unicode.h"
+#include "platform/PathText.h"
+#include "safety/DeveloperCacheRules.h"
 #include "service/DeletionServiceFixture.h"
 
 namespace corvane::service {
@@ -301,6 +303,54 @@ TEST_F(DeletePaths, RootOwnedTestIsNarrowerThanThePermissionTest) {
   EXPECT_FALSE(helper.isRootOwnedApplicationError(home, cocoa513, true));
   EXPECT_FALSE(helper.isRootOwnedApplicationError("/Applications/X.app", cocoa513, false));
   EXPECT_FALSE(helper.isRootOwnedApplicationError("/Applications/X.app", posixEperm, true));
+}
+
+}  // namespace
+}  // namespace corvane::service
+
+namespace corvane::service {
+namespace {
+
+// A guard that held an entry keeps the act on it: the folder the guard
+// walked without links is cleared, even after its name has been given to a
+// link to somewhere else.
+TEST_F(DeletePaths, HeldEntriesAreActedOnWhereTheGuardHeldThem) {
+  const std::string support = home + "/Library/Application Support";
+  writeFile(support + "/Claude/Cache/stale", "stale");
+  writeFile(scratch / "decoy/Cache/precious", "precious");
+  auto held = safety::holdDeveloperCachePaths({support + "/Claude/Cache"}, home, [] {
+    return std::vector<std::string>{};
+  });
+  ASSERT_TRUE(held);
+  testing::fs::rename(support + "/Claude", support + "/Claude.moved");
+  testing::fs::create_directory_symlink(scratch / "decoy", support + "/Claude");
+
+  const auto result = service().deleteHeldPaths({support + "/Claude/Cache"}, std::move(*held), false, true);
+  EXPECT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors.front());
+  EXPECT_TRUE(listNames(support + "/Claude.moved/Cache").empty());
+  EXPECT_EQ(listNames(scratch / "decoy/Cache"), std::vector<std::string>{"precious"});
+}
+
+// A caller's rule on where a held entry really is refuses what the text
+// alone would allow; either form refused means refused.
+TEST_F(DeletePaths, ACallersLocationRuleJudgesTheHeldEntry) {
+  writeFile(scratch / "outside/victim/file");
+  testing::fs::create_directories(home + "/Allowed");
+  testing::fs::create_directory_symlink(scratch / "outside/sub", home + "/Allowed/link");
+  testing::fs::create_directories(scratch / "outside/sub");
+  writeFile(home + "/Allowed/fine");
+  std::vector<std::string> judged;
+  const HelperService::LocationJudge insideAllowed = [&](const std::string&, const std::string& location) {
+    judged.push_back(location);
+    return platform::hasPathPrefix(location, home + "/Allowed") ? std::nullopt
+                                                               : std::optional<std::string>("outside [Test:1]");
+  };
+  const std::string escaping = home + "/Allowed/link/../victim";
+  const auto result = service().deletePaths({escaping, home + "/Allowed/fine"}, false, false, insideAllowed);
+  EXPECT_EQ(result.deletedPaths, std::vector<std::string>{home + "/Allowed/fine"});
+  EXPECT_EQ(result.errors, std::vector<std::string>{escaping + ": outside [Test:1]"});
+  EXPECT_EQ(judged, (std::vector<std::string>{scratch / "outside/victim", home + "/Allowed/fine"}));
+  EXPECT_TRUE(exists(scratch / "outside/victim/file"));
 }
 
 }  // namespace

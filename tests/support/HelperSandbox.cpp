@@ -7,13 +7,16 @@
 
 #include <cstdlib>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/codesign/Signer.h"
 #include "platform/codesign/TrustedSigners.h"
+#include "support/TestUser.h"
 
 namespace corvane::testing {
 
@@ -36,7 +39,41 @@ std::string logLine(const std::string& category, const std::string& level, const
 
 HelperSandbox::HelperSandbox() : HelperSandbox(Options{}) {}
 
-HelperSandbox::HelperSandbox(Options options) : options_(std::move(options)) {
+namespace {
+
+TempDir makeSandboxFolder(const std::string& parent) { return parent.empty() ? TempDir() : TempDir(parent); }
+
+std::string setprivPrefix(const TestUserIds& user) {
+  return "/usr/bin/setpriv --reuid=" + std::to_string(user.uid) + " --regid=" + std::to_string(user.gid) +
+         " --clear-groups --";
+}
+
+// /etc/passwd with the test user's home folder replaced.
+std::string passwdWithHome(const std::string& user, const std::string& home) {
+  std::ifstream in("/etc/passwd");
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.starts_with(user + ":")) {
+      std::vector<std::string> fields;
+      std::size_t at = 0;
+      for (std::size_t colon; (colon = line.find(':', at)) != std::string::npos; at = colon + 1)
+        fields.push_back(line.substr(at, colon - at));
+      fields.push_back(line.substr(at));
+      if (fields.size() == 7) {
+        fields[5] = home;
+        line.clear();
+        for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? ":" : "") + fields[i];
+      }
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+HelperSandbox::HelperSandbox(Options options)
+    : options_(std::move(options)), dir_(makeSandboxFolder(options_.parentFolder)) {
   fs::create_directories(home());
   fs::create_directories(dir_ / "bin");
   teamKey_ = std::make_unique<codesign::SigningKey>(
@@ -75,6 +112,7 @@ std::vector<std::string> HelperSandbox::environment() const {
       "QT_QPA_PLATFORM=offscreen",
       "QT_QUICK_BACKEND=software",
   };
+  if (options_.runtimeDir) env.push_back("XDG_RUNTIME_DIR=" + runtimeDir());
   env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
   if (options_.clientTimeoutSeconds > 0)
     env.push_back("CORVANE_CLIENT_TIMEOUT_SECONDS=" + std::to_string(options_.clientTimeoutSeconds));
@@ -100,20 +138,80 @@ std::optional<std::string> HelperSandbox::realHomeUnavailableReason() {
   return std::nullopt;
 }
 
-void HelperSandbox::start() {
-  const std::string helper =
-      signedCopy(CORVANE_HELPER_BINARY, "CorvaneHelper", kHelperIdentifier, options_.team, *teamKey_);
+std::optional<std::string> HelperSandbox::testUserUnavailableReason() {
+  if (auto why = corvane::testing::testUserUnavailableReason()) return why;
+  for (const char* tool : {"/usr/bin/unshare", "/usr/bin/setpriv"})
+    if (::access(tool, X_OK) != 0) return std::string(tool) + " is missing";
+  if (::system("/usr/bin/unshare --mount true >/dev/null 2>&1") != 0) return "no mount namespaces here";
+  return std::nullopt;
+}
+
+ProgramResult HelperSandbox::runClient(const std::string& client, std::vector<std::string> args,
+                                     const std::string& stdinPath) const {
+  if (!options_.asTestUser) return runProgram(client, args, environment(), stdinPath);
+  const auto user = testUserIds();
+  if (!user) throw std::runtime_error("no test user");
+  std::vector<std::string> launcher{"--reuid=" + std::to_string(user->uid), "--regid=" + std::to_string(user->gid),
+                                    "--clear-groups", "--", client};
+  launcher.insert(launcher.end(), args.begin(), args.end());
+  return runProgram("/usr/bin/setpriv", launcher, environment(), stdinPath);
+}
+
+std::unique_ptr<BackgroundProcess> HelperSandbox::launchHelper() {
+  if (signedHelper_.empty())
+    signedHelper_ = signedCopy(CORVANE_HELPER_BINARY, "CorvaneHelper", kHelperIdentifier, options_.team, *teamKey_);
+  if (options_.runtimeDir) {
+    fs::create_directories(runtimeDir());
+    ::chmod(runtimeDir().c_str(), 0700);
+  }
+  const std::string& helper = signedHelper_;
+  if (options_.asTestUser) {
+    if (auto why = testUserUnavailableReason()) throw std::runtime_error(*why);
+    const auto user = testUserIds();
+    const std::string passwd = dir_ / "passwd";
+    std::ofstream(passwd) << passwdWithHome(std::string(kTestUserName), home());
+    ::chmod(passwd.c_str(), 0644);
+    giveToTestUser(root());
+    // $0 is the helper, $1 the user database to see.
+    std::string script = "/bin/mount --bind \"$1\" /etc/passwd && ";
+    if (options_.openFileLimit > 0) script += "ulimit -n " + std::to_string(options_.openFileLimit) + " && ";
+    script += "exec " + setprivPrefix(*user) + " \"$0\"";
+    return std::make_unique<BackgroundProcess>(
+        "/usr/bin/unshare",
+        std::vector<std::string>{"--mount", "--propagation", "private", "--", "/bin/sh", "-c", script, helper, passwd},
+        environment());
+  }
+  if (options_.openFileLimit > 0) {
+    return std::make_unique<BackgroundProcess>(
+        "/bin/sh",
+        std::vector<std::string>{"-c", "ulimit -n " + std::to_string(options_.openFileLimit) + " && exec \"$0\"",
+                                 helper},
+        environment());
+  }
+  if (options_.openFileSoftLimit > 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return std::make_unique<BackgroundProcess>(
+        "/usr/bin/prlimit",
+        std::vector<std::string>{"--nofile=" + std::to_string(options_.openFileSoftLimit) + ":" +
+                                     std::to_string(limit.rlim_max),
+                                 "--", helper},
+        environment());
+  }
   if (options_.homeIsRealHome) {
     if (auto why = realHomeUnavailableReason()) throw std::runtime_error(*why);
     const std::string realHome = ::getpwuid(::getuid())->pw_dir;
-    helper_ = std::make_unique<BackgroundProcess>(
+    return std::make_unique<BackgroundProcess>(
         "/usr/bin/unshare",
         std::vector<std::string>{"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
                                  "/bin/mount --bind \"$0\" \"$1\" && exec \"$2\"", home(), realHome, helper},
         environment());
-  } else {
-    helper_ = std::make_unique<BackgroundProcess>(helper, std::vector<std::string>{}, environment());
   }
+  return std::make_unique<BackgroundProcess>(helper, std::vector<std::string>{}, environment());
+}
+
+void HelperSandbox::start() {
+  helper_ = launchHelper();
   if (!helper_->waitForLine(logLine("socket", "info", "Socket server listening: " + socketPath()), kStartLimitMs))
     throw std::runtime_error("the helper did not start listening");
   // The tray comes up after the socket; tests that count log lines start
@@ -140,7 +238,7 @@ ProgramResult HelperSandbox::send(const std::string& request, const std::vector<
   std::vector<std::string> args{"--socket", socketPath()};
   args.insert(args.end(), flags.begin(), flags.end());
   args.push_back(request);
-  auto result = runProgram(client.empty() ? client_ : client, args, environment());
+  auto result = runClient(client.empty() ? client_ : client, std::move(args), {});
   if (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
   return result;
 }
@@ -154,7 +252,7 @@ nlohmann::json HelperSandbox::ask(const nlohmann::json& request) const {
 ProgramResult HelperSandbox::sendFile(const std::string& requestPath, const std::vector<std::string>& flags) const {
   std::vector<std::string> args{"--socket", socketPath()};
   args.insert(args.end(), flags.begin(), flags.end());
-  auto result = runProgram(client_, args, environment(), requestPath);
+  auto result = runClient(client_, std::move(args), requestPath);
   if (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
   return result;
 }

@@ -9,6 +9,8 @@ namespace corvane::testing {
 class TempDir {
  public:
   TempDir();
+  // A folder made inside `parent` (created when missing) instead.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -1,5 +1,6 @@
 #include "support/TestUser.h"
 
+#include <ftw.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -48,6 +49,30 @@ std::optional<std::string> testUserUnavailableReason() {
 }
 
 bool testUserAvailable() { return !testUserUnavailableReason(); }
+
+std::optional<TestUserIds> testUserIds() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* result = nullptr;
+  const std::string name(kTestUserName);
+  if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr)
+    return std::nullopt;
+  return TestUserIds{entry.pw_uid, entry.pw_gid, entry.pw_dir ? entry.pw_dir : ""};
+}
+
+namespace {
+TestUserIds ownerToGive{};
+int giveOne(const char* path, const struct stat*, int, FTW*) {
+  return ::lchown(path, ownerToGive.uid, ownerToGive.gid) == 0 ? 0 : -1;
+}
+}  // namespace
+
+void giveToTestUser(const std::string& path) {
+  const auto ids = testUserIds();
+  if (!ids) return;
+  ownerToGive = *ids;
+  ::nftw(path.c_str(), giveOne, 64, FTW_PHYS);
+}
 
 int runAsTestUser(std::function<int()> body) {
   if (!testUserAvailable()) return -1;

@@ -2,6 +2,8 @@
 // permission errors on machines where the suite runs as root.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +31,17 @@ bool testUserAvailable();
 // or the fork failed. Assertions inside `body` do not reach the parent:
 // return distinct codes and compare them in the parent.
 int runAsTestUser(std::function<int()> body);
+
+struct TestUserIds {
+  uid_t uid;
+  gid_t gid;
+  std::string home;  // as the user database has it
+};
+std::optional<TestUserIds> testUserIds();
+
+// Makes the test user the owner of the path and of everything below it
+// (links themselves, never what they point to).
+void giveToTestUser(const std::string& path);
 
 }  // namespace corvane::testing
 

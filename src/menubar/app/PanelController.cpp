@@ -4,6 +4,8 @@
 #include <QtCore/QUrl>
 #include <QtGui/QWheelEvent>
 
+#include "menubar/app/MemoryScreen.h"
+#include "menubar/app/ThemeBridge.h"
 #include "menubar/model/CardContent.h"
 #include "menubar/model/DeepLinks.h"
 
@@ -45,8 +47,11 @@ void PanelController::update() {
                               services_.texts.language(), std::string(kProductSiteRoot)};
   presentation_ = presentPanel(services_.status.input(), state_, services_.texts, context);
   updateScrollMonitor();
+  if (memoryScreen_ != nullptr) memoryScreen_->update();
   Q_EMIT changed();
 }
+
+QObject* PanelController::memoryScreenObject() const { return memoryScreen_; }
 
 void PanelController::panelShown() {
   const MenuScreen before = state_.screen();
@@ -60,22 +65,18 @@ bool PanelController::handleWheel(const QWheelEvent& event) {
   return swipe_.handleEvent(scrollEventFrom(event));
 }
 
+QString PanelController::fontFamily() const { return kViewFontFamily; }
+
 bool PanelController::dark() const {
   return services_.appearance.colorScheme() == ColorScheme::dark;
 }
 
 QColor PanelController::color(const QString& name) const {
-  const Rgb c = services_.colors.color(name.toStdString(), services_.appearance.colorScheme());
-  return QColor(c.r, c.g, c.b);
+  return themeColor(services_.colors, name, services_.appearance.colorScheme());
 }
 
 QVariantMap PanelController::colors() const {
-  QVariantMap map;
-  for (const auto name : kColorNames) {
-    const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    map.insert(key, color(key));
-  }
-  return map;
+  return themeColorMap(services_.colors, services_.appearance.colorScheme());
 }
 
 QVariantList PanelController::cards() const {
@@ -160,6 +161,12 @@ void PanelController::toggleSettings() {
   screenMayHaveChanged(before);
 }
 
+void PanelController::showMemoryScreen() {
+  const MenuScreen before = state_.screen();
+  state_.performAction(HelperRecommendation::freeMemory(false));
+  screenMayHaveChanged(before);
+}
+
 void PanelController::back() {
   const MenuScreen before = state_.screen();
   state_.showMain();
@@ -178,15 +185,25 @@ void PanelController::quit() {
 }
 
 QString PanelController::symbol(const QString& name, const QString& colorName) const {
-  // The colour travels in the URL so that each tint is its own image.
-  return QStringLiteral("image://symbol/%1?%2").arg(name, color(colorName).name(QColor::HexRgb).mid(1));
+  return symbolUrl(name, color(colorName));
 }
 
 void PanelController::screenMayHaveChanged(MenuScreen before) {
   const MenuScreen after = state_.screen();
   if (before == after) return;
-  if (after == MenuScreen::memory) services_.hooks.memoryScreenEntered();
-  if (before == MenuScreen::memory) services_.hooks.memoryScreenLeft();
+  if (before == MenuScreen::memory && memoryScreen_ != nullptr) {
+    // The views let go of the screen before it is released.
+    menubar::MemoryScreen* left = std::exchange(memoryScreen_, nullptr);
+    Q_EMIT memoryScreenChanged();
+    left->deleteLater();
+  }
+  if (after == MenuScreen::memory) {
+    memoryScreen_ = new menubar::MemoryScreen(
+        MemoryScreenServices{services_.status, services_.texts, services_.groupSuite, services_.mainApp,
+                             services_.urls, services_.clock, services_.relief},
+        this);
+    Q_EMIT memoryScreenChanged();
+  }
 }
 
 }  // namespace corvane::menubar

@@ -13,6 +13,7 @@
 #include "menubar/model/Appearance.h"
 #include "menubar/model/HelperDefaults.h"
 #include "menubar/model/Localization.h"
+#include "menubar/model/MemoryRelief.h"
 #include "menubar/model/PanelPresentation.h"
 #include "menubar/model/PanelState.h"
 #include "menubar/model/StatusModel.h"
@@ -39,7 +40,10 @@ struct PanelServices {
   std::optional<std::string> shortVersion;
   bool reduceMotion = false;
   std::function<void()> quit;
+  MemoryReliefServices relief;  // for the memory screen's model
 };
+
+class MemoryScreen;
 
 class PanelController final : public QObject {
   Q_OBJECT
@@ -71,6 +75,8 @@ class PanelController final : public QObject {
   Q_PROPERTY(QString quitText READ quitText NOTIFY changed)
   Q_PROPERTY(bool attention READ attention NOTIFY changed)
   Q_PROPERTY(QString statusAccessibility READ statusAccessibility NOTIFY changed)
+  // The memory screen while it is shown; null on the other screens.
+  Q_PROPERTY(QObject* memoryScreen READ memoryScreenObject NOTIFY memoryScreenChanged)
 
  public:
   enum Screen { MainScreen = 0, SettingsScreen = 1, MemoryScreen = 2 };
@@ -97,7 +103,7 @@ class PanelController final : public QObject {
 
   bool dark() const;
   QVariantMap colors() const;
-  QString fontFamily() const { return QStringLiteral("DejaVu Sans"); }
+  QString fontFamily() const;
   int screen() const { return static_cast<int>(presentation_.screen); }
   QString title() const { return q(presentation_.title); }
   QString screenTitle() const { return q(presentation_.screenTitle); }
@@ -123,12 +129,16 @@ class PanelController final : public QObject {
   QString quitText() const { return q(presentation_.quitText); }
   bool attention() const { return presentation_.attention; }
   QString statusAccessibility() const { return q(presentation_.statusAccessibility); }
+  menubar::MemoryScreen* memoryScreen() const { return memoryScreen_; }
+  QObject* memoryScreenObject() const;
 
   Q_INVOKABLE void goToPage(int page);
   Q_INVOKABLE void dragEnded(double dx, double dy);
   Q_INVOKABLE void setHovering(bool hovering);
   Q_INVOKABLE void performCard(int index);
   Q_INVOKABLE void toggleSettings();
+  // Opens the memory screen, as the free-memory card does.
+  Q_INVOKABLE void showMemoryScreen();
   Q_INVOKABLE void back();
   Q_INVOKABLE void openMainApp();
   Q_INVOKABLE void openUpdateLink();
@@ -139,6 +149,7 @@ class PanelController final : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void memoryScreenChanged();
 
  private:
   static QString q(const std::string& text) { return QString::fromStdString(text); }
@@ -150,6 +161,8 @@ class PanelController final : public QObject {
   RecommendationSwipeTracker swipe_;
   PanelPresentation presentation_;
   bool panelVisible_ = false;
+  // Made each time the memory screen is entered, released when it is left.
+  menubar::MemoryScreen* memoryScreen_ = nullptr;
 };
 
 }  // namespace corvane::menubar

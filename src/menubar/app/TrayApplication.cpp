@@ -1,22 +1,35 @@
 #include "menubar/app/TrayApplication.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <QtCore/QFile>
 #include <QtCore/QSocketNotifier>
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
+#include "menubar/app/DesktopNotifications.h"
 #include "menubar/app/DesktopServices.h"
 #include "menubar/app/DesktopTheme.h"
 #include "menubar/app/LinkChannel.h"
 #include "menubar/app/PanelController.h"
+#include "menubar/app/PidfdExitWatcher.h"
+#include "menubar/app/SetupWindow.h"
 #include "menubar/app/QtMainQueue.h"
 #include "menubar/app/QtScheduler.h"
 #include "menubar/app/Symbols.h"
 #include "menubar/app/TrayHost.h"
 #include "menubar/model/SetupLink.h"
 #include "menubar/model/SummaryPayload.h"
+#include "platform/DesktopEntries.h"
 #include "platform/GroupContainer.h"
 #include "platform/HomeFolders.h"
 #include "socket/HelperLog.h"
@@ -25,10 +38,74 @@ namespace corvane::menubar {
 
 namespace {
 
+// SIGTERM and SIGINT only write a byte here; the main loop reads it and
+// quits, so the process ends through the same path as Quit.
+int quitSignalPipe[2] = {-1, -1};
+
+void wakeMainLoopToQuit(int) {
+  const int saved = errno;
+  const char byte = 'q';
+  [[maybe_unused]] const auto written = ::write(quitSignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+std::unique_ptr<QSocketNotifier> quitOnTerminationSignals() {
+  if (::pipe2(quitSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  struct sigaction action {};
+  action.sa_handler = wakeMainLoopToQuit;
+  ::sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  auto notifier = std::make_unique<QSocketNotifier>(quitSignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+    char drained[16];
+    while (::read(quitSignalPipe[0], drained, sizeof drained) > 0) {}
+    QCoreApplication::quit();
+  });
+  return notifier;
+}
+
+// A second instance that lost the race for the lock: the first one may not
+// listen for links yet, so it is asked for a little while.
+bool handLinksOver(const std::optional<std::string>& channelPath, const std::vector<std::string>& links) {
+  if (!channelPath) return false;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (LinkChannel::forward(*channelPath, links)) return true;
+    ::usleep(100'000);
+  }
+  return false;
+}
+
 std::string readResource(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return file.readAll().toStdString();
+}
+
+// Without a display Qt warns, for every window shown, that the offscreen
+// platform cannot raise it or pass on its size hints. Nothing is wrong
+// then, so those lines stay out of the log; every other message passes.
+QtMessageHandler qtHandler = nullptr;
+void quietOffscreenMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QStringLiteral("This plugin does not support"))) return;
+  if (qtHandler != nullptr) {
+    qtHandler(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// The running program and the name and icon of its desktop entry.
+HelperIdentity ownIdentity(const std::vector<std::string>& applicationFolders, const std::string& language) {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  HelperIdentity identity;
+  identity.executable = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+  const auto entry = platform::findDesktopEntry(applicationFolders, kHelperDesktopEntry, language);
+  identity.displayName = appDisplayName(entry ? std::optional(entry->name) : std::nullopt, identity.executable);
+  identity.iconName = entry && entry->icon ? entry->icon : std::optional<std::string>("corvanehelper");
+  return identity;
 }
 
 }  // namespace
@@ -55,6 +132,7 @@ class TrayController::Target final : public AppearanceTarget {
   void setApplicationAppearance(std::optional<ColorScheme>) override {}
   void restyleWindows() override {
     if (owner_.panel_) owner_.panel_->update();
+    if (owner_.setupWindow_) owner_.setupWindow_->update();
   }
 
  private:
@@ -67,16 +145,26 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
       texts_(loadStringTable(deps_.language), loadStringTable(std::string(kBaseLanguage))),
       colors_(loadColorTable()),
       mainQueue_(std::make_unique<QtMainQueue>(this)),
-      scheduler_(std::make_unique<QtScheduler>()) {
+      scheduler_(std::make_unique<QtScheduler>()),
+      exits_(std::make_unique<PidfdExitWatcher>()),
+      workers_(std::make_unique<platform::WorkerPool>(2)) {
   status_ = std::make_unique<HelperMenuBarStatusModel>(StatusModelServices{
       deps_.defaults, deps_.probes, deps_.mainApp, deps_.memory, deps_.volumes, deps_.homeFolder,
       deps_.summaryFilePath, deps_.clock, *scheduler_, deps_.notifications, *mainQueue_});
   target_ = std::make_unique<Target>(*this);
   appearance_ = std::make_unique<AppearanceController>(deps_.defaults, deps_.theme, *target_);
+  setupWindow_ = std::make_unique<SetupWindowController>(SetupWindowServices{
+      deps_.defaults, deps_.probes, deps_.mainApp, deps_.urls, texts_, colors_, *appearance_, *scheduler_,
+      deps_.helper.executable, deps_.helper.displayName, deps_.helper.iconName, deps_.reduceMotion});
+  panelHooks_.showSetupWindow = [this] { setupWindow_->show(); };
+  panelHooks_.showSetupWindowIfNeeded = [this] { setupWindow_->showIfNeeded(); };
   panel_ = std::make_unique<PanelController>(
       PanelServices{*status_, *appearance_, texts_, colors_, deps_.defaults, deps_.groupSuite,
-                    deps_.mainApp, deps_.urls, deps_.clock, deps_.hooks, deps_.shortVersion,
-                    deps_.reduceMotion, deps_.quit});
+                    deps_.mainApp, deps_.urls, deps_.clock, panelHooks_, deps_.shortVersion,
+                    deps_.reduceMotion, deps_.quit,
+                    MemoryReliefServices{deps_.workspace, deps_.footprints, *exits_, *scheduler_, *mainQueue_,
+                                         [this](std::function<void()> work) { workers_->submit(std::move(work)); },
+                                         ::getpid()}});
   host_ = std::make_unique<TrayHost>(*panel_, [this](bool attention) {
     // The bar belongs to the desktop, so the icon takes the system's
     // scheme, not the panel's.
@@ -88,7 +176,10 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
     return renderStatusIcon(32, attention, qcolor("TextPrimary"), qcolor("Warning"), qcolor("Background"));
   });
   status_->setOnPublish([this] { panel_->update(); });
-  appearance_->setOnChange([this] { panel_->update(); });
+  appearance_->setOnChange([this] {
+    panel_->update();
+    setupWindow_->update();
+  });
 }
 
 TrayController::~TrayController() {
@@ -101,13 +192,20 @@ void TrayController::start() {
   QtMainQueue* queue = mainQueue_.get();
   openSetupObserver_ = deps_.notifications.addObserver(
       std::string(platform::notifications::openSetup), [this, queue] {
-        queue->post([this] { deps_.hooks.showSetupWindow(); });
+        queue->post([this] { setupWindow_->show(); });
       });
   status_->start();
   appearance_->startObservingSystemTheme();
   appearance_->apply();
   host_->showStatusItem();
-  deps_.hooks.checkFullDiskAccessAtLaunch();
+  if (deps_.notices == nullptr) {
+    desktopNotices_ = std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus(), deps_.defaults, texts_);
+    deps_.notices = desktopNotices_.get();
+  }
+  checkFullDiskAccessAtLaunch(deps_.probes, deps_.defaults, *deps_.notices);
+  // A tray application is not activated when it starts; its start counts
+  // as the first activation, which opens the setup window on a first launch.
+  setupWindow_->showIfNeeded();
 }
 
 void TrayController::openLinks(const QStringList& links) {
@@ -118,13 +216,17 @@ void TrayController::openLinks(const QStringList& links) {
 }
 
 void TrayController::applicationActivated() {
-  deps_.hooks.showSetupWindowIfNeeded();
+  // An open setup window reads its state again; one opened now reads it as
+  // it comes up.
+  setupWindow_->applicationActivated();
+  setupWindow_->showIfNeeded();
   host_->applicationActivated();
 }
 
 HelperMenuBarStatusModel& TrayController::status() { return *status_; }
 PanelController& TrayController::panel() { return *panel_; }
 TrayHost& TrayController::host() { return *host_; }
+SetupWindowController& TrayController::setupWindow() { return *setupWindow_; }
 AppearanceController& TrayController::appearance() { return *appearance_; }
 
 int runTrayApplication(int argc, char** argv, std::function<void()> startSocketService,
@@ -137,12 +239,21 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
     socket::HelperLog::service().info("Another instance is running; links handed to it.");
     return 0;
   }
+  if (services.claimInstance && !services.claimInstance()) {
+    if (handLinksOver(channelPath, links))
+      socket::HelperLog::service().info("Another instance is running; links handed to it.");
+    else
+      socket::HelperLog::service().info("Another instance is running.");
+    return 0;
+  }
 
   // Without a display server the helper still serves its socket: Qt then
   // draws offscreen and the status item reports that it cannot be shown.
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
+  if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+    qtHandler = qInstallMessageHandler(quietOffscreenMessages);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName(QStringLiteral("CorvaneHelper"));
   QApplication::setApplicationVersion(QStringLiteral(CORVANE_HELPER_VERSION));
@@ -152,6 +263,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
 
+  const auto quitNotifier = quitOnTerminationSignals();
   if (startSocketService) startSocketService();
 
   static InMemoryDefaults memoryDefaults;
@@ -163,25 +275,45 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   StatusProbes& probes = services.probes ? *services.probes : serviceProbes;
   static ProcMemoryReader memory;
   static StatvfsVolumeReader volumes;
+  static SystemProcessMemorySource footprints;
   static DesktopThemeSource theme;
   platform::HomeFolders& homes = platform::systemHomeFolders();
   const std::string language = chooseLanguage(preferredLanguages(std::getenv), {"en", "ru"});
+  const auto applicationFolders = platform::applicationFolders(std::getenv, homes.processHome());
+  static platform::DesktopWorkspaceApplications workspace(language, applicationFolders);
 
   TrayController tray(TrayDependencies{
-      standardDefaults, groupSuite, probes, mainApp, platform::systemUrlOpener(), memory, volumes, homes.processHome(),
-      summaryFilePath(platform::systemGroupContainerLocator(), homes), platform::systemClock(), theme,
-      platform::NotificationCenter::defaultCenter(), std::move(services.hooks), std::string(CORVANE_HELPER_VERSION),
-      language, false, [] { QCoreApplication::quit(); }});
+      .defaults = standardDefaults,
+      .groupSuite = groupSuite,
+      .probes = probes,
+      .mainApp = mainApp,
+      .urls = platform::systemUrlOpener(),
+      .memory = memory,
+      .volumes = volumes,
+      .homeFolder = homes.processHome(),
+      .summaryFilePath = summaryFilePath(platform::systemGroupContainerLocator(), homes),
+      .clock = platform::systemClock(),
+      .theme = theme,
+      .notifications = platform::NotificationCenter::defaultCenter(),
+      .notices = nullptr,
+      .shortVersion = std::string(CORVANE_HELPER_VERSION),
+      .language = language,
+      .reduceMotion = false,
+      .quit = [] { QCoreApplication::quit(); },
+      .workspace = workspace,
+      .footprints = footprints,
+      .helper = ownIdentity(applicationFolders, language),
+  });
   tray.start();
 
   LinkChannel channel;
-  std::unique_ptr<QSocketNotifier> notifier;
   if (channelPath && channel.listen(*channelPath)) {
-    notifier = std::make_unique<QSocketNotifier>(channel.fd(), QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, &tray, [&channel, &tray] {
+    // Read off the main thread: a sender that trickles its bytes must not
+    // hold up the tray.
+    channel.serve([&tray](std::vector<std::string> links) {
       QStringList received;
-      for (const auto& link : channel.acceptLinks()) received.append(QString::fromStdString(link));
-      tray.openLinks(received);
+      for (const auto& link : links) received.append(QString::fromStdString(link));
+      QMetaObject::invokeMethod(&tray, [&tray, received] { tray.openLinks(received); }, Qt::QueuedConnection);
     });
   }
   QStringList initial;
@@ -193,6 +325,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
                      if (state == Qt::ApplicationActive) tray.applicationActivated();
                    });
   application.exec();
+  if (services.beforeExit) services.beforeExit();
   return 0;
 }
 

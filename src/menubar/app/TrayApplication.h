@@ -1,6 +1,6 @@
 // The tray application: the process entry of the helper and the composition
 // root of the menu-bar side (status model, appearance, panel, status item,
-// links and the hooks of the parts still to come).
+// setup window, links).
 #pragma once
 
 #include <QtCore/QObject>
@@ -10,35 +10,56 @@
 #include <optional>
 #include <string>
 
+#include "menubar/model/AccessLossNotice.h"
 #include "menubar/model/Appearance.h"
 #include "menubar/model/DiskMetrics.h"
 #include "menubar/model/HelperDefaults.h"
 #include "menubar/model/Localization.h"
 #include "menubar/model/MemoryReadings.h"
+#include "menubar/model/MemoryRelief.h"
 #include "menubar/model/StatusModel.h"
 #include "menubar/model/SystemServices.h"
 #include "menubar/model/ThemeColors.h"
 #include "menubar/model/TrayHooks.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/WorkerPool.h"
+#include "platform/WorkspaceApplications.h"
 
 namespace corvane::menubar {
 
 // The services the rest of the helper provides to the tray application.
 // Each one left out is replaced by a stand-in: settings kept in memory,
-// desktop probes (no Full Disk Access), hooks that do nothing.
+// desktop probes (no Full Disk Access).
 struct TrayServices {
   HelperDefaults* standardDefaults = nullptr;
   HelperDefaults* groupSuite = nullptr;
   StatusProbes* probes = nullptr;
-  TrayHooks hooks;
+  // Decides, before anything starts, whether this process is the one
+  // instance; false: another one runs. Left out: the link channel decides.
+  std::function<bool()> claimInstance;
+  // Runs once when the application ends (Quit, SIGTERM or SIGINT), on the
+  // main thread, before runTrayApplication returns.
+  std::function<void()> beforeExit;
 };
 
-// Runs the helper as a tray application until Quit. Links given as
-// arguments go to an instance that already runs, and then this process
-// exits at once (before it starts anything). Otherwise the Qt application
-// is made, startSocketService runs, then the status model, the status item
-// and the panel come up; with no tray the process runs on without them.
+// The helper's own desktop entry (also its link handler).
+inline constexpr const char* kHelperDesktopEntry = "corvanehelper.desktop";
+
+// The helper itself as its windows show it.
+struct HelperIdentity {
+  std::string executable;   // the running program (dragged into the settings list)
+  std::string displayName;  // its desktop entry's name, else its file name
+  std::optional<std::string> iconName;
+};
+
+// Runs the helper as a tray application until Quit, SIGTERM or SIGINT (the
+// signals only wake the main loop, which then ends as Quit does). When
+// another instance runs, links given as arguments are handed to it and this
+// process exits at once (before it starts anything). Otherwise the Qt
+// application is made, startSocketService runs, then the status model, the
+// status item and the panel come up; with no tray the process runs on
+// without them.
 int runTrayApplication(int argc, char** argv, std::function<void()> startSocketService,
                        TrayServices services = {});
 
@@ -57,14 +78,22 @@ struct TrayDependencies {
   const platform::Clock& clock;
   SystemThemeSource& theme;
   platform::NotificationCenter& notifications;
-  TrayHooks hooks;
+  // The lost-access notice; none: desktop notifications on the session bus.
+  HelperNotificationService* notices = nullptr;
   std::optional<std::string> shortVersion;
   std::string language;  // the table chosen at start ("en" or "ru")
   bool reduceMotion = false;
   std::function<void()> quit;
+  // Memory relief: the running applications and their footprints.
+  platform::WorkspaceApplications& workspace;
+  ProcessMemorySource& footprints;
+  HelperIdentity helper;
 };
 
 class PanelController;
+class PidfdExitWatcher;
+class SetupWindowController;
+class DesktopNotifications;
 class TrayHost;
 class QtMainQueue;
 class QtScheduler;
@@ -76,7 +105,8 @@ class TrayController final : public QObject {
   ~TrayController() override;
 
   // The launch sequence: observers, status model, appearance, status item,
-  // and the Full Disk Access launch check.
+  // the Full Disk Access launch check, and the setup window on a first
+  // launch.
   void start();
   // Links opened with the application ("corvanehelper://setup").
   void openLinks(const QStringList& links);
@@ -86,6 +116,7 @@ class TrayController final : public QObject {
   HelperMenuBarStatusModel& status();
   PanelController& panel();
   TrayHost& host();
+  SetupWindowController& setupWindow();
   AppearanceController& appearance();
   const Localizer& texts() const { return texts_; }
 
@@ -94,11 +125,18 @@ class TrayController final : public QObject {
   TrayDependencies deps_;
   Localizer texts_;
   ColorTable colors_;
+  std::unique_ptr<DesktopNotifications> desktopNotices_;  // when none was given
   std::unique_ptr<QtMainQueue> mainQueue_;
   std::unique_ptr<QtScheduler> scheduler_;
+  std::unique_ptr<PidfdExitWatcher> exits_;
+  // Collections of the memory screen read /proc here, away from the views;
+  // joined before the queue they publish on goes.
+  std::unique_ptr<platform::WorkerPool> workers_;
   std::unique_ptr<HelperMenuBarStatusModel> status_;
   std::unique_ptr<Target> target_;
   std::unique_ptr<AppearanceController> appearance_;
+  std::unique_ptr<SetupWindowController> setupWindow_;
+  TrayHooks panelHooks_;
   std::unique_ptr<PanelController> panel_;
   std::unique_ptr<TrayHost> host_;
   std::optional<platform::NotificationCenter::Token> openSetupObserver_;

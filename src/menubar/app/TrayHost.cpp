@@ -10,6 +10,7 @@
 #include <QtQuick/QQuickView>
 #include <QtWidgets/QSystemTrayIcon>
 
+#include "menubar/app/AppIcons.h"
 #include "menubar/app/PanelController.h"
 #include "menubar/app/Symbols.h"
 #include "socket/HelperLog.h"
@@ -72,6 +73,7 @@ QQuickView& TrayHost::panelView() {
   view_->setResizeMode(QQuickView::SizeViewToRootObject);
   view_->setColor(panel_.color(QStringLiteral("Background")));
   view_->engine()->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+  view_->engine()->addImageProvider(QStringLiteral("appicon"), new AppIconProvider);
   view_->setInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(&panel_)}});
   view_->setSource(QUrl(QStringLiteral("qrc:/corvane/qml/Panel.qml")));
   view_->installEventFilter(this);

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/SystemPath.h"
+
 namespace corvane::platform::codesign {
 
 std::string errnoMessage(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
 Result<UniqueFd> openRegularFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd = openPath(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (!fd) return Failure{errnoMessage(path, errno)};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Failure{errnoMessage(path, errno)};

@@ -9,6 +9,7 @@
 
 #include "platform/PropertyList.h"
 #include "platform/codesign/Files.h"
+#include "platform/SystemPath.h"
 #include "platform/codesign/SignatureRecord.h"
 
 namespace corvane::platform::codesign {
@@ -72,7 +73,7 @@ std::optional<std::string> enclosingBundle(std::string_view executablePath) {
 
 Result<SignedFile> openSignedFile(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Failure{errnoMessage(path, errno)};
+  if (const int error = statPath(path, st, FollowLinks::yes)) return Failure{errnoMessage(path, error)};
   if (!S_ISDIR(st.st_mode)) {
     auto fd = openRegularFile(path);
     if (!fd) return Failure{fd.error()};
@@ -92,7 +93,7 @@ SignedFile signedFileForExecutable(UniqueFd executable, std::string executablePa
   std::string sidecar = sidecarPath(executablePath);
   SignedFile file{std::move(executable), std::move(executablePath), std::move(sidecar)};
   struct stat st {};
-  if (::stat(file.recordPath.c_str(), &st) == 0 || errno != ENOENT) {
+  if (statPath(file.recordPath, st, FollowLinks::yes) != ENOENT) {
     file.record = readRecord(file.recordPath);
     return file;
   }

@@ -32,10 +32,12 @@ SocketResponse measureDevToolCaches(std::string_view, const Request& request) {
 SocketResponse deleteDeveloperCaches(std::string_view, const Request& request) {
   const auto paths = stringArrayParameter(request, "paths");
   const std::string home = platform::systemHomeFolders().processHome();
-  if (paths.empty() || paths.size() > kMaximumClearedFolders ||
-      !safety::validateDeveloperCachePaths(paths, home, safety::systemRunningBundlePaths))
-    return SocketResponse::fail("Developer cache cleanup refused: invalid path or application is running");
-  auto result = service::HelperService::shared().deletePaths(paths, false, true);
+  auto held = paths.empty() || paths.size() > kMaximumClearedFolders
+                  ? std::nullopt
+                  : safety::holdDeveloperCachePaths(paths, home, safety::systemRunningBundlePaths);
+  if (!held) return SocketResponse::fail("Developer cache cleanup refused: invalid path or application is running");
+  // The folders are cleared through the link-free chain the guard held.
+  auto result = service::HelperService::shared().deleteHeldPaths(paths, std::move(*held), false, true);
   return SocketResponse::succeed(SocketResponse::SuccessPayload::deletionResult(
       result.ok, std::move(result.deletedPaths), std::move(result.errors), result.freedSpace));
 }

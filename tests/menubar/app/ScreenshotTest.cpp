@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "menubar/app/PanelController.h"
+#include "menubar/app/Screenshots.h"
 #include "menubar/app/TrayFixture.h"
 #include "menubar/app/TrayHost.h"
 
@@ -15,71 +16,10 @@ namespace corvane::menubar {
 namespace {
 
 using testing::TrayFixture;
-
-// Renders are kept as artefacts and compared with reviewed references;
-// CORVANE_UPDATE_REFERENCES=1 writes new references after a reviewed change.
-const QString kScreenshots = QStringLiteral(CORVANE_SCREENSHOT_DIR);
-const QString kReferences = QStringLiteral(CORVANE_SOURCE_DIR "/tests/menubar/app/references");
-
-bool updatingReferences() {
-  const char* value = std::getenv("CORVANE_UPDATE_REFERENCES");
-  return value != nullptr && std::string_view(value) == "1";
-}
-
-// Differences a renderer update may bring (anti-aliasing) pass; a moved or
-// recoloured element does not.
-void expectMatchesReference(const QImage& image, const QString& name) {
-  QDir().mkpath(kScreenshots);
-  ASSERT_TRUE(image.save(kScreenshots + "/" + name + ".png")) << name.toStdString();
-  const QString referencePath = kReferences + "/" + name + ".png";
-  if (updatingReferences()) {
-    QDir().mkpath(kReferences);
-    ASSERT_TRUE(image.save(referencePath));
-    return;
-  }
-  const QImage reference(referencePath);
-  ASSERT_FALSE(reference.isNull()) << "no reference " << referencePath.toStdString();
-  ASSERT_EQ(image.size(), reference.size()) << name.toStdString();
-  const QImage a = image.convertToFormat(QImage::Format_RGB32);
-  const QImage b = reference.convertToFormat(QImage::Format_RGB32);
-  qint64 differing = 0;
-  double total = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y);
-      const QRgb q = b.pixel(x, y);
-      const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q))});
-      total += d;
-      if (d > 48) ++differing;
-    }
-  }
-  const double pixels = static_cast<double>(a.width()) * a.height();
-  EXPECT_LT(differing / pixels, 0.01) << name.toStdString();
-  EXPECT_LT(total / pixels, 3.0) << name.toStdString();
-}
-
-bool near(QColor a, QColor b, int tolerance = 3) {
-  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-         std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-QColor blend(QColor over, QColor under, double alpha) {
-  return QColor::fromRgbF(static_cast<float>(over.redF() * alpha + under.redF() * (1 - alpha)),
-                          static_cast<float>(over.greenF() * alpha + under.greenF() * (1 - alpha)),
-                          static_cast<float>(over.blueF() * alpha + under.blueF() * (1 - alpha)));
-}
-
-// Waits until the window is on screen and has taken its content's size.
-QImage settledGrab(QQuickView& view) {
-  TrayFixture::processUntil([&] {
-    QQuickItem* root = view.rootObject();
-    return view.isExposed() && root != nullptr && view.height() == qRound(root->height()) &&
-           view.width() == qRound(root->width());
-  });
-  QCoreApplication::processEvents();
-  return view.grabWindow();
-}
+using testing::blend;
+using testing::expectMatchesReference;
+using testing::near;
+using testing::settledGrab;
 
 struct Case {
   const char* scenario;

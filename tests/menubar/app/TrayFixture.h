@@ -3,13 +3,42 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "menubar/FakeServices.h"
 #include "menubar/app/TrayApplication.h"
+#include "menubar/model/SetupView.h"
 
 namespace corvane::menubar::testing {
+
+// A fresh folder below the build tree (never under /tmp), removed with
+// everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const std::filesystem::path root = CORVANE_TEST_SCRATCH_DIR;
+    std::filesystem::create_directories(root);
+    std::string pattern = (root / "tray-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
 
 class FakeThemeSource final : public SystemThemeSource {
  public:
@@ -27,40 +56,73 @@ class FixedVolumeReader final : public VolumeReader {
 };
 
 struct HookCounts {
-  int showSetup = 0;
-  int showSetupIfNeeded = 0;
-  int launchCheck = 0;
-  int memoryEntered = 0;
-  int memoryLeft = 0;
   int quit = 0;
+};
+
+// The notices asked for, in order.
+class RecordingNotices final : public HelperNotificationService {
+ public:
+  void requestAuthorization() override { journal.push_back("authorization"); }
+  void postFullDiskAccessLost() override { journal.push_back("notice"); }
+  std::vector<std::string> journal;
 };
 
 class TrayFixture {
  public:
-  // scenario: the debug scenario key ("" for live fakes); appearance: the
-  // stored preference ("" for none).
+  struct Options {
+    std::string scenario;    // the debug scenario key ("" for live fakes)
+    std::string appearance;  // the stored preference ("" for none)
+    std::string language = "en";
+    // When given, the running applications and their footprints are the
+    // machine's own, with the desktop entries there.
+    std::optional<std::vector<std::string>> applicationFolders;
+    bool reduceMotion = true;
+    bool firstLaunch = false;  // the setup window opens at start
+  };
+
   explicit TrayFixture(const std::string& scenario = "", const std::string& appearance = "",
-                       const std::string& language = "en") {
-    if (!scenario.empty()) defaults.setText(defaults_keys::menuScenario, scenario);
-    if (!appearance.empty()) defaults.setText(defaults_keys::appearancePreference, appearance);
-    TrayHooks hooks;
-    hooks.showSetupWindow = [this] { ++counts.showSetup; };
-    hooks.showSetupWindowIfNeeded = [this] { ++counts.showSetupIfNeeded; };
-    hooks.checkFullDiskAccessAtLaunch = [this] { ++counts.launchCheck; };
-    hooks.memoryScreenEntered = [this] { ++counts.memoryEntered; };
-    hooks.memoryScreenLeft = [this] { ++counts.memoryLeft; };
+                       const std::string& language = "en",
+                       std::optional<std::vector<std::string>> applicationFolders = std::nullopt)
+      : TrayFixture(Options{scenario, appearance, language, std::move(applicationFolders)}) {}
+
+  explicit TrayFixture(const Options& options) {
+    if (options.applicationFolders)
+      realWorkspace =
+          std::make_unique<platform::DesktopWorkspaceApplications>(options.language, *options.applicationFolders);
+    if (!options.scenario.empty()) defaults.setText(defaults_keys::menuScenario, options.scenario);
+    if (!options.appearance.empty()) defaults.setText(defaults_keys::appearancePreference, options.appearance);
+    if (!options.firstLaunch) defaults.setFlag(defaults_keys::hasCompletedFirstLaunch, true);
     tray = std::make_unique<TrayController>(TrayDependencies{
-        defaults, groupSuite, probes, mainApp, urls, memory, volumes, "/home/test",
-        "/nonexistent/corvane-summary.json", clock, theme, notifications, hooks, std::string("1.0"),
-        language, /*reduceMotion=*/true, [this] { ++counts.quit; }});
+        .defaults = defaults,
+        .groupSuite = groupSuite,
+        .probes = probes,
+        .mainApp = mainApp,
+        .urls = urls,
+        .memory = memory,
+        .volumes = volumes,
+        .homeFolder = "/home/test",
+        .summaryFilePath = "/nonexistent/corvane-summary.json",
+        .clock = clock,
+        .theme = theme,
+        .notifications = notifications,
+        .notices = &notices,
+        .shortVersion = std::string("1.0"),
+        .language = options.language,
+        .reduceMotion = options.reduceMotion,
+        .quit = [this] { ++counts.quit; },
+        .workspace = realWorkspace ? static_cast<platform::WorkspaceApplications&>(*realWorkspace) : workspace,
+        .footprints = realWorkspace ? static_cast<ProcessMemorySource&>(realFootprints) : footprints,
+        .helper = HelperIdentity{"/opt/corvane helper/CorvaneHelper", "Corvane Helper", "corvanehelper"},
+    });
   }
 
-  // Runs the event loop until the condition holds or two seconds pass.
+  // Runs the event loop until the condition holds or the ceiling (two
+  // seconds unless given) passes.
   template <typename Condition>
-  static bool processUntil(Condition condition) {
+  static bool processUntil(Condition condition, int ceilingMs = 2000) {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!condition() && timer.elapsed() < ceilingMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
   }
 
@@ -75,6 +137,11 @@ class TrayFixture {
   ManualClock clock;
   FakeThemeSource theme;
   platform::NotificationCenter notifications;
+  FakeWorkspace workspace;
+  FakeProcessMemory footprints;
+  RecordingNotices notices;
+  std::unique_ptr<platform::DesktopWorkspaceApplications> realWorkspace;
+  SystemProcessMemorySource realFootprints;
   HookCounts counts;
   std::unique_ptr<TrayController> tray;
 };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "menubar/app/PanelController.h"
+#include "menubar/app/SetupWindow.h"
 #include "menubar/app/TrayHost.h"
 #include "menubar/app/TrayFixture.h"
 
@@ -19,7 +20,7 @@ TEST(TrayLaunch, RefreshesOnceRunsTheLaunchCheckAndCarriesOnWithoutATray) {
   f.tray->start();
   f.tray->status().setOnPublish([&] { ++publishes; });
   EXPECT_EQ(f.memory.reads, 2);  // the pressure baseline and the first refresh
-  EXPECT_EQ(f.counts.launchCheck, 1);
+  EXPECT_EQ(f.notices.journal, std::vector<std::string>{"authorization"});  // the launch check, once
   EXPECT_FALSE(f.tray->host().hasStatusItem());  // offscreen has no tray
   EXPECT_FALSE(f.tray->host().isPanelBuilt());   // nothing built until opened
   EXPECT_EQ(publishes, 0);
@@ -38,29 +39,14 @@ TEST(TrayLaunch, AnAdmittedClientTriggersOneRefreshOnTheMainThread) {
   EXPECT_EQ(publishes, 1);
 }
 
-TEST(TrayHooks, TheSetupNotificationAndTheSetupLinkShowTheSetupWindow) {
+TEST(TrayPanel, OpeningThePanelAndActivationRefreshTheStatus) {
   TrayFixture f;
   f.tray->start();
-  std::thread poster([&] { f.notifications.post(platform::notifications::openSetup); });
-  poster.join();
-  EXPECT_TRUE(TrayFixture::processUntil([&] { return f.counts.showSetup == 1; }));
-
-  f.tray->openLinks({"https://example.org/setup", "corvanehelper://setup", "corvane://smart-scan",
-                     "CorvaneHelper:///SETUP"});
-  EXPECT_TRUE(TrayFixture::processUntil([&] { return f.counts.showSetup == 3; }));
-}
-
-TEST(TrayHooks, OpeningThePanelRefreshesAndAsksForTheSetupWindow) {
-  TrayFixture f("", "", "en");
-  f.tray->start();
-  f.tray->applicationActivated();
-  EXPECT_EQ(f.counts.showSetupIfNeeded, 1);
   const int readsBefore = f.memory.reads;
   f.tray->applicationActivated();  // no panel content yet: no refresh
   EXPECT_EQ(f.memory.reads, readsBefore);
 
   f.tray->host().showPanel();
-  EXPECT_EQ(f.counts.showSetupIfNeeded, 3);
   EXPECT_EQ(f.memory.reads, readsBefore + 1);
   f.tray->applicationActivated();  // now the panel content refreshes too
   EXPECT_EQ(f.memory.reads, readsBefore + 2);
@@ -85,19 +71,19 @@ TEST(TrayPanel, CardActionsReachTheirHooksAndLinks) {
   TrayFixture f("memory");
   f.tray->start();
   auto& panel = f.tray->panel();
-  panel.performCard(0);  // free memory: the memory screen
+  panel.performCard(0);  // free memory: the memory screen, with its own model
   EXPECT_EQ(panel.screen(), PanelController::MemoryScreen);
-  EXPECT_EQ(f.counts.memoryEntered, 1);
-  panel.toggleSettings();  // memory -> settings
+  EXPECT_NE(panel.memoryScreen(), nullptr);
+  panel.toggleSettings();  // memory -> settings: the model is let go
   EXPECT_EQ(panel.screen(), PanelController::SettingsScreen);
-  EXPECT_EQ(f.counts.memoryLeft, 1);
+  EXPECT_EQ(panel.memoryScreen(), nullptr);
   EXPECT_TRUE(f.journal.empty());
 
   f.defaults.setText(defaults_keys::menuScenario, "noAccess");
   f.tray->status().refresh();
   panel.back();
   panel.performCard(0);
-  EXPECT_EQ(f.counts.showSetup, 1);
+  EXPECT_TRUE(f.tray->setupWindow().isVisible());
 
   f.defaults.setText(defaults_keys::menuScenario, "stale");
   f.tray->status().refresh();

@@ -1,0 +1,76 @@
+#include "menubar/app/AppIcons.h"
+
+#include <sys/stat.h>
+
+#include <QtCore/QFile>
+#include <QtGui/QIcon>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
+#include <QtSvg/QSvgRenderer>
+
+#include "platform/RegularFile.h"
+
+namespace corvane::menubar {
+
+namespace {
+
+// Icon files are small; a larger file (or a device) is not read.
+constexpr qint64 kMaxIconFileSize = 2 * 1024 * 1024;
+
+QImage renderSvg(const QString& resource, QSize size) {
+  if (!QFile::exists(resource)) return {};
+  QSvgRenderer renderer(resource);
+  if (!renderer.isValid()) return {};
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter);
+  return image;
+}
+
+QImage fileIcon(const QString& path, QSize size) {
+  struct stat status {};
+  platform::UniqueFd fd = platform::openRegularFileForReading(path.toStdString(), &status);
+  if (!fd || status.st_size > kMaxIconFileSize) return {};
+  QFile file;
+  if (!file.open(fd.get(), QIODevice::ReadOnly)) return {};
+  if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+    QSvgRenderer renderer(file.readAll());
+    if (!renderer.isValid()) return {};
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    return image;
+  }
+  QImageReader reader(&file);
+  reader.setScaledSize(size);
+  return reader.read();
+}
+
+}  // namespace
+
+QString appIconUrl(const std::optional<std::string>& iconName) {
+  const QByteArray name = iconName ? QByteArray::fromStdString(*iconName) : QByteArray();
+  return QStringLiteral("image://appicon/") + QString::fromLatin1(name.toHex());
+}
+
+QImage AppIconProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
+  const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(40, 40);
+  const QString name = QString::fromUtf8(QByteArray::fromHex(id.toLatin1()));
+  QImage image;
+  if (name.startsWith(u'/')) {
+    image = fileIcon(name, wanted);
+  } else if (!name.isEmpty() && !name.contains(u'/')) {
+    image = QIcon::fromTheme(name).pixmap(wanted).toImage();
+    // Icons we ship ourselves (the helper's own) when the theme has none.
+    if (image.isNull()) image = renderSvg(QStringLiteral(":/corvane/apps/%1.svg").arg(name), wanted);
+  }
+  if (image.isNull()) image = renderSvg(QStringLiteral(":/corvane/icons/application.svg"), wanted);
+  if (size != nullptr) *size = image.size();
+  return image;
+}
+
+}  // namespace corvane::menubar

@@ -1,0 +1,168 @@
+#include "menubar/model/SetupView.h"
+
+#include <gtest/gtest.h>
+
+#include "menubar/FakeServices.h"
+
+namespace corvane::menubar {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SetupAccessProbe, AStoredTextDecidesWithoutProbing) {
+  struct Row {
+    std::optional<std::string> stored;  // a text under the debug key
+    bool storeFlagInstead;
+    bool probe;
+    bool expected;
+    bool probes;
+  };
+  const Row rows[] = {
+      {"granted", false, false, true, false},
+      {"Granted", false, true, false, false},
+      {"denied", false, true, false, false},
+      {"", false, true, false, false},
+      {std::nullopt, false, true, true, true},
+      {std::nullopt, false, false, false, true},
+      {std::nullopt, true, true, true, true},  // not a text: the real probe
+  };
+  for (const auto& row : rows) {
+    InMemoryDefaults defaults;
+    testing::FakeProbes probes;
+    probes.access = row.probe;
+    if (row.stored) defaults.setText(defaults_keys::setupAccess, *row.stored);
+    if (row.storeFlagInstead) defaults.setFlag(defaults_keys::setupAccess, true);
+    EXPECT_EQ(setupAccessProbe(defaults, probes), row.expected) << row.stored.value_or("(none)");
+    EXPECT_EQ(probes.accessProbes, row.probes ? 1 : 0) << row.stored.value_or("(none)");
+  }
+}
+
+TEST(SetupWindowOpening, OnlyUntilTheFirstLaunchIsCompletedAndNeverTwice) {
+  InMemoryDefaults defaults;
+  EXPECT_TRUE(shouldShowSetupAutomatically(defaults, false));
+  EXPECT_FALSE(shouldShowSetupAutomatically(defaults, true));
+  defaults.setFlag(defaults_keys::hasCompletedFirstLaunch, false);
+  EXPECT_TRUE(shouldShowSetupAutomatically(defaults, false));
+  markFirstLaunchCompleted(defaults);
+  EXPECT_EQ(defaults.flag(defaults_keys::hasCompletedFirstLaunch), true);
+  EXPECT_FALSE(shouldShowSetupAutomatically(defaults, false));
+}
+
+class SetupViewModelTest : public ::testing::Test {
+ protected:
+  HelperSetupConfiguration configuration() {
+    return {[this] {
+              journal_.push_back("access");
+              return access_;
+            },
+            [this] {
+              journal_.push_back("installed");
+              return installed_;
+            },
+            "/opt/corvane helper/CorvaneHelper.bin",
+            "Corvane Helper",
+            [this] { journal_.push_back("settings"); },
+            [this] { journal_.push_back("download"); },
+            [this] { journal_.push_back("corvane"); }};
+  }
+  HelperSetupViewModel make() {
+    return HelperSetupViewModel(configuration(), [this] { journal_.push_back("close"); });
+  }
+  std::vector<std::string> journal_;
+  bool access_ = false;
+  bool installed_ = true;
+};
+
+TEST_F(SetupViewModelTest, RefreshReadsInstalledThenAccessAndTheButtonsEndAsTold) {
+  auto model = make();
+  EXPECT_FALSE(model.hasAccess());  // until the first refresh: needs access,
+  EXPECT_TRUE(model.corvaneInstalled());  // main application taken as installed
+  access_ = true;
+  installed_ = false;
+  model.refreshStatus();
+  EXPECT_EQ(journal_, (std::vector<std::string>{"installed", "access"}));
+  EXPECT_TRUE(model.hasAccess());
+  EXPECT_FALSE(model.corvaneInstalled());
+
+  journal_.clear();
+  model.openSettings();  // leaves the window open
+  model.openDownload();
+  model.notNow();
+  model.close();
+  model.openCorvane();
+  EXPECT_EQ(journal_, (std::vector<std::string>{"settings", "download", "close", "close", "corvane", "close"}));
+}
+
+TEST_F(SetupViewModelTest, EachStateShowsItsOwnRowsAndButtons) {
+  const Localizer texts(StringTable::parse(R"({"helper_setup2.not_now": "Not Now"})", "en"), std::nullopt);
+  struct Row {
+    bool access, installed;
+    bool ready, installRow, openCorvane;
+  };
+  for (const Row& row : {Row{false, true, false, false, false}, Row{false, false, false, true, false},
+                         Row{true, true, true, false, true}, Row{true, false, true, false, false}}) {
+    access_ = row.access;
+    installed_ = row.installed;
+    auto model = make();
+    model.refreshStatus();
+    const auto p = presentSetup(model, texts);
+    EXPECT_EQ(p.ready, row.ready);
+    EXPECT_EQ(p.showInstallRow, row.installRow);
+    EXPECT_EQ(p.showOpenCorvane, row.openCorvane);
+    EXPECT_EQ(p.notNow, "Not Now");
+    EXPECT_EQ(p.appName, "Corvane Helper");
+    EXPECT_EQ(p.appFileName, "CorvaneHelper.bin");
+  }
+}
+
+TEST(SwitchPreviewLoop, TurnsOnAfterOnePointFourSecondsAndOffAfterTwoPointFourMore) {
+  testing::ManualClock clock;
+  testing::ManualScheduler scheduler(clock);
+  SwitchPreviewLoop loop(scheduler, /*reduceMotion=*/false);
+  int changes = 0;
+  loop.setOnChange([&] { ++changes; });
+  loop.start();
+  EXPECT_FALSE(loop.isOn());
+  scheduler.advance(1399ms);
+  EXPECT_FALSE(loop.isOn());
+  scheduler.advance(1ms);
+  EXPECT_TRUE(loop.isOn());
+  scheduler.advance(2399ms);
+  EXPECT_TRUE(loop.isOn());
+  scheduler.advance(1ms);
+  EXPECT_FALSE(loop.isOn());
+  scheduler.advance(1400ms + 2400ms + 1400ms);
+  EXPECT_TRUE(loop.isOn());
+  EXPECT_EQ(changes, 5);
+
+  // Off the screen it stops where it is; shown again, a new loop starts from there.
+  loop.stop();
+  scheduler.advance(60s);
+  EXPECT_TRUE(loop.isOn());
+  EXPECT_EQ(scheduler.pending(), 0u);
+  loop.start();
+  scheduler.advance(1400ms);
+  EXPECT_TRUE(loop.isOn());
+  scheduler.advance(2400ms);
+  EXPECT_FALSE(loop.isOn());
+}
+
+TEST(SwitchPreviewLoop, WithReduceMotionItIsOnAndNeverMoves) {
+  testing::ManualClock clock;
+  testing::ManualScheduler scheduler(clock);
+  SwitchPreviewLoop loop(scheduler, /*reduceMotion=*/true);
+  loop.start();
+  EXPECT_TRUE(loop.isOn());
+  EXPECT_EQ(scheduler.pending(), 0u);
+  scheduler.advance(60s);
+  EXPECT_TRUE(loop.isOn());
+}
+
+TEST(AppDisplayName, TheEntryNameElseTheFileNameWithoutItsExtension) {
+  EXPECT_EQ(appDisplayName(std::string("Помощник Corvane"), "/opt/h/CorvaneHelper"), "Помощник Corvane");
+  EXPECT_EQ(appDisplayName(std::nullopt, "/opt/h/CorvaneHelper.AppImage"), "CorvaneHelper");
+  EXPECT_EQ(appDisplayName(std::string(), "/opt/h/CorvaneHelper"), "CorvaneHelper");
+}
+
+}  // namespace
+}  // namespace corvane::menubar
