@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "menubar/NotificationBus.h"
 #include "menubar/model/SummaryPayload.h"
 #include "platform/SettingsStore.h"
 #include "platform/UniqueFd.h"
@@ -95,6 +96,35 @@ TEST(TrayE2E, TheSetupLinkGivenToASecondStartOpensTheSetupWindowInTheRunningInst
   while (accessProbes(sandbox) == before && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(20ms);
   EXPECT_GT(accessProbes(sandbox), before);
+}
+
+TEST(TrayE2E, AccessKnownGrantedAndNowGoneIsAnnouncedOnceOnTheDesktop) {
+  HelperSandbox sandbox;
+  const std::string runtime = sandbox.root() + "/runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  menubar::testing::NotificationBus bus(runtime);
+  sandbox.addEnvironment("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+  // Granted at the previous start; this home has no access to find now.
+  platform::SettingsStore defaults(sandbox.home() + "/.config/CorvaneHelper/defaults.json");
+  ASSERT_TRUE(defaults.setFlag("helper.fda.lastKnown", true));
+  ASSERT_TRUE(defaults.setFlag("hasCompletedFirstLaunch", true));
+  sandbox.start();
+
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (bus.calls().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  while (!defaults.doubleValue("helper.notifications.fdaLostId") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(1s);  // and no second one follows
+  const auto calls = bus.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["summary"], "Full Disk Access is off");
+  EXPECT_EQ(calls[0]["app_name"], "Corvane Helper");
+  EXPECT_EQ(calls[0]["replaces_id"], 0);
+  EXPECT_EQ(defaults.flag("helper.fda.lastKnown"), false);
+  EXPECT_EQ(defaults.doubleValue("helper.notifications.fdaLostId"), 41);
+  EXPECT_FALSE(sandbox.logged("service", "error", "Could not write setting helper.notifications.fdaLostId to " +
+                                                        sandbox.home() + "/.config/CorvaneHelper/defaults.json"));
 }
 
 }  // namespace

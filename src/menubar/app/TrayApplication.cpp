@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "menubar/app/DesktopNotifications.h"
 #include "menubar/app/DesktopServices.h"
 #include "menubar/app/DesktopTheme.h"
 #include "menubar/app/LinkChannel.h"
@@ -197,7 +198,11 @@ void TrayController::start() {
   appearance_->startObservingSystemTheme();
   appearance_->apply();
   host_->showStatusItem();
-  if (deps_.checkFullDiskAccessAtLaunch) deps_.checkFullDiskAccessAtLaunch();
+  if (deps_.notices == nullptr) {
+    desktopNotices_ = std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus(), deps_.defaults, texts_);
+    deps_.notices = desktopNotices_.get();
+  }
+  checkFullDiskAccessAtLaunch(deps_.probes, deps_.defaults, *deps_.notices);
   // A tray application is not activated when it starts; its start counts
   // as the first activation, which opens the setup window on a first launch.
   setupWindow_->showIfNeeded();
@@ -290,7 +295,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
       .clock = platform::systemClock(),
       .theme = theme,
       .notifications = platform::NotificationCenter::defaultCenter(),
-      .checkFullDiskAccessAtLaunch = {},
+      .notices = nullptr,
       .shortVersion = std::string(CORVANE_HELPER_VERSION),
       .language = language,
       .reduceMotion = false,

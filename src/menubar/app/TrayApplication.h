@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "menubar/model/AccessLossNotice.h"
 #include "menubar/model/Appearance.h"
 #include "menubar/model/DiskMetrics.h"
 #include "menubar/model/HelperDefaults.h"
@@ -77,7 +78,8 @@ struct TrayDependencies {
   const platform::Clock& clock;
   SystemThemeSource& theme;
   platform::NotificationCenter& notifications;
-  std::function<void()> checkFullDiskAccessAtLaunch;
+  // The lost-access notice; none: desktop notifications on the session bus.
+  HelperNotificationService* notices = nullptr;
   std::optional<std::string> shortVersion;
   std::string language;  // the table chosen at start ("en" or "ru")
   bool reduceMotion = false;
@@ -91,6 +93,7 @@ struct TrayDependencies {
 class PanelController;
 class PidfdExitWatcher;
 class SetupWindowController;
+class DesktopNotifications;
 class TrayHost;
 class QtMainQueue;
 class QtScheduler;
@@ -102,7 +105,8 @@ class TrayController final : public QObject {
   ~TrayController() override;
 
   // The launch sequence: observers, status model, appearance, status item,
-  // and the Full Disk Access launch check.
+  // the Full Disk Access launch check, and the setup window on a first
+  // launch.
   void start();
   // Links opened with the application ("corvanehelper://setup").
   void openLinks(const QStringList& links);
@@ -121,6 +125,7 @@ class TrayController final : public QObject {
   TrayDependencies deps_;
   Localizer texts_;
   ColorTable colors_;
+  std::unique_ptr<DesktopNotifications> desktopNotices_;  // when none was given
   std::unique_ptr<QtMainQueue> mainQueue_;
   std::unique_ptr<QtScheduler> scheduler_;
   std::unique_ptr<PidfdExitWatcher> exits_;
