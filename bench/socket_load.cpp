@@ -6,6 +6,7 @@
 // as the baseline the helper is compared with.
 //
 //   socket_load --socket PATH --connections N --requests TOTAL
+//   socket_load --socket PATH --connections N --seconds S
 //   socket_load --echo --connections N --requests TOTAL
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -113,9 +115,11 @@ struct Result {
   std::size_t failures = 0;
 };
 
-Result runLoad(const std::string& path, int connections, long total) {
+Result runLoad(const std::string& path, int connections, long total, double limitSeconds) {
   const auto address = addressOf(path);
-  const long perClient = std::max<long>(1, total / connections);
+  // With a time limit, every client goes on until it has passed.
+  const long perClient = limitSeconds > 0 ? std::numeric_limits<long>::max() : std::max<long>(1, total / connections);
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limitSeconds));
   std::vector<std::vector<double>> latencies(static_cast<std::size_t>(connections));
   std::atomic<std::size_t> failures{0};
   std::vector<std::thread> clients;
@@ -123,8 +127,8 @@ Result runLoad(const std::string& path, int connections, long total) {
   for (int c = 0; c < connections; ++c) {
     clients.emplace_back([&, c] {
       auto& mine = latencies[static_cast<std::size_t>(c)];
-      mine.reserve(static_cast<std::size_t>(perClient));
-      for (long i = 0; i < perClient; ++i) {
+      if (limitSeconds <= 0) mine.reserve(static_cast<std::size_t>(perClient));
+      for (long i = 0; i < perClient && (limitSeconds <= 0 || Clock::now() < until); ++i) {
         const auto before = Clock::now();
         if (!roundTrip(address)) ++failures;
         mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
@@ -148,14 +152,17 @@ int main(int argc, char** argv) {
   bool echo = false;
   int connections = 1;
   long requests = 10000;
+  double seconds = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--socket" && i + 1 < argc) socketPath = argv[++i];
     else if (arg == "--echo") echo = true;
     else if (arg == "--connections" && i + 1 < argc) connections = std::atoi(argv[++i]);
     else if (arg == "--requests" && i + 1 < argc) requests = std::atol(argv[++i]);
+    else if (arg == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: socket_load (--socket PATH | --echo) [--connections N] [--requests TOTAL]\n");
+      std::fprintf(stderr,
+                   "usage: socket_load (--socket PATH | --echo) [--connections N] [--requests TOTAL | --seconds S]\n");
       return 1;
     }
   }
@@ -166,7 +173,7 @@ int main(int argc, char** argv) {
     socketPath = (std::filesystem::temp_directory_path() / ("corvane-echo-" + std::to_string(::getpid()))).string();
     server = std::make_unique<EchoServer>(socketPath);
   }
-  const auto result = runLoad(socketPath, connections, requests);
+  const auto result = runLoad(socketPath, connections, requests, seconds);
   std::printf("%-6s connections=%-3d requests/s=%9.0f p50=%7.1fus p99=%8.1fus failures=%zu\n",
               echo ? "echo" : "helper", connections, result.requestsPerSecond, result.p50Micros,
               result.p99Micros, result.failures);

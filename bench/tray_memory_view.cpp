@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
   StatvfsVolumeReader volumes;
   LightTheme theme;
   corvane::platform::NotificationCenter notifications;
+  AbsentNotificationService noNotices;
   corvane::platform::DesktopWorkspaceApplications workspace("en", folders);
   SystemProcessMemorySource footprints;
   int result = 0;
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
                                          .clock = corvane::platform::systemClock(),
                                          .theme = theme,
                                          .notifications = notifications,
-                                         .checkFullDiskAccessAtLaunch = {},
+                                         .notices = &noNotices,
                                          .shortVersion = std::string("1.0"),
                                          .language = "en",
                                          .reduceMotion = false,

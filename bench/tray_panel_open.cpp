@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   StatvfsVolumeReader volumes;
   LightTheme theme;
   corvane::platform::NotificationCenter notifications;
+  AbsentNotificationService noNotices;
   corvane::platform::DesktopWorkspaceApplications workspace("en", {});
   SystemProcessMemorySource footprints;
   TrayController tray(TrayDependencies{.defaults = defaults,
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
                                        .clock = corvane::platform::systemClock(),
                                        .theme = theme,
                                        .notifications = notifications,
-                                       .checkFullDiskAccessAtLaunch = {},
+                                       .notices = &noNotices,
                                        .shortVersion = std::string("1.0"),
                                        .language = "en",
                                        .reduceMotion = false,

@@ -1,21 +1,84 @@
 #include "HelperMain.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <thread>
+
 #include "menubar/app/DesktopServices.h"
 #include "menubar/app/StoredDefaults.h"
 #include "menubar/app/TrayApplication.h"
 #include "platform/GroupContainer.h"
+#include "platform/HomeFolders.h"
+#include "platform/InstanceLock.h"
 #include "platform/SettingsStore.h"
+#include "platform/codesign/SignedFile.h"
+#include "platform/codesign/SystemCodeSigning.h"
+#include "service/MainApplication.h"
+#include "socket/HelperLog.h"
 #include "socket/SocketServerService.h"
 
 namespace corvane {
 
+namespace {
+
+// The main application's first connection after a start would otherwise wait
+// while its (large) executable is hashed on the serial peer check.
+void hashMainApplicationAhead() {
+  std::thread([] {
+    const auto bundle = service::findCorvaneApp();
+    if (!bundle) return;
+    const auto executable = platform::codesign::bundleExecutablePath(*bundle);
+    if (executable) platform::hashAheadForPeerCheck(*executable);
+  }).detach();
+}
+
+// Every connection waiting for its request holds a descriptor, so the soft
+// limit (often 1,024) would refuse clients long before the hard one.
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// One allocator arena per client thread would keep what a burst freed long
+// after it; a few shared arenas keep memory close to what is in use.
+void boundAllocatorArenas() { ::mallopt(M_ARENA_MAX, 4); }
+
+bool claimSingleInstance() {
+  const std::string container = platform::groupContainerPath(
+      platform::kAppGroupIdentifier, platform::systemGroupContainerLocator(), platform::systemHomeFolders());
+  static platform::UniqueFd held;  // kept until the process ends
+  auto claim = platform::claimInstance(container);
+  if (std::holds_alternative<platform::InstanceHeldElsewhere>(claim)) return false;
+  if (const auto* unavailable = std::get_if<platform::InstanceLockUnavailable>(&claim)) {
+    // The socket service refuses the same folder and says why; the tray
+    // still runs.
+    socket::HelperLog::service().error("Single instance lock unavailable: " + unavailable->reason);
+    return true;
+  }
+  held = std::move(std::get<platform::UniqueFd>(claim));
+  return true;
+}
+
+}  // namespace
+
 int runHelper(int argc, char** argv) {
+  boundAllocatorArenas();
+  raiseOpenFileLimit();
   menubar::StoredDefaults standard(platform::SettingsStore::standard());
   menubar::StoredDefaults suite(platform::SettingsStore::suite(platform::kAppGroupIdentifier));
   menubar::ServiceStatusProbes probes;
   return menubar::runTrayApplication(
-      argc, argv, [] { socket::SocketServerService::shared().start(); },
-      menubar::TrayServices{&standard, &suite, &probes});
+      argc, argv,
+      [] {
+        socket::SocketServerService::shared().start();
+        hashMainApplicationAhead();
+      },
+      menubar::TrayServices{&standard, &suite, &probes, claimSingleInstance,
+                            [] { socket::SocketServerService::shared().stop(); }});
 }
 
 }  // namespace corvane

@@ -1,12 +1,21 @@
 // corvane-client: sends one request to the helper and prints the reply.
 //
-//   corvane-client [--socket PATH] [--no-half-close] [--close-read] [REQUEST]
+//   corvane-client [--socket PATH] [--no-half-close] [--close-read]
+//                  [--deadline-ms N] [REQUEST]
+//   corvane-client [--socket PATH] --hold N [--trickle]
 //   corvane-client --print-socket-path
 //
 // Without REQUEST the request is read from standard input. Exit status: 0
 // when a reply arrived (printed on stdout), 3 when the helper closed without
-// one, 2 when the connection could not be made, 1 on bad usage.
+// one, 4 when no reply came within --deadline-ms, 2 when the connection could
+// not be made, 1 on bad usage.
+//
+// --hold opens N connections that send nothing (with --trickle one more that
+// sends a request one byte every 100 ms, never ending it), says "holding N"
+// on stderr and waits until it is killed: the load of idle and slow clients.
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,7 +26,9 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/LocalSocket.h"
 #include "platform/SendAll.h"
 #include "platform/UniqueFd.h"
 #include "socket/SocketServerService.h"
@@ -26,9 +37,35 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: corvane-client [--socket PATH] [--no-half-close] [--close-read] [REQUEST]\n"
+               "usage: corvane-client [--socket PATH] [--no-half-close] [--close-read] [--deadline-ms N] [REQUEST]\n"
+               "       corvane-client [--socket PATH] --hold N [--trickle]\n"
                "       corvane-client --print-socket-path\n");
   return 1;
+}
+
+int hold(const std::string& socketPath, long count, bool trickle) {
+  // Every held connection is a descriptor.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  std::vector<corvane::platform::UniqueFd> held;
+  for (long i = 0; i < count; ++i) {
+    held.push_back(corvane::platform::connectLocalSocket(socketPath));
+    if (!held.back()) {
+      std::fprintf(stderr, "corvane-client: connection %ld: %s\n", i, std::strerror(errno));
+      return 2;
+    }
+  }
+  corvane::platform::UniqueFd slow;
+  if (trickle && !(slow = corvane::platform::connectLocalSocket(socketPath))) return 2;
+  std::fprintf(stderr, "holding %ld\n", count);
+  const std::string_view request = R"({"command":"ping"})";
+  for (std::size_t at = 0;; at = (at + 1) % request.size()) {
+    if (slow) (void)::send(slow.get(), &request[at], 1, MSG_NOSIGNAL);
+    ::usleep(100'000);
+  }
 }
 
 }  // namespace
@@ -38,6 +75,9 @@ int main(int argc, char** argv) {
   std::string socketPath;
   bool halfClose = true;
   bool closeRead = false;
+  long deadlineMs = 0;
+  long holdCount = -1;
+  bool trickle = false;
   std::optional<std::string> request;
 
   for (int i = 1; i < argc; ++i) {
@@ -51,6 +91,12 @@ int main(int argc, char** argv) {
       halfClose = false;
     } else if (arg == "--close-read") {
       closeRead = true;
+    } else if (arg == "--deadline-ms" && i + 1 < argc) {
+      deadlineMs = std::atol(argv[++i]);
+    } else if (arg == "--hold" && i + 1 < argc) {
+      holdCount = std::atol(argv[++i]);
+    } else if (arg == "--trickle") {
+      trickle = true;
     } else if (arg.starts_with("--") || request) {
       return usage();
     } else {
@@ -58,16 +104,18 @@ int main(int argc, char** argv) {
     }
   }
   if (socketPath.empty()) socketPath = SocketServerService::socketPath();
+  if (holdCount >= 0) return hold(socketPath, holdCount, trickle);
   if (!request) request = std::string(std::istreambuf_iterator<char>(std::cin), {});
 
-  const auto bound = SocketServerService::boundSocketPath(socketPath);
-  corvane::platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, bound.data(), bound.size());
-  if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    std::fprintf(stderr, "corvane-client: cannot connect to %s: %s\n", bound.c_str(), std::strerror(errno));
+  const corvane::platform::UniqueFd fd = corvane::platform::connectLocalSocket(socketPath);
+  if (!fd) {
+    std::fprintf(stderr, "corvane-client: cannot connect to %s: %s\n", socketPath.c_str(), std::strerror(errno));
     return 2;
+  }
+  if (deadlineMs > 0) {
+    const timeval limit{deadlineMs / 1000, (deadlineMs % 1000) * 1000};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   }
   if (closeRead) ::shutdown(fd.get(), SHUT_RD);
   if (!corvane::platform::sendAll(fd.get(), *request)) {
@@ -90,6 +138,9 @@ int main(int argc, char** argv) {
       reply.append(buffer, static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && errno == EAGAIN && deadlineMs > 0) {
+      std::fprintf(stderr, "corvane-client: no reply within %ld ms\n", deadlineMs);
+      return 4;
     } else {
       break;
     }

@@ -29,12 +29,23 @@ struct PeerToken {
   // A pidfd for the peer when the kernel gives one (-1 otherwise); it pins
   // the process so that a recycled pid cannot stand in for it.
   std::shared_ptr<const int> pidfd;
+  // Set when the pidfd came from the kernel with the credentials
+  // (SO_PEERPIDFD): it names the very process that connected, so its pid
+  // cannot have been reused while the pidfd says it is alive.
+  bool pidfdFromConnection = false;
   // CLOCK_BOOTTIME at the moment the token was read, in nanoseconds: the
   // peer process must have started before it.
   std::uint64_t readAtBoottimeNs = 0;
   // Set when the kernel could name the peer but no longer give a pidfd for
   // it: the process is gone and its pid may already be someone else's.
   bool peerGone = false;
+};
+
+// The file a running program was started from, as the kernel names it.
+struct ExecutableIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const ExecutableIdentity&, const ExecutableIdentity&) = default;
 };
 
 // Reads the peer of a connected local socket (SO_PEERCRED, SO_PEERPIDFD).
@@ -83,6 +94,11 @@ class CodeSigning {
   // A loosely typed dictionary of the signing information (the keys of
   // signing_info); empty on failure or when the signature does not verify.
   virtual nlohmann::json signingInformation(const StaticCode& code) = 0;
+  // Why the static code's signature does not verify, for the log; empty when
+  // it verifies or the layer cannot tell.
+  virtual std::string signatureFailure(const StaticCode&) { return {}; }
+  // The executable file behind a running code object, when the layer knows it.
+  virtual std::optional<ExecutableIdentity> executableIdentity(const CodeObject&) { return std::nullopt; }
 };
 
 }  // namespace corvane::platform

@@ -35,6 +35,7 @@ EntryStatusResult statEntry(int folderFd, const std::string& name, FollowLinks f
   s.attributesMask = data.stx_attributes_mask;
   s.linkCount = data.stx_nlink;
   s.modified = {data.stx_mtime.tv_sec, data.stx_mtime.tv_nsec};
+  s.changed = {data.stx_ctime.tv_sec, data.stx_ctime.tv_nsec};
   if (data.stx_mask & STATX_BTIME) s.birth = EntryStatus::Time{data.stx_btime.tv_sec, data.stx_btime.tv_nsec};
   return result;
 }

@@ -24,8 +24,10 @@ struct EntryStatus {
   struct Time {
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
+    friend bool operator==(const Time&, const Time&) = default;
   };
-  Time modified;
+  Time modified;  // last change of the contents
+  Time changed;   // last change of the contents or the status
   std::optional<Time> birth;  // when the file system keeps it
 
   bool isDirectory() const;
@@ -34,6 +36,11 @@ struct EntryStatus {
   // Same file: device and inode equal.
   bool sameFile(const EntryStatus& other) const {
     return device == other.device && inode == other.inode;
+  }
+  // Same file with the same length and modification time: nothing written
+  // to it since the other status was read (as far as the times tell).
+  bool sameContents(const EntryStatus& other) const {
+    return sameFile(other) && size == other.size && modified == other.modified;
   }
   // Same mounted file system: device and, where both are known, mount.
   bool sameMount(const EntryStatus& other) const {

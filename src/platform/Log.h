@@ -11,6 +11,12 @@ namespace corvane::platform {
 
 enum class LogLevel { Info, Error };
 
+// A logged text can carry outside input (paths, names); escaped, it cannot
+// end its line, start a forged one or steer a terminal. Control characters
+// (C0, DEL, C1), and the Unicode line and paragraph separators, become
+// "\n", "\r", "\t", "\xNN" or "\uNNNN"; everything else is kept as it is.
+std::string escapeControlCharacters(std::string_view text);
+
 struct LogRecord {
   LogLevel level;
   std::string subsystem;

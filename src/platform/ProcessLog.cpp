@@ -1,6 +1,8 @@
 #include "platform/ProcessLog.h"
 
 #include <cstdio>
+
+#include "platform/Log.h"
 #include <mutex>
 
 namespace corvane::platform {
@@ -18,7 +20,7 @@ ProcessLogWriter& currentWriter() {
 
 void processLog(std::string_view message) {
   std::string line = "[CorvaneHelper] ";
-  line.append(message);
+  line.append(escapeControlCharacters(message));
   std::lock_guard lock(writerMutex());
   if (auto& writer = currentWriter()) {
     writer(line);

@@ -10,6 +10,7 @@
 
 #include "platform/DirectoryStream.h"
 #include "platform/PathText.h"
+#include "platform/ProcessLog.h"
 #include "platform/TreeRemoval.h"
 #include "platform/UniqueFd.h"
 
@@ -148,6 +149,19 @@ std::string cutUtf8(const std::string& text, size_t keep) {
   return text.substr(0, end);
 }
 
+bool matches(const EntryStatus& status, const EntryStatus& expected, TrashMatch match) {
+  return match == TrashMatch::sameContents ? status.sameContents(expected) : status.sameFile(expected);
+}
+
+std::optional<FileError> checkStillMatches(int folderFd, const std::string& name, const std::string& path,
+                                           const EntryStatus& expected, TrashMatch match) {
+  if (match == TrashMatch::sameFile) return checkStillSame(folderFd, name, path, expected);
+  const auto now = statEntry(folderFd, name, FollowLinks::no);
+  if (!now) return fileWriteError(now.error, path);
+  if (!now.status.sameContents(expected)) return fileWriteError(ENOENT, path);
+  return std::nullopt;
+}
+
 enum class Attempt { moved, otherMount, failed };
 
 struct AttemptResult {
@@ -156,7 +170,7 @@ struct AttemptResult {
 };
 
 AttemptResult moveInto(const TrashFolder& trash, int folderFd, const std::string& name,
-                       const std::string& path, const EntryStatus& expected,
+                       const std::string& path, const EntryStatus& expected, TrashMatch match,
                        const std::string& record) {
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     const std::string entry = trashEntryName(name, attempt);
@@ -174,7 +188,7 @@ AttemptResult moveInto(const TrashFolder& trash, int folderFd, const std::string
       return {Attempt::failed, fileWriteError(error, path)};
     }
     info.reset();
-    if (auto changed = checkStillSame(folderFd, name, path, expected)) {
+    if (auto changed = checkStillMatches(folderFd, name, path, expected, match)) {
       dropInfo();
       return {Attempt::failed, changed};
     }
@@ -186,11 +200,17 @@ AttemptResult moveInto(const TrashFolder& trash, int folderFd, const std::string
       return {Attempt::failed, fileWriteError(error, path)};
     }
     // The name could have been swapped in the instant before the rename:
-    // then the wrong item went, and it goes back.
+    // then the wrong item went, and it goes back. Only when it cannot (the
+    // name was taken again meanwhile) does it stay, with its record, so that
+    // it can still be put back from the Trash.
     const auto moved = statEntry(trash.files.get(), entry, FollowLinks::no);
-    if (moved && !moved.status.sameFile(expected)) {
-      ::renameat2(trash.files.get(), entry.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE);
-      dropInfo();
+    if (!moved || !matches(moved.status, expected, match)) {
+      if (::renameat2(trash.files.get(), entry.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+        dropInfo();
+      } else {
+        processLog("Moved to Trash an item that changed after it was checked and could not put it back: " +
+                   path + " (in the Trash as " + entry + ")");
+      }
       return {Attempt::failed, fileWriteError(ENOENT, path)};
     }
     return {Attempt::moved, std::nullopt};
@@ -236,9 +256,9 @@ std::string trashEntryName(const std::string& name, int attempt) {
 }
 
 std::optional<FileError> FreedesktopTrash::moveToTrash(int folderFd, const std::string& name,
-                                                       const std::string& path,
-                                                       const EntryStatus& expected) {
-  if (auto changed = checkStillSame(folderFd, name, path, expected)) return changed;
+                                                       const std::string& path, const EntryStatus& expected,
+                                                       TrashMatch match) {
+  if (auto changed = checkStillMatches(folderFd, name, path, expected, match)) return changed;
   const std::string record = trashInfoText(standardizePath(path), localDate(clock_));
 
   std::vector<TrashFolder> candidates;
@@ -249,7 +269,7 @@ std::optional<FileError> FreedesktopTrash::moveToTrash(int folderFd, const std::
     candidates = topTrashFolders(folderFd);
   }
   for (const auto& trash : candidates) {
-    auto result = moveInto(trash, folderFd, name, path, expected, record);
+    auto result = moveInto(trash, folderFd, name, path, expected, match, record);
     if (result.kind == Attempt::moved) return std::nullopt;
     if (result.kind == Attempt::failed) return result.error;
   }

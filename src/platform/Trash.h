@@ -14,15 +14,27 @@
 
 namespace corvane::platform {
 
+// What the item under the name must still match, before the rename and in
+// the Trash after it: the same file (device and inode), or the same file
+// with the same length and modification time (for a file whose contents
+// were verified; a folder's own times move while its contents go).
+enum class TrashMatch { sameFile, sameContents };
+
 class Trash {
  public:
   virtual ~Trash() = default;
-  // Moves `name` of the folder (which must still be `expected`) to the Trash.
-  // `path` is the item's path as the caller knows it: it goes into the
-  // record and into error texts.
+  // Moves `name` of the folder (which must still match `expected`) to the
+  // Trash. `path` is the item's path as the caller knows it: it goes into
+  // the record and into error texts. When the item that arrived in the
+  // Trash does not match, it is moved back and the move fails; if it cannot
+  // go back it stays in the Trash with its record, and that is logged.
   virtual std::optional<FileError> moveToTrash(int folderFd, const std::string& name,
-                                               const std::string& path,
-                                               const EntryStatus& expected) = 0;
+                                               const std::string& path, const EntryStatus& expected,
+                                               TrashMatch match) = 0;
+  std::optional<FileError> moveToTrash(int folderFd, const std::string& name, const std::string& path,
+                                       const EntryStatus& expected) {
+    return moveToTrash(folderFd, name, path, expected, TrashMatch::sameFile);
+  }
 };
 
 // The home trash for items of its file system; "$topdir/.Trash/$uid" (a
@@ -32,8 +44,9 @@ class FreedesktopTrash final : public Trash {
  public:
   FreedesktopTrash(const TrashLocations& locations, const Clock& clock)
       : locations_(locations), clock_(clock) {}
+  using Trash::moveToTrash;
   std::optional<FileError> moveToTrash(int folderFd, const std::string& name, const std::string& path,
-                                       const EntryStatus& expected) override;
+                                       const EntryStatus& expected, TrashMatch match) override;
 
  private:
   const TrashLocations& locations_;

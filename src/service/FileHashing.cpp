@@ -1,17 +1,16 @@
 #include "service/FileHashing.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
 
 #include "platform/RegularFile.h"
+#include "platform/Sha256.h"
 
 namespace corvane::service {
 
@@ -20,20 +19,6 @@ namespace {
 constexpr std::size_t kReadSize = 1'000'000;
 // Beyond this many threads the disk, not the digest, is the limit.
 constexpr unsigned kMaxHashThreads = 8;
-
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::string lowercaseHex(const unsigned char* bytes, unsigned length) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(length * 2, '\0');
-  for (unsigned i = 0; i < length; ++i) {
-    text[2 * i] = kDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kDigits[bytes[i] & 0xF];
-  }
-  return text;
-}
 
 // Hashes through the caller's buffer so that a thread hashing many files
 // allocates it once.
@@ -44,20 +29,18 @@ std::optional<std::string> hashFileWith(const std::string& path, const platform:
   if (!fd) return std::nullopt;
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  platform::Sha256 sha;
   buffer.resize(kReadSize);
   for (;;) {
     // A read interrupted by a signal counts as a failed read, like any other.
     const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
     if (count < 0) return std::nullopt;
     if (count == 0) break;
-    if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(count)) != 1) return std::nullopt;
+    if (!sha.update(buffer.data(), static_cast<size_t>(count))) return std::nullopt;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::nullopt;
-  return lowercaseHex(digest, length);
+  const auto digest = sha.finish();
+  if (!digest) return std::nullopt;
+  return platform::lowercaseHex(digest->data(), digest->size());
 }
 
 }  // namespace

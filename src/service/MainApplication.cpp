@@ -63,19 +63,20 @@ std::vector<std::string> listNames(const std::string& folder) {
 }
 
 // Bundles directly in the folder, and at depth 0 in its direct subfolders.
-bool containsBundle(const std::string& folder, int depth, std::string_view identifier) {
+std::optional<std::string> findBundle(const std::string& folder, int depth, std::string_view identifier) {
   for (const std::string& name : listNames(folder)) {
     const std::string path = folder + "/" + name;
     struct stat status {};
     const bool statusKnown = ::lstat(path.c_str(), &status) == 0;
     if (statusKnown && S_ISLNK(status.st_mode)) continue;
     if (hasAppExtension(name)) {
-      if (bundleIdentifierOfBundle(path) == identifier) return true;
+      if (bundleIdentifierOfBundle(path) == identifier) return path;
       continue;
     }
-    if (depth == 0 && statusKnown && S_ISDIR(status.st_mode) && containsBundle(path, 1, identifier)) return true;
+    if (depth == 0 && statusKnown && S_ISDIR(status.st_mode))
+      if (auto found = findBundle(path, 1, identifier)) return found;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -90,14 +91,18 @@ std::optional<std::string> bundleIdentifierOfBundle(const std::string& bundlePat
   return identifier;
 }
 
-bool isCorvaneAppInstalled(const platform::HomeFolders& homes, std::string_view systemRoot) {
+std::optional<std::string> findCorvaneApp(const platform::HomeFolders& homes, std::string_view systemRoot) {
   const std::string root(systemRoot);
   const std::string folders[] = {root + "/Applications", root + "/Applications/Utilities",
                                  root + "/System/Applications", root + "/System/Applications/Utilities",
                                  realHomeDirectory(homes) + "/Applications"};
-  return std::any_of(std::begin(folders), std::end(folders), [](const std::string& folder) {
-    return containsBundle(folder, 0, kMainApplicationBundleIdentifier);
-  });
+  for (const auto& folder : folders)
+    if (auto found = findBundle(folder, 0, kMainApplicationBundleIdentifier)) return found;
+  return std::nullopt;
+}
+
+bool isCorvaneAppInstalled(const platform::HomeFolders& homes, std::string_view systemRoot) {
+  return findCorvaneApp(homes, systemRoot).has_value();
 }
 
 }  // namespace corvane::service

@@ -19,7 +19,10 @@ std::optional<std::string> bundleIdentifierOfBundle(const std::string& bundlePat
 // Looks in "/Applications", "/Applications/Utilities", "/System/Applications",
 // "/System/Applications/Utilities" (each behind systemRoot) and the real home
 // folder's "Applications", and one folder level below each, for a ".app"
-// bundle (not a symbolic link) with the main application's identifier.
+// bundle (not a symbolic link) with the main application's identifier; the
+// first one found is the main application.
+std::optional<std::string> findCorvaneApp(const platform::HomeFolders& homes = platform::systemHomeFolders(),
+                                          std::string_view systemRoot = "");
 bool isCorvaneAppInstalled(const platform::HomeFolders& homes = platform::systemHomeFolders(),
                            std::string_view systemRoot = "");
 

@@ -10,9 +10,9 @@ const std::array<CommandEntry, kCommandCount>& commandTable() {
       {"ping", rows::ping},
       {"scanLeftovers", rows::scanLeftovers},
       {"temporaryLeftoverPage", rows::temporaryLeftoverPage},
-      {"scanDuplicateCandidates", nullptr},
-      {"hashDuplicateCandidates", nullptr},
-      {"trashVerifiedDuplicates", nullptr},
+      {"scanDuplicateCandidates", rows::scanDuplicateCandidates},
+      {"hashDuplicateCandidates", rows::hashDuplicateCandidates},
+      {"trashVerifiedDuplicates", rows::trashVerifiedDuplicates},
       {"deleteDeveloperCaches", rows::deleteDeveloperCaches},
       {"deletePaths", rows::deletePaths},
       {"deleteUninstallPlan", rows::deleteUninstallPlan},
@@ -48,9 +48,7 @@ const std::array<CommandEntry, kCommandCount>& commandTable() {
 
 SocketResponse handleCommand(std::string_view command, const Request& request) {
   for (const auto& entry : commandTable()) {
-    if (entry.name != command) continue;
-    if (entry.row == nullptr) break;
-    return entry.row(command, request);
+    if (entry.name == command) return entry.row(command, request);
   }
   return SocketResponse::fail("Unknown command: " + std::string(command));
 }

@@ -15,7 +15,7 @@ using CommandRow = SocketResponse (*)(std::string_view command, const Request& r
 
 struct CommandEntry {
   std::string_view name;
-  CommandRow row;  // null while the command is not available
+  CommandRow row;
 };
 
 inline constexpr std::size_t kCommandCount = 36;

@@ -39,6 +39,10 @@ SocketResponse scanDarwinUserCaches(std::string_view command, const Request& req
 SocketResponse findGitRoots(std::string_view command, const Request& request);
 SocketResponse deleteUninstallPlan(std::string_view command, const Request& request);  // and cleanupInstalledAppLeftovers
 SocketResponse trashViaFinder(std::string_view command, const Request& request);
+// Duplicate files.
+SocketResponse scanDuplicateCandidates(std::string_view command, const Request& request);
+SocketResponse hashDuplicateCandidates(std::string_view command, const Request& request);
+SocketResponse trashVerifiedDuplicates(std::string_view command, const Request& request);
 // Leftovers.
 SocketResponse temporaryLeftoverPage(std::string_view command, const Request& request);
 SocketResponse scanLeftovers(std::string_view command, const Request& request);
@@ -69,6 +73,10 @@ std::vector<SimulatorRuntimeImageIPC> runtimeIPCList(const std::vector<service::
 std::vector<safety::DevToolCacheMeasurement> measureDevToolCachePaths(const std::vector<std::string>& paths);
 // Items of size 0 that are folders, in the same order.
 std::vector<ScanPathsItem> darwinCacheItems(const std::vector<std::string>& paths);
+// The "plans" member of a cleanup request: a list of at most 128 plans with
+// at most 50,000 remove entries in all, every member present and well typed;
+// none for anything else.
+std::optional<std::vector<safety::DuplicateFileSafety::Plan>> decodeDuplicatePlans(const nlohmann::json* value);
 // One record per resolved path, in the map's order.
 std::vector<GitRootIPC> gitRootIPCList(const std::map<std::string, std::optional<std::string>>& roots);
 

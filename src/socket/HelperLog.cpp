@@ -37,7 +37,7 @@ void Logger::error(std::string_view text) const { write(platform::LogLevel::Erro
 
 void Logger::write(platform::LogLevel level, std::string_view text) const {
   currentSink()->write(platform::LogRecord{level, std::string(HelperLog::subsystem), category_,
-                                           std::string(text)});
+                                           platform::escapeControlCharacters(text)});
 }
 
 namespace HelperLog {

@@ -1,57 +1,43 @@
 #include "socket/RequestFraming.h"
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
-#include "socket/HelperLog.h"
 #include "socket/SocketResponse.h"
 
 namespace corvane::socket {
 
-std::optional<std::string> readRequest(int fd) {
-  std::string request;
-  std::vector<char> buffer(kReadChunkSize);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n > 0) {
-      request.append(buffer.data(), static_cast<std::size_t>(n));
-      if (request.size() > kMaxRequestBytes) {
-        HelperLog::socket().error("Socket: request larger than " + std::to_string(kMaxRequestBytes) +
-                                  " bytes \u2014 refused");
-        return std::nullopt;
-      }
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    return std::nullopt;  // receive timeout or another failure: nothing logged
-  }
-  if (request.empty()) return std::nullopt;
-  return request;
-}
-
-int writeAll(int fd, std::string_view bytes) {
+int writeAll(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       written += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      return EIO;
-    } else if (errno != EINTR) {
-      return errno;
+      continue;
     }
+    if (n == 0) return EIO;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return errno;
+    // The client reads slowly: wait for room, but only as long as the
+    // response may take as a whole.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return EAGAIN;
+    pollfd entry{fd, POLLOUT, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready == 0) return EAGAIN;
+    if (ready < 0 && errno != EINTR) return errno;
   }
   return 0;
 }
 
-void sendError(int fd, std::string_view text) {
+void sendError(int fd, std::string_view text, std::chrono::milliseconds limit) {
   const auto encoded = encodeResponse(SocketResponse::fail(std::string(text)));
   if (encoded.failure) return;
-  (void)writeAll(fd, encoded.bytes);
+  (void)writeAll(fd, encoded.bytes, limit);
 }
 
 }  // namespace corvane::socket

@@ -1,10 +1,10 @@
-// One request per connection: read until the client's half-close, write the
-// whole response. Writes never raise SIGPIPE.
+// One request per connection: the request ends with the client's half-close
+// (read by RequestReader), the response with the helper's close. Writes never
+// raise SIGPIPE and never wait longer than their limit.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace corvane::socket {
@@ -12,15 +12,12 @@ namespace corvane::socket {
 inline constexpr std::size_t kReadChunkSize = 65536;
 inline constexpr std::size_t kMaxRequestBytes = 16777216;
 
-// The whole request, or none when it cannot be read, is empty, or passes
-// kMaxRequestBytes (logged; reading stops at once).
-std::optional<std::string> readRequest(int fd);
-
-// Writes everything, retrying short writes and EINTR. Returns 0 when all was
-// written, otherwise the errno that stopped it (EIO for a write of 0 bytes).
-int writeAll(int fd, std::string_view bytes);
+// Writes everything, retrying short writes and EINTR, within `limit` from the
+// first byte. Returns 0 when all was written, otherwise the errno that stopped
+// it (EIO for a write of 0 bytes, EAGAIN when the time ran out).
+int writeAll(int fd, std::string_view bytes, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // Writes the error response {"error": text}; a failure is silent.
-void sendError(int fd, std::string_view text);
+void sendError(int fd, std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace corvane::socket

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/PeerRecheck.h"
 #include "platform/ProcessActivity.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "socket/SocketServerService.h"
@@ -29,6 +30,11 @@ SocketServerService& SocketServerService::shared() {
     deps.codeSigning = &platform::systemCodeSigning();
     deps.activity = &platform::systemProcessActivity();
     deps.clientTimeout = clientTimeout();
+    deps.confirmPeer = [](const ClientConnection& connection) {
+      return connection.peer && connection.executable && connection.otherSender == 0 &&
+             platform::recheckPeer(connection.fd.get(), *connection.peer, *connection.executable) ==
+                 platform::PeerRecheck::Unchanged;
+    };
     return new SocketServerService(std::move(deps));  // never destroyed
   }();
   return *instance;

@@ -57,6 +57,9 @@ void SocketResponse::SuccessPayload::encode(JsonWriter& w) const {
   member(w, "launchAgents", launchAgents);
   member(w, "loginWindowItems", loginWindowItems);
   member(w, "iosBackups", iosBackups);
+  member(w, "duplicateDiscovery", duplicateDiscovery);
+  member(w, "duplicateDigests", duplicateDigests);
+  member(w, "duplicateCleanup", duplicateCleanup);
   member(w, "scanComplete", scanComplete);
   member(w, "devToolMeasurements", devToolMeasurements);
   member(w, "temporaryLeftoverPage", temporaryLeftoverPage);

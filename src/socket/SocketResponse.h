@@ -14,6 +14,7 @@
 #include "service/HelperProcessSnapshot.h"
 #include "service/IOSBackupIPC.h"
 #include "socket/records/DocumentVersionSnapshotIPC.h"
+#include "socket/records/DuplicateFileRecords.h"
 #include "socket/records/FileHashIPC.h"
 #include "socket/records/FileIdentityIPC.h"
 #include "socket/records/GitRootIPC.h"
@@ -50,6 +51,9 @@ struct SocketResponse {
     std::optional<std::vector<LaunchAgentIPC>> launchAgents;
     std::optional<std::vector<LoginWindowItemIPC>> loginWindowItems;
     std::optional<std::vector<service::IOSBackupIPC>> iosBackups;
+    std::optional<safety::DuplicateFileSafety::Discovery> duplicateDiscovery;
+    std::optional<safety::DuplicateFileSafety::Digests> duplicateDigests;
+    std::optional<safety::DuplicateFileSafety::Result> duplicateCleanup;
     std::optional<bool> scanComplete;
     std::optional<std::vector<safety::DevToolCacheMeasurement>> devToolMeasurements;
     std::optional<safety::UninstallLeftoverRules::TemporaryFilePage> temporaryLeftoverPage;

@@ -1,17 +1,22 @@
 #include "socket/SocketServerService.h"
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/GroupContainer.h"
 #include "platform/HomeFolders.h"
+#include "platform/LocalSocket.h"
+#include "platform/PrivateFolder.h"
 #include "platform/UniqueFd.h"
 #include "socket/CommandDispatcher.h"
 #include "socket/HelperLog.h"
@@ -31,6 +36,15 @@ std::string parentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// After a burst the freed request and response buffers sit in the
+// allocator's arenas; give their pages back once the workers go idle.
+void returnFreeMemory() {
+  static std::atomic<bool> trimming{false};
+  if (trimming.exchange(true)) return;
+  ::malloc_trim(0);
+  trimming = false;
+}
+
 std::optional<std::string> textEntry(const nlohmann::json& info, std::string_view key) {
   if (!info.is_object()) return std::nullopt;
   const auto it = info.find(key);
@@ -41,7 +55,11 @@ std::optional<std::string> textEntry(const nlohmann::json& info, std::string_vie
 }  // namespace
 
 SocketServerService::SocketServerService(SocketServerDependencies dependencies)
-    : deps_(std::move(dependencies)) {
+    : deps_(std::move(dependencies)),
+      clientQueue_(kClientWorkers, platform::WorkerPool::Options{kClientWorkerIdleLimit, returnFreeMemory}),
+      reader_([this](ClientConnection connection, std::string request) {
+        serveRequest(std::move(connection), std::move(request));
+      }) {
   if (!deps_.socketPath) deps_.socketPath = &SocketServerService::socketPath;
   if (!deps_.handleCommand) deps_.handleCommand = &socket::handleCommand;
   if (!deps_.clock) deps_.clock = &platform::systemClock();
@@ -60,10 +78,6 @@ std::string SocketServerService::socketPath() {
                                       platform::systemGroupContainerLocator(),
                                       platform::systemHomeFolders()) +
          "/socket";
-}
-
-std::string SocketServerService::boundSocketPath(const std::string& path) {
-  return path.substr(0, kMaxSocketPathBytes);
 }
 
 bool SocketServerService::isRunning() const {
@@ -96,7 +110,18 @@ void SocketServerService::stop() {
     ::shutdown(fd, SHUT_RDWR);  // wakes an accept blocked on it
     ::close(fd);
   }
-  ::unlink(boundSocketPath(deps_.socketPath()).c_str());
+  removeSocketFile();
+}
+
+void SocketServerService::removeSocketFile() {
+  std::shared_ptr<platform::UniqueFd> folder;
+  std::string name;
+  {
+    std::lock_guard lock(statusLock_);
+    folder = socketFolder_;
+    name = socketName_;
+  }
+  if (folder) ::unlinkat(folder->get(), name.c_str(), 0);
 }
 
 void SocketServerService::runServerLoop() {
@@ -134,21 +159,40 @@ void SocketServerService::runServerLoop() {
 
 void SocketServerService::serveOnce() {
   const std::string path = deps_.socketPath();
-  // Every file operation uses the path as bound, so a long path that had to
-  // be cut is still found again when it is removed.
-  const std::string bound = boundSocketPath(path);
-  const std::string folder = parentFolder(path);
+  const std::string folderPath = parentFolder(path);
+  const std::string name = path.substr(path.rfind('/') + 1);
 
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    log().error("Socket: failed to create dir " + folder + ": " + error.message());
+  // The folder is opened without following a link in its last component,
+  // and every later step goes through that descriptor: nothing outside the
+  // folder is changed, however long its path is.
+  auto opened = platform::openPrivateFolder(folderPath);
+  if (const auto* problem = std::get_if<platform::FolderProblem>(&opened)) {
+    using Kind = platform::FolderProblem::Kind;
+    switch (problem->kind) {
+      case Kind::CannotCreate:
+        log().error("Socket: failed to create dir " + folderPath + ": " + problem->description);
+        break;
+      case Kind::SymbolicLink:
+        log().error("Socket: dir " + folderPath + " is a symbolic link \u2014 refused");
+        break;
+      case Kind::ForeignOwner:
+        log().error("Socket: dir " + folderPath + " belongs to uid " + std::to_string(problem->owner) +
+                    " \u2014 refused");
+        break;
+    }
     return;
   }
-  if (::chmod(folder.c_str(), 0700) != 0)
-    log().error("Socket: chmod 700 failed for dir " + folder + ": " + std::to_string(errno));
+  auto folder = std::make_shared<platform::UniqueFd>(std::move(std::get<platform::UniqueFd>(opened)));
+  const std::string folderByFd = "/proc/self/fd/" + std::to_string(folder->get());
+  if (::chmod(folderByFd.c_str(), 0700) != 0)
+    log().error("Socket: chmod 700 failed for dir " + folderPath + ": " + std::to_string(errno));
+  {
+    std::lock_guard lock(statusLock_);
+    socketFolder_ = folder;
+    socketName_ = name;
+  }
 
-  ::unlink(bound.c_str());
+  ::unlinkat(folder->get(), name.c_str(), 0);
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -170,10 +214,12 @@ void SocketServerService::serveOnce() {
     if (owned) ::close(fd);
   };
 
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, bound.data(), bound.size());  // zero-terminated by the fill
+  // Accepted connections inherit this: the kernel then names the sender of
+  // every chunk of request bytes, even of those sent before the accept.
+  const int passCredentials = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials);
 
+  const sockaddr_un address = platform::addressInFolder(folder->get(), name);
   const mode_t previousMask = ::umask(077);
   const int bindResult = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   const int bindError = errno;
@@ -183,13 +229,13 @@ void SocketServerService::serveOnce() {
     forgetListener();
     return;
   }
-  if (::chmod(bound.c_str(), 0600) != 0)
+  if (::fchmodat(folder->get(), name.c_str(), 0600, 0) != 0)
     log().error("Socket: chmod 600 failed for " + path + ": " + std::to_string(errno));
 
   if (::listen(fd, 5) != 0) {
     log().error("Socket: listen failed: " + std::to_string(errno));
     forgetListener();
-    ::unlink(bound.c_str());
+    ::unlinkat(folder->get(), name.c_str(), 0);
     return;
   }
 
@@ -222,7 +268,7 @@ void SocketServerService::closeListener() {
   }
   if (activity && deps_.activity) deps_.activity->end(*activity);
   if (fd >= 0) ::close(fd);
-  ::unlink(boundSocketPath(deps_.socketPath()).c_str());
+  removeSocketFile();
 }
 
 void SocketServerService::acceptLoop(int listenFd) {
@@ -250,14 +296,28 @@ void SocketServerService::acceptLoop(int listenFd) {
           deps_.sleeper->sleepFor(std::chrono::milliseconds(100));
           break;
       }
-    } else if (!validateClient(client)) {
-      ::close(client);
-    } else {
+    } else if (auto admitted = admitClient(client)) {
       noteClientConnected();
-      const timeval timeout{static_cast<time_t>(deps_.clientTimeout.count()), 0};
-      ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-      ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-      clientQueue_.submit([this, client] { handleClient(client); });
+      // Writes use MSG_NOSIGNAL and both directions are bounded by the
+      // connection's deadlines, so no socket option is needed here.
+      ClientConnection connection{platform::UniqueFd(client),
+                                  std::chrono::steady_clock::now() + deps_.clientTimeout, deps_.clientTimeout,
+                                  std::move(admitted->token), admitted->executable, 0};
+      // Most clients have sent their whole request by now: it goes to a
+      // worker at once. The rest wait on the reader's loop, not here.
+      std::string request;
+      switch (RequestReader::readReady(connection, request, acceptBuffer_)) {
+        case RequestReader::Progress::Complete:
+          serveRequest(std::move(connection), std::move(request));
+          break;
+        case RequestReader::Progress::Waiting:
+          reader_.add(std::move(connection), std::move(request));
+          break;
+        case RequestReader::Progress::Closed:
+          break;
+      }
+    } else {
+      ::close(client);
     }
     if (!isRunning()) return;
   }
@@ -284,59 +344,80 @@ std::optional<std::string> SocketServerService::teamIdentifier(const platform::C
 std::optional<std::string> SocketServerService::ownTeamIdentifier() {
   std::call_once(ownTeamOnce_, [this] {
     if (deps_.codeSigning == nullptr) return;
-    if (const auto self = deps_.codeSigning->selfCode()) ownTeam_ = teamIdentifier(*self);
+    const auto self = deps_.codeSigning->selfCode();
+    if (!self) return;
+    ownTeam_ = teamIdentifier(*self);
+    if (ownTeam_) return;
+    // Said once with every refusal, so whoever reads the log can mend the
+    // trusted-signers file (owner, mode, a malformed line) or the signature.
+    if (const auto staticCode = deps_.codeSigning->staticCode(*self))
+      ownTeamProblem_ = deps_.codeSigning->signatureFailure(*staticCode);
   });
   return ownTeam_;
 }
 
-bool SocketServerService::validateClient(int fd) {
+bool SocketServerService::validateClient(int fd) { return admitClient(fd).has_value(); }
+
+std::optional<SocketServerService::AdmittedPeer> SocketServerService::admitClient(int fd) {
   const auto ownTeam = ownTeamIdentifier();
   if (!ownTeam) {
     log().error("Socket: Helper has no Team ID \u2014 all clients refused");
-    return false;
+    if (!ownTeamProblem_.empty()) log().error("Socket: the helper's own signature does not verify: " + ownTeamProblem_);
+    return std::nullopt;
   }
   const auto token = deps_.readPeerToken(fd);
   if (const int* error = std::get_if<int>(&token)) {
     log().error("Socket: no peer token (" + std::to_string(*error) + ") \u2014 client refused");
-    return false;
+    return std::nullopt;
   }
   auto& signing = *deps_.codeSigning;
   const auto code = signing.guestCode(std::get<platform::PeerToken>(token));
   if (!code) {
     log().error("Socket: client code not found \u2014 refused");
-    return false;
+    return std::nullopt;
   }
   if (!signing.checkValidity(*code, platform::kAnchorRequirement)) {
     log().error("Socket: client signature is not valid \u2014 refused");
-    return false;
+    return std::nullopt;
   }
   nlohmann::json info = nlohmann::json::object();
   if (const auto staticCode = signing.staticCode(*code)) info = signing.signingInformation(*staticCode);
   const auto identifier = textEntry(info, platform::signing_info::identifier);
   const auto team = textEntry(info, platform::signing_info::teamIdentifier);
-  if (identifier == kClientIdentifier && team && *team == *ownTeam) return true;
+  if (identifier == kClientIdentifier && team && *team == *ownTeam)
+    return AdmittedPeer{std::get<platform::PeerToken>(token), signing.executableIdentity(*code)};
   log().error("Socket: client " + identifier.value_or("?") + " team " + team.value_or("?") +
               " \u2014 refused");
-  return false;
+  return std::nullopt;
 }
 
-void SocketServerService::handleClient(int fd) const {
-  const platform::UniqueFd connection(fd);
-  const auto request = readRequest(fd);
-  if (!request) return;
-  const auto parsed = parseRequest(*request);
+void SocketServerService::serveRequest(ClientConnection connection, std::string request) {
+  auto shared = std::make_shared<ClientConnection>(std::move(connection));
+  clientQueue_.submit([this, shared, request = std::move(request)] { handleClient(std::move(*shared), request); });
+}
+
+void SocketServerService::handleClient(ClientConnection connection, const std::string& request) const {
+  const int fd = connection.fd.get();
+  const auto limit = connection.writeLimit;
+  // Between the check at the accept and now, the admitted process may have
+  // handed the connection to another program; such a request gets nothing.
+  if (deps_.confirmPeer && !deps_.confirmPeer(connection)) {
+    log().error("Socket: client code not found \u2014 refused");
+    return;
+  }
+  const auto parsed = parseRequest(request);
   if (!parsed) {
-    sendError(fd, "Invalid JSON");
+    sendError(fd, "Invalid JSON", limit);
     return;
   }
   const auto response = deps_.handleCommand(parsed->command, parsed->object);
   const auto encoded = encodeResponse(response);
   if (encoded.failure) {
     log().error("Socket: handleClient encode failed: " + *encoded.failure);
-    sendError(fd, "Encode failed");
+    sendError(fd, "Encode failed", limit);
     return;
   }
-  if (const int error = writeAll(fd, encoded.bytes)) {
+  if (const int error = writeAll(fd, encoded.bytes, limit)) {
     log().error("Socket: response not delivered (" + std::to_string(encoded.bytes.size()) +
                 " bytes), errno=" + std::to_string(error) + (error == EPIPE ? " (client closed)" : ""));
   }

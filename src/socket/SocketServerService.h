@@ -1,8 +1,9 @@
 // The socket server: a Unix-domain stream socket in the group container,
 // listening for the whole life of the process and set up again after a
 // growing pause whenever a listening run ends. Connections are accepted one
-// at a time; each peer's signature is checked before the next accept, and
-// admitted connections are served side by side by a bounded pool.
+// at a time; each peer's signature is checked before the next accept. The
+// request bytes of admitted connections are read on one event loop, and each
+// complete request is served by a bounded pool, side by side.
 #pragma once
 
 #include <chrono>
@@ -19,7 +20,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ProcessActivity.h"
 #include "platform/WorkerPool.h"
+#include "socket/ClientConnection.h"
 #include "socket/RequestParameters.h"
+#include "socket/RequestReader.h"
 #include "socket/SocketResponse.h"
 
 namespace corvane::socket {
@@ -27,9 +30,9 @@ namespace corvane::socket {
 inline constexpr std::string_view kClientIdentifier = "com.corvane.zav";
 inline constexpr std::uint64_t kActivityOptions = 0xFFFFFF;
 inline constexpr std::string_view kActivityReason = "Corvane Helper IPC socket server";
-// Longest socket path bound; longer paths are cut to this many bytes.
-inline constexpr std::size_t kMaxSocketPathBytes = 103;
 inline constexpr std::size_t kClientWorkers = 64;
+// A client worker that has had nothing to do for this long ends.
+inline constexpr std::chrono::seconds kClientWorkerIdleLimit{15};
 
 // What the server needs from outside; every piece can be replaced in tests.
 struct SocketServerDependencies {
@@ -42,7 +45,13 @@ struct SocketServerDependencies {
   std::function<std::string()> socketPath;
   std::function<std::variant<platform::PeerToken, int>(int fd)> readPeerToken = platform::readPeerToken;
   std::function<SocketResponse(std::string_view command, const Request& request)> handleCommand;
-  std::chrono::seconds clientTimeout{60};
+  // The time for a request's bytes (from the accept) and, again, for its
+  // response (from the first byte written).
+  std::chrono::milliseconds clientTimeout{60000};
+  // Asked once a request is complete and before it is served: whether the
+  // connection still belongs to the process that was admitted. False: the
+  // connection is closed without a reply. Left out: not asked.
+  std::function<bool(const ClientConnection&)> confirmPeer;
 };
 
 class SocketServerService {
@@ -66,16 +75,21 @@ class SocketServerService {
 
   // The socket path: the group container + "/socket".
   static std::string socketPath();
-  // The path as bound: at most the first kMaxSocketPathBytes bytes.
-  static std::string boundSocketPath(const std::string& path);
 
   // True when the connected peer is the signed main application of our team.
   bool validateClient(int fd);
+  // The same check, giving who was admitted: the peer's token and the
+  // executable that was verified.
+  struct AdmittedPeer {
+    platform::PeerToken token;
+    std::optional<platform::ExecutableIdentity> executable;
+  };
+  std::optional<AdmittedPeer> admitClient(int fd);
   std::optional<std::string> ownTeamIdentifier();
   std::optional<std::string> teamIdentifier(const platform::CodeObject& code);
 
-  // Reads one request, answers it and closes fd on every path.
-  void handleClient(int fd) const;
+  // Answers one complete request and closes the connection on every path.
+  void handleClient(ClientConnection connection, const std::string& request) const;
 
   bool isRunning() const;
 
@@ -85,13 +99,23 @@ class SocketServerService {
   void closeListener();
   void acceptLoop(int listenFd);
   void noteClientConnected();
+  // Removes the socket file through the folder it was bound in.
+  void removeSocketFile();
+  // Hands a complete request to a client worker.
+  void serveRequest(ClientConnection connection, std::string request);
 
   SocketServerDependencies deps_;
-  platform::WorkerPool queue_{1};                  // serial: setup, accept, peer checks
-  platform::WorkerPool clientQueue_{kClientWorkers};  // one work item per admitted client
+  // Declared so that they end in this order: accepting, reading, serving.
+  platform::WorkerPool clientQueue_;  // one work item per complete request
+  RequestReader reader_;              // request bytes of admitted connections
+  platform::WorkerPool queue_{1};     // serial: setup, accept, peer checks
 
   mutable std::mutex statusLock_;
   int listenSocket_ = -1;
+  // The container folder the socket was bound in, and the socket's name there.
+  std::shared_ptr<platform::UniqueFd> socketFolder_;
+  std::string socketName_;
+  std::string acceptBuffer_;  // reads on the accept queue
   bool isRunning_ = false;
   bool serverLoopActive_ = false;
   bool stopRequested_ = false;
@@ -100,6 +124,7 @@ class SocketServerService {
 
   std::once_flag ownTeamOnce_;
   std::optional<std::string> ownTeam_;
+  std::string ownTeamProblem_;  // why there is no own team, when known
 };
 
 }  // namespace corvane::socket

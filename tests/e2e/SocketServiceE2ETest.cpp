@@ -1,10 +1,12 @@
 // The real helper binary on its real socket: admission of signed clients,
 // framing limits and the answers to malformed requests.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "platform/codesign/TrustedSigners.h"
@@ -173,12 +175,46 @@ TEST_F(ClientAdmissionE2E, UnsignedClientIsRefused) {
   expectRefused(client, "Socket: client signature is not valid \u2014 refused");
 }
 
-TEST(ClientAdmissionE2EUntrustedHelper, HelperWithoutTeamRefusesEveryone) {
-  HelperSandbox sandbox(HelperSandbox::Options{.trustTeamKey = false});
-  sandbox.start();
-  const auto reply = sandbox.send(R"({"command":"ping"})");
-  EXPECT_EQ(reply.exitCode, kNoReply);
-  EXPECT_TRUE(sandbox.waitForLog("socket", "error", "Socket: Helper has no Team ID \u2014 all clients refused"));
+TEST(ClientAdmissionE2EUntrustedHelper, HelperWithoutTeamRefusesEveryoneAndSaysWhy) {
+  struct Row {
+    const char* name;
+    bool trustTeamKey;
+    std::function<void(HelperSandbox&)> spoil;
+    std::function<std::string(const HelperSandbox&)> reason;
+  };
+  const Row rows[] = {
+      {"key not listed", false, [](HelperSandbox&) {},
+       [](const HelperSandbox& s) { return "not signed by a trusted key of team " + s.team(); }},
+      {"list writable by the group", true,
+       [](HelperSandbox& s) { ::chmod(s.trustedSignersPath().c_str(), 0664); },
+       [](const HelperSandbox& s) { return s.trustedSignersPath() + ": writable by group or others"; }},
+      {"list owned by another user", true,
+       [](HelperSandbox& s) {
+         if (::geteuid() == 0) (void)::chown(s.trustedSignersPath().c_str(), 4242, 4242);
+       },
+       [](const HelperSandbox& s) { return s.trustedSignersPath() + ": owned by another user (uid 4242)"; }},
+      {"the team's line malformed", true,
+       [](HelperSandbox& s) {
+         std::ofstream(s.trustedSignersPath()) << s.team() << " not-base64\n";
+       },
+       [](const HelperSandbox& s) {
+         return "not signed by a trusted key of team " + s.team() + " (" + s.trustedSignersPath() +
+                ": malformed lines skipped: 1)";
+       }},
+  };
+  for (const auto& row : rows) {
+    if (std::string_view(row.name) == "list owned by another user" && ::geteuid() != 0) continue;
+    HelperSandbox sandbox(HelperSandbox::Options{.trustTeamKey = row.trustTeamKey});
+    row.spoil(sandbox);
+    sandbox.start();
+    const auto reply = sandbox.send(R"({"command":"ping"})");
+    EXPECT_EQ(reply.exitCode, kNoReply) << row.name;
+    EXPECT_TRUE(sandbox.waitForLog("socket", "error", "Socket: Helper has no Team ID \u2014 all clients refused"))
+        << row.name;
+    EXPECT_TRUE(sandbox.waitForLog("socket", "error",
+                                   "Socket: the helper's own signature does not verify: " + row.reason(sandbox)))
+        << row.name << ::testing::PrintToString(sandbox.helper().stderrLines());
+  }
 }
 
 }  // namespace

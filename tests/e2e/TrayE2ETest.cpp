@@ -11,44 +11,18 @@
 #include <fstream>
 #include <thread>
 
+#include "menubar/NotificationBus.h"
 #include "menubar/model/SummaryPayload.h"
 #include "platform/SettingsStore.h"
 #include "platform/UniqueFd.h"
 #include "support/HelperSandbox.h"
+#include "support/OpenCounter.h"
 
 namespace corvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Counts the opens of one file. Every status refresh reads the main
-// application's summary file in the group container.
-class OpenCounter {
- public:
-  explicit OpenCounter(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_.get() < 0 || ::inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN) < 0)
-      throw std::runtime_error("cannot watch " + path);
-  }
-  // Adds up the opens seen until `quiet` passes without one.
-  int opensUntilQuietFor(std::chrono::milliseconds quiet) {
-    int opens = 0;
-    for (;;) {
-      pollfd p{fd_.get(), POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return opens;
-      alignas(inotify_event) char buffer[4096];
-      const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->mask & IN_OPEN) ++opens;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-  }
-
- private:
-  platform::UniqueFd fd_;
-};
 
 TEST(TrayE2E, ServesTheSocketHeadlessAndRefreshesOnceForAnAdmittedClient) {
   HelperSandbox sandbox;
@@ -122,6 +96,35 @@ TEST(TrayE2E, TheSetupLinkGivenToASecondStartOpensTheSetupWindowInTheRunningInst
   while (accessProbes(sandbox) == before && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(20ms);
   EXPECT_GT(accessProbes(sandbox), before);
+}
+
+TEST(TrayE2E, AccessKnownGrantedAndNowGoneIsAnnouncedOnceOnTheDesktop) {
+  HelperSandbox sandbox;
+  const std::string runtime = sandbox.root() + "/runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  menubar::testing::NotificationBus bus(runtime);
+  sandbox.addEnvironment("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+  // Granted at the previous start; this home has no access to find now.
+  platform::SettingsStore defaults(sandbox.home() + "/.config/CorvaneHelper/defaults.json");
+  ASSERT_TRUE(defaults.setFlag("helper.fda.lastKnown", true));
+  ASSERT_TRUE(defaults.setFlag("hasCompletedFirstLaunch", true));
+  sandbox.start();
+
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (bus.calls().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  while (!defaults.doubleValue("helper.notifications.fdaLostId") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(1s);  // and no second one follows
+  const auto calls = bus.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["summary"], "Full Disk Access is off");
+  EXPECT_EQ(calls[0]["app_name"], "Corvane Helper");
+  EXPECT_EQ(calls[0]["replaces_id"], 0);
+  EXPECT_EQ(defaults.flag("helper.fda.lastKnown"), false);
+  EXPECT_EQ(defaults.doubleValue("helper.notifications.fdaLostId"), 41);
+  EXPECT_FALSE(sandbox.logged("service", "error", "Could not write setting helper.notifications.fdaLostId to " +
+                                                        sandbox.home() + "/.config/CorvaneHelper/defaults.json"));
 }
 
 }  // namespace

@@ -78,6 +78,26 @@ TEST_F(TrashTest, LeavesAnItemThatChangedSinceItWasExamined) {
   EXPECT_TRUE(testing::listNames(locations.trash + "/info").empty());
 }
 
+TEST_F(TrashTest, AFileMovedForItsContentsMustKeepItsLengthAndModificationTime) {
+  testing::writeFile(scratch / "docs/a", "aaaa");
+  const EntryStatus examined = statusOf(scratch / "docs/a");
+  UniqueFd parent(::open((scratch / "docs").c_str(), O_PATH | O_DIRECTORY));
+  const timespec later[2] = {{0, UTIME_OMIT}, {examined.modified.seconds + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (scratch / "docs/a").c_str(), later, 0), 0);
+  EXPECT_TRUE(trash.moveToTrash(parent.get(), "a", scratch / "docs/a", examined, TrashMatch::sameContents));
+  EXPECT_TRUE(testing::exists(scratch / "docs/a"));
+  EXPECT_TRUE(testing::listNames(locations.trash + "/info").empty());
+
+  // The same file under its device and inode alone still goes; so does one
+  // whose only change is its status (a move changes that itself).
+  ASSERT_FALSE(trash.moveToTrash(parent.get(), "a", scratch / "docs/a", examined));
+  testing::writeFile(scratch / "docs/b", "bbbb");
+  const EntryStatus b = statusOf(scratch / "docs/b");
+  ASSERT_EQ(::chmod((scratch / "docs/b").c_str(), 0600), 0);
+  EXPECT_FALSE(trash.moveToTrash(parent.get(), "b", scratch / "docs/b", b, TrashMatch::sameContents));
+  EXPECT_EQ(testing::readFile(locations.trash + "/files/b"), "bbbb");
+}
+
 TEST_F(TrashTest, UsesTheTopTrashOfAnotherMountAndFailsWhenThereIsNone) {
   testing::fs::create_directories(scratch / "mnt");
   const int result = testing::runInPrivateMountNamespace([&] {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/LocalSocket.h"
 #include "platform/UniqueFd.h"
 #include "socket/HelperLog.h"
 #include "support/FakeCodeSigning.h"
@@ -29,12 +30,8 @@ using platform::LogLevel;
 
 // Sends a request the way the main application does; gives the reply bytes.
 std::string roundTrip(const std::string& socketPath, std::string_view request) {
-  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const auto bound = SocketServerService::boundSocketPath(socketPath);
-  std::memcpy(address.sun_path, bound.data(), bound.size());
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return "<connect failed>";
+  const platform::UniqueFd fd = platform::connectLocalSocket(socketPath);
+  if (!fd) return "<connect failed>";
   (void)::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
   ::shutdown(fd.get(), SHUT_WR);
   std::string reply;
@@ -177,22 +174,29 @@ TEST_F(ServerFixture, ListeningHoldsTheActivityAndStartTwiceChangesNothing) {
   EXPECT_EQ(listening, 1);
 }
 
-TEST_F(ServerFixture, LongSocketPathIsBoundAndRemovedUnderItsFirst103Bytes) {
-  std::string path = dir.path() + "/";
-  path += std::string(130 - path.size(), 's');
-  const std::string bound = path.substr(0, 103);
+TEST_F(ServerFixture, LongSocketPathIsBoundInsideItsFolderAndNothingOutsideIsTouched) {
+  // A folder whose path alone is longer than a socket address can hold.
+  const std::string folder = dir.path() + "/" + std::string(120, 'f');
+  const std::string path = folder + "/socket";
+  // What a server that cut the path to 103 bytes would have replaced.
+  const std::string cut = path.substr(0, 103);
+  std::filesystem::create_directories(cut.substr(0, cut.rfind('/')));
+  std::ofstream(cut) << "sibling";
   auto deps = dependencies();
   deps.socketPath = [path] { return path; };
   auto server = startServer(std::move(deps));
 
   struct stat info{};
-  ASSERT_EQ(::stat(bound.c_str(), &info), 0);
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(roundTrip(path, R"({"command":"ping"})"), R"({"success":{"pong":true}})");
+  EXPECT_TRUE(log->contains(LogLevel::Info, "socket", "Socket server listening: " + path));
 
   server->stop();
-  EXPECT_NE(::stat(bound.c_str(), &info), 0);
+  EXPECT_NE(::stat(path.c_str(), &info), 0);
+  std::ifstream sibling(cut);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(sibling), {}), "sibling");
 }
 
 TEST_F(ServerFixture, ResponseThatCannotBeEncodedBecomesEncodeFailed) {

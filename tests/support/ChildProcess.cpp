@@ -152,6 +152,21 @@ bool BackgroundProcess::waitForLine(const std::string& text, int timeoutMs) cons
   }();
 }
 
+int BackgroundProcess::waitForExit(int timeoutMs) {
+  if (pid_ <= 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      return exitCodeOf(status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    ::usleep(10'000);
+  }
+}
+
 int BackgroundProcess::terminate(int signal) {
   if (pid_ <= 0) return 0;
   ::kill(pid_, signal);

@@ -37,6 +37,9 @@ class BackgroundProcess {
   bool waitForLine(const std::string& text, int timeoutMs = 30000) const;
   // Sends the signal and waits for the exit; gives the wait status.
   int terminate(int signal);
+  // Waits up to the time for the child to end on its own; gives its exit
+  // code (128 + signal when killed), or -1 when it still runs.
+  int waitForExit(int timeoutMs);
 
  private:
   void readStderr(int fd);

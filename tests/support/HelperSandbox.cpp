@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -111,6 +112,7 @@ std::vector<std::string> HelperSandbox::environment() const {
       "QT_QPA_PLATFORM=offscreen",
       "QT_QUICK_BACKEND=software",
   };
+  if (options_.runtimeDir) env.push_back("XDG_RUNTIME_DIR=" + runtimeDir());
   env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
   if (options_.clientTimeoutSeconds > 0)
     env.push_back("CORVANE_CLIENT_TIMEOUT_SECONDS=" + std::to_string(options_.clientTimeoutSeconds));
@@ -155,9 +157,14 @@ ProgramResult HelperSandbox::runClient(const std::string& client, std::vector<st
   return runProgram("/usr/bin/setpriv", launcher, environment(), stdinPath);
 }
 
-void HelperSandbox::start() {
-  const std::string helper =
-      signedCopy(CORVANE_HELPER_BINARY, "CorvaneHelper", kHelperIdentifier, options_.team, *teamKey_);
+std::unique_ptr<BackgroundProcess> HelperSandbox::launchHelper() {
+  if (signedHelper_.empty())
+    signedHelper_ = signedCopy(CORVANE_HELPER_BINARY, "CorvaneHelper", kHelperIdentifier, options_.team, *teamKey_);
+  if (options_.runtimeDir) {
+    fs::create_directories(runtimeDir());
+    ::chmod(runtimeDir().c_str(), 0700);
+  }
+  const std::string& helper = signedHelper_;
   if (options_.asTestUser) {
     if (auto why = testUserUnavailableReason()) throw std::runtime_error(*why);
     const auto user = testUserIds();
@@ -169,27 +176,42 @@ void HelperSandbox::start() {
     std::string script = "/bin/mount --bind \"$1\" /etc/passwd && ";
     if (options_.openFileLimit > 0) script += "ulimit -n " + std::to_string(options_.openFileLimit) + " && ";
     script += "exec " + setprivPrefix(*user) + " \"$0\"";
-    helper_ = std::make_unique<BackgroundProcess>(
+    return std::make_unique<BackgroundProcess>(
         "/usr/bin/unshare",
         std::vector<std::string>{"--mount", "--propagation", "private", "--", "/bin/sh", "-c", script, helper, passwd},
         environment());
-  } else if (options_.openFileLimit > 0) {
-    helper_ = std::make_unique<BackgroundProcess>(
+  }
+  if (options_.openFileLimit > 0) {
+    return std::make_unique<BackgroundProcess>(
         "/bin/sh",
         std::vector<std::string>{"-c", "ulimit -n " + std::to_string(options_.openFileLimit) + " && exec \"$0\"",
                                  helper},
         environment());
-  } else if (options_.homeIsRealHome) {
+  }
+  if (options_.openFileSoftLimit > 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return std::make_unique<BackgroundProcess>(
+        "/usr/bin/prlimit",
+        std::vector<std::string>{"--nofile=" + std::to_string(options_.openFileSoftLimit) + ":" +
+                                     std::to_string(limit.rlim_max),
+                                 "--", helper},
+        environment());
+  }
+  if (options_.homeIsRealHome) {
     if (auto why = realHomeUnavailableReason()) throw std::runtime_error(*why);
     const std::string realHome = ::getpwuid(::getuid())->pw_dir;
-    helper_ = std::make_unique<BackgroundProcess>(
+    return std::make_unique<BackgroundProcess>(
         "/usr/bin/unshare",
         std::vector<std::string>{"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
                                  "/bin/mount --bind \"$0\" \"$1\" && exec \"$2\"", home(), realHome, helper},
         environment());
-  } else {
-    helper_ = std::make_unique<BackgroundProcess>(helper, std::vector<std::string>{}, environment());
   }
+  return std::make_unique<BackgroundProcess>(helper, std::vector<std::string>{}, environment());
+}
+
+void HelperSandbox::start() {
+  helper_ = launchHelper();
   if (!helper_->waitForLine(logLine("socket", "info", "Socket server listening: " + socketPath()), kStartLimitMs))
     throw std::runtime_error("the helper did not start listening");
   // The tray comes up after the socket; tests that count log lines start

@@ -28,6 +28,13 @@ class HelperSandbox {
     // The helper sees home() as the user database's home folder: it runs in
     // a private mount namespace with home() bound over that folder.
     bool homeIsRealHome = false;
+    // The group container, relative to root().
+    std::string containerName = "container";
+    // XDG_RUNTIME_DIR for the helper (root()/runtime, mode 0700), so that it
+    // listens for links; without it there is no link channel.
+    bool runtimeDir = false;
+    // The helper starts with this soft open-file limit (0: inherited).
+    unsigned openFileSoftLimit = 0;
     // The helper and its clients run as the unprivileged test user; the
     // helper runs in a private mount namespace whose user database gives
     // that user home() as its home folder, so the deletion rules protect
@@ -44,7 +51,9 @@ class HelperSandbox {
 
   const std::string& root() const { return dir_.path(); }
   std::string home() const { return dir_ / "home"; }
-  std::string container() const { return dir_ / "container"; }
+  std::string container() const { return dir_ / options_.containerName; }
+  std::string runtimeDir() const { return dir_ / "runtime"; }
+  std::string linkChannelPath() const { return runtimeDir() + "/corvanehelper/links"; }
   std::string socketPath() const { return container() + "/socket"; }
   const std::string& team() const { return options_.team; }
   std::string trustedSignersPath() const { return dir_ / "trusted-signers"; }
@@ -66,6 +75,8 @@ class HelperSandbox {
 
   // Starts the helper and waits until it listens.
   void start();
+  // Starts another helper process in this sandbox and does not wait for it.
+  std::unique_ptr<BackgroundProcess> launchHelper();
   BackgroundProcess& helper() { return *helper_; }
   // "<category> <level>: <text>" lines the helper has logged.
   bool logged(const std::string& category, const std::string& level, const std::string& text) const;
@@ -92,6 +103,7 @@ class HelperSandbox {
   TempDir dir_;
   std::unique_ptr<platform::codesign::SigningKey> teamKey_;
   std::string client_;
+  std::string signedHelper_;
   std::unique_ptr<BackgroundProcess> helper_;
 };
 

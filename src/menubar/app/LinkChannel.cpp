@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/eventfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -82,30 +83,67 @@ bool LinkChannel::listen(const std::string& path) {
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return false;
   ::chmod(path.c_str(), 0600);
   if (::listen(fd.get(), 8) != 0) return false;
+  struct stat bound {};
+  if (::lstat(path.c_str(), &bound) != 0) return false;
   listener_ = std::move(fd);
+  path_ = path;
+  device_ = bound.st_dev;
+  inode_ = bound.st_ino;
   return true;
 }
 
+LinkChannel::~LinkChannel() {
+  stopServing();
+  if (!listener_) return;
+  struct stat now {};
+  if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == device_ && now.st_ino == inode_) ::unlink(path_.c_str());
+}
+
+void LinkChannel::serve(std::function<void(std::vector<std::string>)> deliver) {
+  stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!stop_ || !listener_) return;
+  server_ = std::thread([this, deliver = std::move(deliver)] {
+    for (;;) {
+      pollfd entries[2] = {{listener_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+      if (::poll(entries, 2, -1) < 0 && errno != EINTR) return;
+      if (entries[1].revents != 0) return;
+      if (entries[0].revents == 0) continue;
+      auto links = acceptLinks();
+      if (!links.empty()) deliver(std::move(links));
+    }
+  });
+}
+
+void LinkChannel::stopServing() {
+  if (!server_.joinable()) return;
+  const std::uint64_t one = 1;
+  (void)::write(stop_.get(), &one, sizeof one);
+  server_.join();
+}
+
 std::vector<std::string> LinkChannel::acceptLinks() {
-  platform::UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  platform::UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (!peer) return {};
   ucred credentials{};
   socklen_t length = sizeof credentials;
   if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
       credentials.uid != ::getuid())
     return {};
-  // A sender that stalls is given one second, not the event loop.
+  // One deadline for everything the sender has to say: one that trickles
+  // bytes is dropped when it passes.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + kSenderDeadline;
   std::string bytes;
   char buffer[4096];
   while (bytes.size() <= kLinkChannelLimit) {
-    pollfd p{peer.get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, 1000);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return {};
     const ssize_t n = ::recv(peer.get(), buffer, sizeof buffer, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {};
+      if (errno != EAGAIN) return {};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{peer.get(), POLLIN, 0};
+      if (left <= 0 || (::poll(&p, 1, static_cast<int>(left)) == 0)) return {};
+      continue;
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));

@@ -3,9 +3,14 @@
 // exits before it would start a second socket service.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "platform/UniqueFd.h"
 
@@ -13,6 +18,13 @@ namespace corvane::menubar {
 
 class LinkChannel {
  public:
+  LinkChannel() = default;
+  // Stops serving and removes the socket file, unless another file has
+  // taken its place since.
+  ~LinkChannel();
+  LinkChannel(const LinkChannel&) = delete;
+  LinkChannel& operator=(const LinkChannel&) = delete;
+
   // "$XDG_RUNTIME_DIR/corvanehelper/links"; none without a runtime folder.
   static std::optional<std::string> defaultPath();
 
@@ -25,12 +37,25 @@ class LinkChannel {
   bool listen(const std::string& path);
   int fd() const { return listener_.get(); }
   // Accepts one sender of our own user and returns its links (each a line,
-  // at most 64 KiB in all, lines with control characters dropped).
+  // at most 64 KiB in all, lines with control characters dropped). A sender
+  // that has not sent everything within kSenderDeadline is dropped.
   std::vector<std::string> acceptLinks();
+  // Accepts senders on a thread of its own, so a sender that stalls holds up
+  // nothing else, and gives each sender's links to deliver (on that thread).
+  void serve(std::function<void(std::vector<std::string>)> deliver);
 
  private:
+  void stopServing();
+
   platform::UniqueFd listener_;
+  std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  platform::UniqueFd stop_;  // eventfd that ends serve()'s thread
+  std::thread server_;
 };
+
+inline constexpr std::chrono::milliseconds kSenderDeadline{2000};
 
 inline constexpr std::size_t kLinkChannelLimit = 64 * 1024;
 

@@ -14,6 +14,8 @@ std::optional<double> StoredDefaults::number(std::string_view key) const {
 
 std::optional<bool> StoredDefaults::flag(std::string_view key) const { return store_.flag(key); }
 
+bool StoredDefaults::contains(std::string_view key) const { return store_.contains(key); }
+
 void StoredDefaults::setText(std::string_view key, std::string value) {
   if (!store_.setString(key, value)) logFailedWrite(key);
 }

@@ -17,6 +17,7 @@ class StoredDefaults final : public HelperDefaults {
   // writes dates and sizes as doubles or as integers.
   std::optional<double> number(std::string_view key) const override;
   std::optional<bool> flag(std::string_view key) const override;
+  bool contains(std::string_view key) const override;
   // A write that cannot replace the file leaves the old value; the tray has
   // no one to tell, so the failure is logged.
   void setText(std::string_view key, std::string value) override;

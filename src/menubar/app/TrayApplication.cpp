@@ -8,9 +8,15 @@
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "menubar/app/DesktopNotifications.h"
 #include "menubar/app/DesktopServices.h"
 #include "menubar/app/DesktopTheme.h"
 #include "menubar/app/LinkChannel.h"
@@ -31,6 +37,45 @@
 namespace corvane::menubar {
 
 namespace {
+
+// SIGTERM and SIGINT only write a byte here; the main loop reads it and
+// quits, so the process ends through the same path as Quit.
+int quitSignalPipe[2] = {-1, -1};
+
+void wakeMainLoopToQuit(int) {
+  const int saved = errno;
+  const char byte = 'q';
+  [[maybe_unused]] const auto written = ::write(quitSignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+std::unique_ptr<QSocketNotifier> quitOnTerminationSignals() {
+  if (::pipe2(quitSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  struct sigaction action {};
+  action.sa_handler = wakeMainLoopToQuit;
+  ::sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  auto notifier = std::make_unique<QSocketNotifier>(quitSignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+    char drained[16];
+    while (::read(quitSignalPipe[0], drained, sizeof drained) > 0) {}
+    QCoreApplication::quit();
+  });
+  return notifier;
+}
+
+// A second instance that lost the race for the lock: the first one may not
+// listen for links yet, so it is asked for a little while.
+bool handLinksOver(const std::optional<std::string>& channelPath, const std::vector<std::string>& links) {
+  if (!channelPath) return false;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (LinkChannel::forward(*channelPath, links)) return true;
+    ::usleep(100'000);
+  }
+  return false;
+}
 
 std::string readResource(const QString& path) {
   QFile file(path);
@@ -153,7 +198,11 @@ void TrayController::start() {
   appearance_->startObservingSystemTheme();
   appearance_->apply();
   host_->showStatusItem();
-  if (deps_.checkFullDiskAccessAtLaunch) deps_.checkFullDiskAccessAtLaunch();
+  if (deps_.notices == nullptr) {
+    desktopNotices_ = std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus(), deps_.defaults, texts_);
+    deps_.notices = desktopNotices_.get();
+  }
+  checkFullDiskAccessAtLaunch(deps_.probes, deps_.defaults, *deps_.notices);
   // A tray application is not activated when it starts; its start counts
   // as the first activation, which opens the setup window on a first launch.
   setupWindow_->showIfNeeded();
@@ -190,6 +239,13 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
     socket::HelperLog::service().info("Another instance is running; links handed to it.");
     return 0;
   }
+  if (services.claimInstance && !services.claimInstance()) {
+    if (handLinksOver(channelPath, links))
+      socket::HelperLog::service().info("Another instance is running; links handed to it.");
+    else
+      socket::HelperLog::service().info("Another instance is running.");
+    return 0;
+  }
 
   // Without a display server the helper still serves its socket: Qt then
   // draws offscreen and the status item reports that it cannot be shown.
@@ -207,6 +263,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
 
+  const auto quitNotifier = quitOnTerminationSignals();
   if (startSocketService) startSocketService();
 
   static InMemoryDefaults memoryDefaults;
@@ -238,7 +295,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
       .clock = platform::systemClock(),
       .theme = theme,
       .notifications = platform::NotificationCenter::defaultCenter(),
-      .checkFullDiskAccessAtLaunch = {},
+      .notices = nullptr,
       .shortVersion = std::string(CORVANE_HELPER_VERSION),
       .language = language,
       .reduceMotion = false,
@@ -250,13 +307,13 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   tray.start();
 
   LinkChannel channel;
-  std::unique_ptr<QSocketNotifier> notifier;
   if (channelPath && channel.listen(*channelPath)) {
-    notifier = std::make_unique<QSocketNotifier>(channel.fd(), QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, &tray, [&channel, &tray] {
+    // Read off the main thread: a sender that trickles its bytes must not
+    // hold up the tray.
+    channel.serve([&tray](std::vector<std::string> links) {
       QStringList received;
-      for (const auto& link : channel.acceptLinks()) received.append(QString::fromStdString(link));
-      tray.openLinks(received);
+      for (const auto& link : links) received.append(QString::fromStdString(link));
+      QMetaObject::invokeMethod(&tray, [&tray, received] { tray.openLinks(received); }, Qt::QueuedConnection);
     });
   }
   QStringList initial;
@@ -268,6 +325,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
                      if (state == Qt::ApplicationActive) tray.applicationActivated();
                    });
   application.exec();
+  if (services.beforeExit) services.beforeExit();
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "menubar/model/AccessLossNotice.h"
 #include "menubar/model/Appearance.h"
 #include "menubar/model/DiskMetrics.h"
 #include "menubar/model/HelperDefaults.h"
@@ -34,6 +35,12 @@ struct TrayServices {
   HelperDefaults* standardDefaults = nullptr;
   HelperDefaults* groupSuite = nullptr;
   StatusProbes* probes = nullptr;
+  // Decides, before anything starts, whether this process is the one
+  // instance; false: another one runs. Left out: the link channel decides.
+  std::function<bool()> claimInstance;
+  // Runs once when the application ends (Quit, SIGTERM or SIGINT), on the
+  // main thread, before runTrayApplication returns.
+  std::function<void()> beforeExit;
 };
 
 // The helper's own desktop entry (also its link handler).
@@ -46,11 +53,13 @@ struct HelperIdentity {
   std::optional<std::string> iconName;
 };
 
-// Runs the helper as a tray application until Quit. Links given as
-// arguments go to an instance that already runs, and then this process
-// exits at once (before it starts anything). Otherwise the Qt application
-// is made, startSocketService runs, then the status model, the status item
-// and the panel come up; with no tray the process runs on without them.
+// Runs the helper as a tray application until Quit, SIGTERM or SIGINT (the
+// signals only wake the main loop, which then ends as Quit does). When
+// another instance runs, links given as arguments are handed to it and this
+// process exits at once (before it starts anything). Otherwise the Qt
+// application is made, startSocketService runs, then the status model, the
+// status item and the panel come up; with no tray the process runs on
+// without them.
 int runTrayApplication(int argc, char** argv, std::function<void()> startSocketService,
                        TrayServices services = {});
 
@@ -69,7 +78,8 @@ struct TrayDependencies {
   const platform::Clock& clock;
   SystemThemeSource& theme;
   platform::NotificationCenter& notifications;
-  std::function<void()> checkFullDiskAccessAtLaunch;
+  // The lost-access notice; none: desktop notifications on the session bus.
+  HelperNotificationService* notices = nullptr;
   std::optional<std::string> shortVersion;
   std::string language;  // the table chosen at start ("en" or "ru")
   bool reduceMotion = false;
@@ -83,6 +93,7 @@ struct TrayDependencies {
 class PanelController;
 class PidfdExitWatcher;
 class SetupWindowController;
+class DesktopNotifications;
 class TrayHost;
 class QtMainQueue;
 class QtScheduler;
@@ -94,7 +105,8 @@ class TrayController final : public QObject {
   ~TrayController() override;
 
   // The launch sequence: observers, status model, appearance, status item,
-  // and the Full Disk Access launch check.
+  // the Full Disk Access launch check, and the setup window on a first
+  // launch.
   void start();
   // Links opened with the application ("corvanehelper://setup").
   void openLinks(const QStringList& links);
@@ -113,6 +125,7 @@ class TrayController final : public QObject {
   TrayDependencies deps_;
   Localizer texts_;
   ColorTable colors_;
+  std::unique_ptr<DesktopNotifications> desktopNotices_;  // when none was given
   std::unique_ptr<QtMainQueue> mainQueue_;
   std::unique_ptr<QtScheduler> scheduler_;
   std::unique_ptr<PidfdExitWatcher> exits_;

@@ -15,6 +15,11 @@ std::optional<std::string> InMemoryDefaults::text(std::string_view key) const { 
 std::optional<bool> InMemoryDefaults::flag(std::string_view key) const { return get<bool>(key); }
 std::optional<double> InMemoryDefaults::number(std::string_view key) const { return get<double>(key); }
 
+bool InMemoryDefaults::contains(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return values_.find(key) != values_.end();
+}
+
 void InMemoryDefaults::setText(std::string_view key, std::string value) {
   std::lock_guard lock(mutex_);
   values_.insert_or_assign(std::string(key), Value(std::move(value)));

@@ -19,6 +19,8 @@ class HelperDefaults {
   virtual std::optional<std::string> text(std::string_view key) const = 0;
   virtual std::optional<bool> flag(std::string_view key) const = 0;
   virtual std::optional<double> number(std::string_view key) const = 0;
+  // True when the key holds a value of any kind.
+  virtual bool contains(std::string_view key) const = 0;
   virtual void setText(std::string_view key, std::string value) = 0;
   virtual void setFlag(std::string_view key, bool value) = 0;
   virtual void setNumber(std::string_view key, double value) = 0;
@@ -30,6 +32,7 @@ class InMemoryDefaults final : public HelperDefaults {
   std::optional<std::string> text(std::string_view key) const override;
   std::optional<bool> flag(std::string_view key) const override;
   std::optional<double> number(std::string_view key) const override;
+  bool contains(std::string_view key) const override;
   void setText(std::string_view key, std::string value) override;
   void setFlag(std::string_view key, bool value) override;
   void setNumber(std::string_view key, double value) override;

@@ -62,11 +62,26 @@ std::size_t DigestCache::size() const { return entries_.size(); }
 std::optional<Sha256> DigestCache::digest(int fd) {
   const auto before = identityOf(fd);
   if (!before) return std::nullopt;
-  if (auto known = entries_.find(*before)) return known;
+  {
+    // One hash per file at a time: whoever asks while it is being hashed
+    // waits for that digest instead of reading the file a second time.
+    std::unique_lock lock(hashingMutex_);
+    for (;;) {
+      if (auto known = entries_.find(*before)) return known;
+      if (hashing_.insert(*before).second) break;
+      hashed_.wait(lock);
+    }
+  }
   auto digest = sha256OfFd(fd);
   // A file that changed while it was read has no digest to remember.
-  if (!digest || identityOf(fd) != before) return std::nullopt;
-  if (!changedRecently(*before)) entries_.insert(*before, *digest);
+  const bool unchanged = digest && identityOf(fd) == before;
+  if (unchanged && !changedRecently(*before)) entries_.insert(*before, *digest);
+  {
+    std::lock_guard lock(hashingMutex_);
+    hashing_.erase(*before);
+  }
+  hashed_.notify_all();
+  if (!unchanged) return std::nullopt;
   return digest;
 }
 

@@ -5,6 +5,9 @@
 #include <sys/types.h>
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,7 +29,8 @@ std::optional<Sha256> sha256OfFd(int fd);
 
 // Thread-safe and bounded; the oldest entries go first. Files are keyed by
 // (device, inode, size, mtime, ctime): any write or metadata change gives the
-// file a new ctime, which no caller can set back.
+// file a new ctime, which no caller can set back. A file is hashed by one
+// caller at a time; others asking for it meanwhile wait for that digest.
 class DigestCache {
  public:
   explicit DigestCache(std::size_t capacity = 256, const Clock& clock = systemClock())
@@ -43,6 +47,9 @@ class DigestCache {
 
   BoundedMap<Key, Sha256> entries_;
   const Clock& clock_;
+  std::mutex hashingMutex_;
+  std::condition_variable hashed_;
+  std::set<Key> hashing_;  // files being hashed right now
 };
 
 }  // namespace corvane::platform::codesign

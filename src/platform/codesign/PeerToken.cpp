@@ -45,6 +45,7 @@ std::variant<PeerToken, int> readPeerToken(int connectedFd) {
   length = sizeof pidfd;
   if (::getsockopt(connectedFd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0) {
     token.pidfd = ownPidfd(pidfd);
+    token.pidfdFromConnection = true;
   } else if (errno == ENOPROTOOPT) {
     // An older kernel: a pidfd for whatever now has the pid. The start-time
     // checks of the guest lookup still catch a pid reused after this point.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <optional>
 
@@ -21,21 +22,28 @@ namespace codesign {
 // A program file opened once, with the record that claims it.
 class ManifestStaticCode final : public StaticCode {
  public:
-  ManifestStaticCode(SignedFile file, const CodeSigning* maker) : file(std::move(file)), maker(maker) {}
+  ManifestStaticCode(SignedFile file, const CodeSigning* maker, std::optional<VerdictKey> key = std::nullopt)
+      : file(std::move(file)), maker(maker), key(std::move(key)) {}
   const SignedFile file;
   // The layer that made this code verifies it once: the peer check asks for
   // validity and then for the signing information of the same code.
   const CodeSigning* const maker;
-  mutable std::once_flag verifiedOnce;
-  mutable std::optional<VerifiedSignature> verified;
+  // For a running peer: everything its verdict depends on, as seen when it
+  // was looked up.
+  const std::optional<VerdictKey> key;
+  mutable std::mutex mutex;
+  mutable std::optional<Result<VerifiedSignature>> verdict;
 };
 
 }  // namespace codesign
 
 namespace {
 
+using codesign::FileStamp;
 using codesign::ManifestStaticCode;
+using codesign::Result;
 using codesign::SignedFile;
+using codesign::VerdictKey;
 using codesign::VerifiedSignature;
 
 class ManifestCode final : public CodeObject {
@@ -96,10 +104,42 @@ CodeRef codeFor(UniqueFd executable, std::string path, const CodeSigning* maker)
       codesign::signedFileForExecutable(std::move(executable), std::move(path)), maker));
 }
 
+bool anyChangedRecently(const VerdictKey& key, const Clock& clock) {
+  for (const FileStamp* stamp : {&key.executable, &key.sidecar, &key.bundleInfo, &key.bundleRecord, &key.trustedSigners})
+    if (codesign::changedRecently(*stamp, clock)) return true;
+  return false;
+}
+
 }  // namespace
 
-SignedManifestCodeSigning::SignedManifestCodeSigning(std::string trustedSignersPath, std::string procRoot)
-    : trustedSignersPath_(std::move(trustedSignersPath)), procRoot_(std::move(procRoot)) {}
+SignedManifestCodeSigning::SignedManifestCodeSigning(std::string trustedSignersPath, std::string procRoot,
+                                                     const Clock& clock)
+    : trustedSigners_(std::move(trustedSignersPath), clock), procRoot_(std::move(procRoot)), clock_(clock) {}
+
+std::optional<VerdictKey> SignedManifestCodeSigning::verdictKey(int executableFd, const std::string& path) {
+  VerdictKey key;
+  key.executablePath = path;
+  key.executable = codesign::stampOfFd(executableFd);
+  if (key.executable.error != 0 || !S_ISREG(key.executable.mode)) return std::nullopt;
+  key.sidecar = codesign::stampOfPath(codesign::sidecarPath(path));
+  // Without a sidecar, the record of the bundle whose main executable this
+  // is decides, through the bundle's Info.plist.
+  if (key.sidecar.error == ENOENT) {
+    if (const auto bundle = codesign::enclosingBundle(path)) {
+      key.bundleInfo = codesign::stampOfPath(*bundle + "/Contents/Info.plist");
+      key.bundleRecord = codesign::stampOfPath(codesign::bundleRecordPath(*bundle));
+    }
+  }
+  key.trustedSigners = codesign::stampOfPath(trustedSigners_.path());
+  return key;
+}
+
+std::size_t SignedManifestCodeSigning::rememberedVerdicts() const { return verdicts_.size(); }
+
+void SignedManifestCodeSigning::hashAhead(const std::string& executablePath) {
+  auto fd = codesign::openRegularFile(executablePath);
+  if (fd) (void)cache_.digests.digest(fd->get());
+}
 
 CodeRef SignedManifestCodeSigning::selfCode() {
   std::call_once(selfOnce_, [this] {
@@ -115,18 +155,40 @@ CodeRef SignedManifestCodeSigning::guestCode(const PeerToken& peer) {
   if (peer.peerGone || peer.pid <= 0 || peer.uid != ::getuid()) return nullptr;
   const std::string process = procRoot_ + "/" + std::to_string(peer.pid);
 
-  const auto startedBefore = readStartTicks(process + "/stat");
-  if (!startedBefore) return nullptr;
-  UniqueFd executable(::open((process + "/exe").c_str(), O_RDONLY | O_CLOEXEC));
-  auto path = readLink(process + "/exe");
-  const auto startedAfter = readStartTicks(process + "/stat");
-  // Another start time means another process behind the same pid; a start
-  // after the token was read means the peer's pid was reused.
-  if (!executable || !path || startedAfter != startedBefore) return nullptr;
-  if (ticksToNs(*startedBefore) > peer.readAtBoottimeNs) return nullptr;
-  // Checked last: while the pidfd's process lives, the pid cannot name another.
-  if (peer.pidfd && !isAlive(*peer.pidfd)) return nullptr;
-  return codeFor(std::move(executable), std::move(*path), this);
+  UniqueFd executable;
+  std::optional<std::string> path;
+  if (peer.pidfd && peer.pidfdFromConnection) {
+    // The pidfd names the process that connected; while it is alive its pid
+    // names nobody else, so what was opened belongs to it.
+    executable.reset(::open((process + "/exe").c_str(), O_RDONLY | O_CLOEXEC));
+    path = readLink(process + "/exe");
+    if (!executable || !path || !isAlive(*peer.pidfd)) return nullptr;
+  } else {
+    const auto startedBefore = readStartTicks(process + "/stat");
+    if (!startedBefore) return nullptr;
+    executable.reset(::open((process + "/exe").c_str(), O_RDONLY | O_CLOEXEC));
+    path = readLink(process + "/exe");
+    const auto startedAfter = readStartTicks(process + "/stat");
+    // Another start time means another process behind the same pid; a start
+    // after the token was read means the peer's pid was reused.
+    if (!executable || !path || startedAfter != startedBefore) return nullptr;
+    if (ticksToNs(*startedBefore) > peer.readAtBoottimeNs) return nullptr;
+    // Checked last: while the pidfd's process lives, the pid cannot name another.
+    if (peer.pidfd && !isAlive(*peer.pidfd)) return nullptr;
+  }
+
+  auto key = verdictKey(executable.get(), *path);
+  if (!key) return nullptr;
+  if (auto verified = verdicts_.find(*key)) {
+    // Seen before, unchanged: the record is neither read nor verified again.
+    SignedFile file{std::move(executable), std::move(*path), {}};
+    auto code = std::make_shared<ManifestStaticCode>(std::move(file), this);
+    code->verdict.emplace(std::move(*verified));
+    return std::make_shared<const ManifestCode>(std::move(code));
+  }
+  auto file = codesign::signedFileForExecutable(std::move(executable), std::move(*path));
+  return std::make_shared<const ManifestCode>(
+      std::make_shared<const ManifestStaticCode>(std::move(file), this, std::move(key)));
 }
 
 bool SignedManifestCodeSigning::checkValidity(const CodeObject& code, std::string_view requirement) {
@@ -160,18 +222,52 @@ nlohmann::json SignedManifestCodeSigning::signingInformation(const StaticCode& c
           {signing_info::entitlements, verified->entitlements}};
 }
 
-std::optional<VerifiedSignature> SignedManifestCodeSigning::verifyNow(const codesign::SignedFile& file) {
-  auto trusted = codesign::TrustedSigners::load(trustedSignersPath_);
-  if (!trusted) return std::nullopt;
-  auto verified = codesign::verifySignedFile(file, *trusted, cache_);
-  if (!verified) return std::nullopt;
-  return std::move(verified).value();
+std::optional<ExecutableIdentity> SignedManifestCodeSigning::executableIdentity(const CodeObject& code) {
+  const auto* manifest = manifestOf(code);
+  struct stat st {};
+  if (manifest == nullptr || ::fstat(manifest->staticCode->file.executable.get(), &st) != 0) return std::nullopt;
+  return ExecutableIdentity{st.st_dev, st.st_ino};
+}
+
+std::string SignedManifestCodeSigning::signatureFailure(const StaticCode& code) {
+  const auto* manifest = manifestOf(code);
+  if (manifest == nullptr) return "not a program this layer opened";
+  const auto verdict = judge(*manifest);
+  return verdict.ok() ? std::string() : verdict.error();
+}
+
+Result<VerifiedSignature> SignedManifestCodeSigning::verifyNow(const codesign::SignedFile& file) {
+  const auto trusted = trustedSigners_.current();
+  if (!trusted.list->ok()) return codesign::Failure{trusted.list->error()};
+  auto verified = codesign::verifySignedFile(file, trusted.list->value(), cache_);
+  if (!verified && !trusted.list->value().skippedLines().empty()) {
+    std::string lines;
+    for (const auto number : trusted.list->value().skippedLines())
+      lines += (lines.empty() ? "" : ", ") + std::to_string(number);
+    return codesign::Failure{verified.error() + " (" + trustedSigners_.path() + ": malformed lines skipped: " +
+                             lines + ")"};
+  }
+  return verified;
+}
+
+Result<VerifiedSignature> SignedManifestCodeSigning::judge(const ManifestStaticCode& manifest) {
+  if (manifest.maker != this) return verifyNow(manifest.file);
+  std::lock_guard lock(manifest.mutex);
+  if (manifest.verdict) return *manifest.verdict;
+  manifest.verdict = verifyNow(manifest.file);
+  // A verdict stands for its files only when none of them changed while it
+  // was reached, and none so recently that a change could hide in its time.
+  if (manifest.verdict->ok() && manifest.key) {
+    const auto after = verdictKey(manifest.file.executable.get(), manifest.file.executablePath);
+    if (after == manifest.key && !anyChangedRecently(*after, clock_)) verdicts_.insert(*after, manifest.verdict->value());
+  }
+  return *manifest.verdict;
 }
 
 std::optional<VerifiedSignature> SignedManifestCodeSigning::verify(const ManifestStaticCode& manifest) {
-  if (manifest.maker != this) return verifyNow(manifest.file);
-  std::call_once(manifest.verifiedOnce, [&] { manifest.verified = verifyNow(manifest.file); });
-  return manifest.verified;
+  auto verdict = judge(manifest);
+  if (!verdict) return std::nullopt;
+  return std::move(verdict).value();
 }
 
 }  // namespace corvane::platform

@@ -5,9 +5,15 @@
 
 namespace corvane::platform {
 
-CodeSigning& systemCodeSigning() {
-  static CodeSigning* const instance = new SignedManifestCodeSigning(codesign::trustedSignersPath());
+namespace {
+SignedManifestCodeSigning& manifestSigning() {
+  static auto* const instance = new SignedManifestCodeSigning(codesign::trustedSignersPath());
   return *instance;
 }
+}  // namespace
+
+CodeSigning& systemCodeSigning() { return manifestSigning(); }
+
+void hashAheadForPeerCheck(const std::string& executablePath) { manifestSigning().hashAhead(executablePath); }
 
 }  // namespace corvane::platform

@@ -2,6 +2,8 @@
 // and the rules that read application signatures, so both use one cache.
 #pragma once
 
+#include <string>
+
 #include "platform/CodeSigning.h"
 
 namespace corvane::platform {
@@ -9,5 +11,9 @@ namespace corvane::platform {
 // Created on first use over the trusted-signers list of trustedSignersPath();
 // never destroyed.
 CodeSigning& systemCodeSigning();
+
+// Puts the executable's digest into the layer's memory (never on disk), so
+// the first peer check of that program does not hash it.
+void hashAheadForPeerCheck(const std::string& executablePath);
 
 }  // namespace corvane::platform

@@ -32,34 +32,54 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
+// Reads and judges the file, giving the stamp of what was opened.
+Result<TrustedSigners> loadStamped(const std::string& path, FileStamp& stamp) {
+  auto fd = openRegularFile(path);
+  if (!fd) {
+    stamp = stampOfPath(path);
+    return Failure{fd.error()};
+  }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) {
+    stamp = FileStamp{errno};
+    return Failure{errnoMessage(path, errno)};
+  }
+  stamp = stampOf(st);
+  // Whoever can change this file decides which programs are trusted.
+  if ((st.st_mode & 022) != 0) return Failure{path + ": writable by group or others"};
+  if (st.st_uid != 0 && st.st_uid != ::getuid())
+    return Failure{path + ": owned by another user (uid " + std::to_string(st.st_uid) + ")"};
+  auto text = readFdCapped(fd->get(), kMaxTrustedSignersSize);
+  if (!text) return Failure{path + ": " + text.error()};
+  return TrustedSigners::parse(*text);
+}
+
 }  // namespace
 
 Result<TrustedSigners> TrustedSigners::load(const std::string& path) {
-  auto fd = openRegularFile(path);
-  if (!fd) return Failure{fd.error()};
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return Failure{errnoMessage(path, errno)};
-  // Whoever can change this file decides which programs are trusted.
-  if ((st.st_mode & 022) != 0) return Failure{path + ": writable by group or others"};
-  if (st.st_uid != 0 && st.st_uid != ::getuid()) return Failure{path + ": owned by another user"};
-  auto text = readFdCapped(fd->get(), kMaxTrustedSignersSize);
-  if (!text) return Failure{path + ": " + text.error()};
-  return parse(*text);
+  FileStamp ignored;
+  return loadStamped(path, ignored);
 }
 
 TrustedSigners TrustedSigners::parse(std::string_view text) {
   std::vector<TrustedSigner> signers;
+  std::vector<std::size_t> skipped;
   std::istringstream lines{std::string(text)};
+  std::size_t number = 0;
   for (std::string line; std::getline(lines, line);) {
+    ++number;
     const auto parts = fields(line);
-    if (parts.size() != 2 || parts[0].front() == '#') continue;
-    const auto key = base64Decode(parts[1]);
-    if (!key || key->size() != PublicKey{}.size()) continue;
+    if (parts.empty() || parts[0].front() == '#') continue;
+    const auto key = parts.size() == 2 ? base64Decode(parts[1]) : std::nullopt;
+    if (!key || key->size() != PublicKey{}.size()) {
+      skipped.push_back(number);
+      continue;
+    }
     TrustedSigner signer{std::string(parts[0]), {}};
     std::copy(key->begin(), key->end(), signer.publicKey.begin());
     signers.push_back(std::move(signer));
   }
-  return TrustedSigners(std::move(signers));
+  return TrustedSigners(std::move(signers), std::move(skipped));
 }
 
 bool TrustedSigners::verifies(std::string_view team, std::string_view message, std::string_view signature,
@@ -71,6 +91,23 @@ bool TrustedSigners::verifies(std::string_view team, std::string_view message, s
       return true;
   }
   return false;
+}
+
+TrustedSignersCache::Snapshot TrustedSignersCache::current() {
+  const FileStamp now = stampOfPath(path_);
+  std::lock_guard lock(mutex_);
+  if (cached_ && cached_->stamp == now) return *cached_;
+  FileStamp read;
+  auto list = std::make_shared<const Result<TrustedSigners>>(loadStamped(path_, read));
+  ++loads_;
+  Snapshot snapshot{read, std::move(list)};
+  if (!changedRecently(read, clock_)) cached_ = snapshot;
+  return snapshot;
+}
+
+std::size_t TrustedSignersCache::loads() const {
+  std::lock_guard lock(mutex_);
+  return loads_;
 }
 
 std::string trustedSignersPath() {

@@ -3,11 +3,16 @@
 // line; "#" comments, blank lines and malformed lines are ignored.
 #pragma once
 
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/codesign/Ed25519.h"
+#include "platform/codesign/FileStamp.h"
 #include "platform/codesign/Result.h"
 #include "platform/codesign/SignatureCache.h"
 
@@ -26,7 +31,8 @@ struct TrustedSigner {
 class TrustedSigners {
  public:
   TrustedSigners() = default;
-  explicit TrustedSigners(std::vector<TrustedSigner> signers) : signers_(std::move(signers)) {}
+  explicit TrustedSigners(std::vector<TrustedSigner> signers, std::vector<std::size_t> skippedLines = {})
+      : signers_(std::move(signers)), skippedLines_(std::move(skippedLines)) {}
 
   // Reads the list. The file must be a regular file owned by root or by the
   // current user and writable by nobody else; otherwise it is refused.
@@ -39,9 +45,39 @@ class TrustedSigners {
 
   const std::vector<TrustedSigner>& signers() const { return signers_; }
   bool empty() const { return signers_.empty(); }
+  // 1-based numbers of the lines that are neither blank, a comment, nor a
+  // "<team> <Base64 key>" pair; they were left out.
+  const std::vector<std::size_t>& skippedLines() const { return skippedLines_; }
 
  private:
   std::vector<TrustedSigner> signers_;
+  std::vector<std::size_t> skippedLines_;
+};
+
+// The list at one path, read again only when the file's stamp changed, so
+// the peer check does not read and parse it for every connection. A refusal
+// is remembered the same way: fixing the file's owner or mode changes its
+// stamp, and the next check reads it again.
+class TrustedSignersCache {
+ public:
+  explicit TrustedSignersCache(std::string path, const Clock& clock = systemClock())
+      : path_(std::move(path)), clock_(clock) {}
+
+  struct Snapshot {
+    FileStamp stamp;  // the file as judged
+    std::shared_ptr<const Result<TrustedSigners>> list;
+  };
+  Snapshot current();
+  const std::string& path() const { return path_; }
+  // How many times the file was read (for tests).
+  std::size_t loads() const;
+
+ private:
+  const std::string path_;
+  const Clock& clock_;
+  mutable std::mutex mutex_;
+  std::optional<Snapshot> cached_;
+  std::size_t loads_ = 0;
 };
 
 // $CORVANE_TRUSTED_SIGNERS when set and not empty, else the default path.

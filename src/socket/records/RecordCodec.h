@@ -41,9 +41,23 @@ constexpr Field<Record, Member> field(std::string_view key, Member Record::*memb
   return {key, member};
 }
 
-// A record: a type whose static fields() gives its (key, member) list.
+// Records defined below the socket layer list their fields here instead,
+// in a specialisation with a static fields().
 template <class T>
-concept Record = requires { T::fields(); };
+struct RecordFields {};
+
+// A record: a type whose static fields() gives its (key, member) list, or
+// one with a RecordFields specialisation.
+template <class T>
+concept Record = requires { T::fields(); } || requires { RecordFields<T>::fields(); };
+
+template <Record R>
+constexpr auto fieldsOf() {
+  if constexpr (requires { R::fields(); })
+    return R::fields();
+  else
+    return RecordFields<R>::fields();
+}
 
 // Enumerations that travel as their raw text provide rawValue/fromRawValue.
 template <class T>
@@ -108,7 +122,7 @@ template <Record R>
 void encodeRecord(JsonWriter& writer, const R& record) {
   writer.beginObject();
   std::apply([&](const auto&... f) { (encodeMember(writer, f.key, record.*(f.member)), ...); },
-             R::fields());
+             fieldsOf<R>());
   writer.endObject();
 }
 
@@ -237,7 +251,7 @@ std::optional<R> decodeRecord(const nlohmann::json& json) {
   R record{};
   const bool ok = std::apply(
       [&](const auto&... f) { return (decodeMember(json, f.key, record.*(f.member)) && ...); },
-      R::fields());
+      fieldsOf<R>());
   if (!ok) return std::nullopt;
   return record;
 }
@@ -248,7 +262,7 @@ std::optional<R> decodeRecord(const nlohmann::json& json) {
 template <Record R>
 constexpr auto recordKeys() {
   return std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
-                    R::fields());
+                    fieldsOf<R>());
 }
 
 // The field position a key text names, or none for any other text.

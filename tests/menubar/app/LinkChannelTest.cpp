@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace corvane::menubar {
@@ -48,7 +51,17 @@ TEST_F(LinkChannelTest, ASecondListenerIsRefusedAndAStaleSocketReplaced) {
     LinkChannel second;
     EXPECT_FALSE(second.listen(path_));
   }
-  // The first instance is gone; its socket file stays behind.
+  // An instance that ends removes its socket file; one that crashed leaves
+  // it behind, and the next listener replaces it.
+  EXPECT_FALSE(fs::exists(path_));
+  {
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+  }
   ASSERT_TRUE(fs::exists(path_));
   LinkChannel third;
   EXPECT_TRUE(third.listen(path_));
@@ -89,6 +102,43 @@ TEST_F(LinkChannelTest, ControlCharactersAndOversizedMessagesAreDropped) {
   };
   rawSend("corvanehelper://setup\nx\x1b[2Jy\n");
   rawSend(std::string(kLinkChannelLimit + 10, 'a'));
+}
+
+TEST_F(LinkChannelTest, ASenderThatTricklesIsDroppedAndTheNextOneIsServed) {
+  LinkChannel channel;
+  ASSERT_TRUE(channel.listen(path_));
+  std::mutex mutex;
+  std::condition_variable delivered;
+  std::vector<std::vector<std::string>> received;
+  channel.serve([&](std::vector<std::string> links) {
+    std::lock_guard lock(mutex);
+    received.push_back(std::move(links));
+    delivered.notify_all();
+  });
+
+  // Connects and sends a byte now and then, never finishing.
+  int stalled = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+  ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (const char byte : std::string("corvanehelper://trickled\n")) {
+      if (stop) break;
+      (void)::send(stalled, &byte, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+  });
+  ASSERT_TRUE(LinkChannel::forward(path_, {"corvanehelper://setup"}));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(delivered.wait_for(lock, std::chrono::seconds(30), [&] { return !received.empty(); }));
+    EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"corvanehelper://setup"}}));
+  }
+  stop = true;
+  trickle.join();
+  ::close(stalled);
 }
 
 }  // namespace

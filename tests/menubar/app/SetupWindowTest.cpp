@@ -75,11 +75,12 @@ TEST(SetupWindow, NotNowOnTheFirstLaunchKeepsItAwayAtTheNextLaunch) {
 
   // The next launch reads the same settings.
   f.tray.reset();
+  AbsentNotificationService notices;
   f.tray = std::make_unique<TrayController>(TrayDependencies{
       .defaults = f.defaults, .groupSuite = f.groupSuite, .probes = f.probes, .mainApp = f.mainApp,
       .urls = f.urls, .memory = f.memory, .volumes = f.volumes, .homeFolder = "/home/test",
       .summaryFilePath = "/nonexistent", .clock = f.clock, .theme = f.theme, .notifications = f.notifications,
-      .checkFullDiskAccessAtLaunch = {}, .shortVersion = std::string("1.0"), .language = "en",
+      .notices = &notices, .shortVersion = std::string("1.0"), .language = "en",
       .reduceMotion = true, .quit = [] {}, .workspace = f.workspace, .footprints = f.footprints,
       .helper = {}});
   f.tray->start();

@@ -56,8 +56,15 @@ class FixedVolumeReader final : public VolumeReader {
 };
 
 struct HookCounts {
-  int launchCheck = 0;
   int quit = 0;
+};
+
+// The notices asked for, in order.
+class RecordingNotices final : public HelperNotificationService {
+ public:
+  void requestAuthorization() override { journal.push_back("authorization"); }
+  void postFullDiskAccessLost() override { journal.push_back("notice"); }
+  std::vector<std::string> journal;
 };
 
 class TrayFixture {
@@ -98,7 +105,7 @@ class TrayFixture {
         .clock = clock,
         .theme = theme,
         .notifications = notifications,
-        .checkFullDiskAccessAtLaunch = [this] { ++counts.launchCheck; },
+        .notices = &notices,
         .shortVersion = std::string("1.0"),
         .language = options.language,
         .reduceMotion = options.reduceMotion,
@@ -109,12 +116,13 @@ class TrayFixture {
     });
   }
 
-  // Runs the event loop until the condition holds or two seconds pass.
+  // Runs the event loop until the condition holds or the ceiling (two
+  // seconds unless given) passes.
   template <typename Condition>
-  static bool processUntil(Condition condition) {
+  static bool processUntil(Condition condition, int ceilingMs = 2000) {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!condition() && timer.elapsed() < ceilingMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
   }
 
@@ -131,6 +139,7 @@ class TrayFixture {
   platform::NotificationCenter notifications;
   FakeWorkspace workspace;
   FakeProcessMemory footprints;
+  RecordingNotices notices;
   std::unique_ptr<platform::DesktopWorkspaceApplications> realWorkspace;
   SystemProcessMemorySource realFootprints;
   HookCounts counts;

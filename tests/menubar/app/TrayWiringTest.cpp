@@ -20,7 +20,7 @@ TEST(TrayLaunch, RefreshesOnceRunsTheLaunchCheckAndCarriesOnWithoutATray) {
   f.tray->start();
   f.tray->status().setOnPublish([&] { ++publishes; });
   EXPECT_EQ(f.memory.reads, 2);  // the pressure baseline and the first refresh
-  EXPECT_EQ(f.counts.launchCheck, 1);
+  EXPECT_EQ(f.notices.journal, std::vector<std::string>{"authorization"});  // the launch check, once
   EXPECT_FALSE(f.tray->host().hasStatusItem());  // offscreen has no tray
   EXPECT_FALSE(f.tray->host().isPanelBuilt());   // nothing built until opened
   EXPECT_EQ(publishes, 0);

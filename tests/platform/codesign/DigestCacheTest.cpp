@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "platform/UniqueFd.h"
 #include "platform/codesign/Encoding.h"
 #include "support/SigningFixture.h"
@@ -61,6 +65,40 @@ TEST(DigestCache, StaysWithinItsBoundAndSkipsFilesChangedJustNow) {
   }
   EXPECT_EQ(bounded.size(), 2u);
   EXPECT_EQ(realTime.size(), 0u);  // every file was written within the last second
+}
+
+// Bytes this process has read so far (all threads).
+std::uint64_t bytesReadByThisProcess() {
+  const std::string io = SigningFixture::readFile("/proc/self/io");
+  const auto at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+TEST(DigestCache, CallersAskingTogetherShareOneHash) {
+  SigningFixture fixture;
+  const std::string path = fixture.path("large");
+  constexpr std::size_t kSize = 48 << 20;
+  SigningFixture::writeFile(path, std::string(kSize, 'x'));
+  const LaterClock later;
+  DigestCache cache(8, later);
+  const auto expected = sha256Of(std::string(kSize, 'x'));
+
+  constexpr int kCallers = 4;
+  std::vector<std::optional<Sha256>> digests(kCallers);
+  std::atomic<int> ready{0};
+  const auto before = bytesReadByThisProcess();
+  {
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < kCallers; ++i)
+      callers.emplace_back([&, i] {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        for (++ready; ready < kCallers;) std::this_thread::yield();
+        digests[static_cast<std::size_t>(i)] = cache.digest(fd.get());
+      });
+  }
+  const auto read = bytesReadByThisProcess() - before;
+  for (const auto& digest : digests) EXPECT_EQ(hex(digest), hex(expected));
+  EXPECT_LT(read, 2 * kSize) << "the file was hashed more than once";
 }
 
 TEST(DigestCache, GivesNoDigestForWhatIsNotARegularFile) {

@@ -341,6 +341,17 @@ TEST_F(FakeProcTest, UnreadableProcessStateGivesNoCode) {
   EXPECT_EQ(signing.guestCode(token(2000)), nullptr);
 }
 
+TEST_F(FakeProcTest, APidfdFromTheConnectionMakesTheStartTimeNeedless) {
+  auto livePidfd = pidfdOf(::getpid());
+  SigningFixture::writeFile(proc + "/" + std::to_string(kPid) + "/stat", "");  // unreadable
+  SignedManifestCodeSigning signing(fixture.trustedSignersPath(), proc);
+  PeerToken peer = token(2000);
+  peer.pidfd = livePidfd;
+  EXPECT_EQ(signing.guestCode(peer), nullptr);  // a pidfd opened afterwards pins nothing
+  peer.pidfdFromConnection = true;
+  EXPECT_TRUE(identify(signing, peer).valid);
+}
+
 TEST_F(FakeProcTest, TheFileOpenedAtLookupIsTheOneHashed) {
   const std::string unsignedPath = fixture.copyProgram("/usr/bin/true", "unsigned");
   std::filesystem::copy_file(program + ".codesig", unsignedPath + ".codesig");
@@ -420,6 +431,82 @@ TEST(SignedManifestCodeSigning, ChecksFromManyThreadsAgree) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong, 0);
 }
+
+// A wall clock far in the future, so every file counts as settled and
+// verdicts are remembered at once.
+class LaterClock final : public Clock {
+ public:
+  std::chrono::steady_clock::time_point now() const override { return {}; }
+  std::chrono::system_clock::time_point wallNow() const override {
+    return std::chrono::system_clock::now() + std::chrono::hours(1);
+  }
+};
+
+TEST(GuestCodeVerdicts, ARememberedVerdictGivesWayToAnyChangeItDependsOn) {
+  struct Row {
+    const char* name;
+    std::function<void(SigningFixture&, const std::string& program)> change;
+    bool valid;
+    const char* identifier;
+  };
+  const Row rows[] = {
+      {"nothing changed", [](SigningFixture&, const std::string&) {}, true, "com.corvane.zav"},
+      {"record replaced by one naming another identifier",
+       [](SigningFixture& f, const std::string& p) { f.sign(p, "com.corvane.other"); }, true, "com.corvane.other"},
+      {"record removed", [](SigningFixture&, const std::string& p) { std::filesystem::remove(p + ".codesig"); },
+       false, ""},
+      {"executable changed", [](SigningFixture&, const std::string& p) { SigningFixture::flipByte(p, 4096); },
+       false, ""},
+      {"key no longer trusted", [](SigningFixture& f, const std::string&) { f.trust({}); }, false, ""},
+      {"trusted list made group-writable",
+       [](SigningFixture& f, const std::string&) { ::chmod(f.trustedSignersPath().c_str(), 0664); }, false, ""},
+  };
+  const LaterClock later;
+  for (const auto& row : rows) {
+    SigningFixture fixture;
+    const std::string program = fixture.signedCopy(kSleep, "client", "com.corvane.zav");
+    SignedManifestCodeSigning signing(fixture.trustedSignersPath(), "/proc", later);
+    {
+      ConnectedChild first(program);
+      ASSERT_TRUE(identify(signing, first.token()).valid) << row.name;
+    }
+    ASSERT_EQ(signing.rememberedVerdicts(), 1u) << row.name;
+
+    row.change(fixture, program);
+    ConnectedChild second(program);
+    const auto identity = identify(signing, second.token());
+    EXPECT_TRUE(identity.found) << row.name;
+    EXPECT_EQ(identity.valid, row.valid) << row.name;
+    EXPECT_EQ(identity.information.value("identifier", ""), row.identifier) << row.name;
+  }
+}
+
+TEST(GuestCodeVerdicts, FilesChangedJustNowAreJudgedAgainEachTime) {
+  SigningFixture fixture;
+  const std::string program = fixture.signedCopy(kSleep, "client", "com.corvane.zav");
+  SignedManifestCodeSigning signing(fixture.trustedSignersPath());  // real time: the copy is brand new
+  ConnectedChild child(program);
+  EXPECT_TRUE(identify(signing, child.token()).valid);
+  EXPECT_EQ(signing.rememberedVerdicts(), 0u);
+}
+
+TEST(GuestCodeVerdicts, WhyTheSignatureFailsIsSaid) {
+  SigningFixture fixture;
+  const std::string program = fixture.signedCopy(kSleep, "client", "com.corvane.zav");
+  SignedManifestCodeSigning signing(fixture.trustedSignersPath());
+  const auto reason = [&] { return signing.signatureFailure(*signing.staticCodeForPath(program)); };
+  EXPECT_EQ(reason(), "");
+
+  ::chmod(fixture.trustedSignersPath().c_str(), 0664);
+  EXPECT_EQ(reason(), fixture.trustedSignersPath() + ": writable by group or others");
+  ::chmod(fixture.trustedSignersPath().c_str(), 0644);
+  EXPECT_EQ(reason(), "");  // mended without a restart
+
+  SigningFixture::writeFile(fixture.trustedSignersPath(), fixture.team() + " not-a-key\n# fine\n\nX\n");
+  EXPECT_EQ(reason(), "not signed by a trusted key of team " + fixture.team() + " (" + fixture.trustedSignersPath() +
+                          ": malformed lines skipped: 1, 4)");
+}
+
 
 }  // namespace
 }  // namespace corvane::platform

@@ -1,0 +1,143 @@
+// The lost-access notice on a private bus with a fake notification server:
+// what is sent, the id kept for replacing it, and that nothing waits.
+#include "menubar/app/DesktopNotifications.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtDBus/QDBusConnection>
+
+#include "menubar/NotificationBus.h"
+#include "menubar/app/TrayApplication.h"
+#include "menubar/app/TrayFixture.h"
+#include "menubar/model/StringKeys.h"
+
+namespace corvane::menubar {
+namespace {
+
+using testing::NotificationBus;
+using testing::ScratchFolder;
+using testing::TrayFixture;
+
+// A connection of its own to the private bus, closed at the end.
+class Connection {
+ public:
+  explicit Connection(const std::string& address)
+      : name_(QStringLiteral("notices-%1").arg(++count_)),
+        bus_(QDBusConnection::connectToBus(QString::fromStdString(address), name_)) {}
+  ~Connection() { QDBusConnection::disconnectFromBus(name_); }
+  const QDBusConnection& bus() const { return bus_; }
+
+ private:
+  static inline int count_ = 0;
+  QString name_;
+  QDBusConnection bus_;
+};
+
+// A ceiling for the server's answer, not a timing.
+constexpr int kAnswerCeilingMs = 30000;
+
+Localizer texts(const std::string& language) {
+  return Localizer(loadStringTable(language), loadStringTable(std::string(kBaseLanguage)));
+}
+
+std::optional<double> keptId(const InMemoryDefaults& defaults) {
+  return defaults.number(defaults_keys::fullDiskAccessLostNoticeId);
+}
+
+TEST(DesktopNotifications, SendsTheNoticeAndReplacesItByTheIdTheServerGave) {
+  ScratchFolder dir;
+  NotificationBus server(dir.path());
+  Connection connection(server.address());
+  InMemoryDefaults defaults;
+  const Localizer english = texts("en");
+  DesktopNotifications notices(connection.bus(), defaults, english);
+  int answers = 0;
+  QObject::connect(&notices, &DesktopNotifications::answered, [&] { ++answers; });
+
+  notices.requestAuthorization();  // nothing to ask on the desktop
+  notices.postFullDiskAccessLost();
+  ASSERT_TRUE(TrayFixture::processUntil([&] { return answers == 1; }, kAnswerCeilingMs));
+  auto calls = server.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["app_name"], "Corvane Helper");
+  EXPECT_EQ(calls[0]["replaces_id"], 0);
+  EXPECT_EQ(calls[0]["app_icon"], "corvanehelper");
+  EXPECT_EQ(calls[0]["summary"], english.text(string_keys::notificationsFdaLostTitle));
+  EXPECT_EQ(calls[0]["body"], english.text(string_keys::notificationsFdaLostBody));
+  EXPECT_TRUE(calls[0]["actions"].empty());
+  EXPECT_TRUE(calls[0]["hints"].empty());  // no sound hint: the server's own default
+  EXPECT_EQ(calls[0]["expire_timeout"], -1);
+  EXPECT_EQ(keptId(defaults), 41);
+
+  notices.postFullDiskAccessLost();
+  ASSERT_TRUE(TrayFixture::processUntil([&] { return answers == 2; }, kAnswerCeilingMs));
+  calls = server.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1]["replaces_id"], 41);
+  EXPECT_EQ(keptId(defaults), 42);
+}
+
+TEST(DesktopNotifications, InRussianWhenTheTextsAreRussian) {
+  ScratchFolder dir;
+  NotificationBus server(dir.path());
+  Connection connection(server.address());
+  InMemoryDefaults defaults;
+  defaults.setText(defaults_keys::fullDiskAccessLostNoticeId, "41");  // not a number: no id to replace
+  const Localizer russian = texts("ru");
+  DesktopNotifications notices(connection.bus(), defaults, russian);
+  int answers = 0;
+  QObject::connect(&notices, &DesktopNotifications::answered, [&] { ++answers; });
+  notices.postFullDiskAccessLost();
+  ASSERT_TRUE(TrayFixture::processUntil([&] { return answers == 1; }, kAnswerCeilingMs));
+  const auto calls = server.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["summary"], "Полный доступ к диску отключён");
+  EXPECT_EQ(calls[0]["replaces_id"], 0);
+}
+
+TEST(DesktopNotifications, NeverWaitsForTheServer) {
+  ScratchFolder dir;
+  NotificationBus server(dir.path(), /*delayMs=*/1500);
+  Connection connection(server.address());
+  InMemoryDefaults defaults;
+  const Localizer english = texts("en");
+  DesktopNotifications notices(connection.bus(), defaults, english);
+  int answers = 0;
+  QObject::connect(&notices, &DesktopNotifications::answered, [&] { ++answers; });
+
+  notices.postFullDiskAccessLost();
+  // Back before the server answered: it writes its answer to the log
+  // before sending it, and there is none yet.
+  for (const auto& line : server.lines()) EXPECT_FALSE(line.contains("replied"));
+  EXPECT_FALSE(keptId(defaults));
+  ASSERT_TRUE(TrayFixture::processUntil([&] { return answers == 1; }, kAnswerCeilingMs));
+  EXPECT_EQ(keptId(defaults), 41);
+}
+
+TEST(DesktopNotifications, WithoutAServerOrABusNothingIsShownOrKept) {
+  ScratchFolder dir;
+  {
+    NotificationBus bare(dir.path(), 0, /*withServer=*/false);
+    Connection connection(bare.address());
+    InMemoryDefaults defaults;
+    const Localizer english = texts("en");
+    DesktopNotifications notices(connection.bus(), defaults, english);
+    int answers = 0;
+    QObject::connect(&notices, &DesktopNotifications::answered, [&] { ++answers; });
+    notices.postFullDiskAccessLost();
+    ASSERT_TRUE(TrayFixture::processUntil([&] { return answers == 1; }, kAnswerCeilingMs));  // an error, dropped
+    EXPECT_FALSE(defaults.contains(defaults_keys::fullDiskAccessLostNoticeId));
+  }
+  Connection nowhere("unix:path=" + dir.path() + "/no-bus-here");
+  ASSERT_FALSE(nowhere.bus().isConnected());
+  InMemoryDefaults defaults;
+  const Localizer english = texts("en");
+  DesktopNotifications notices(nowhere.bus(), defaults, english);
+  notices.postFullDiskAccessLost();  // returns at once, sends nothing
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(defaults.contains(defaults_keys::fullDiskAccessLostNoticeId));
+}
+
+}  // namespace
+}  // namespace corvane::menubar
