@@ -32,9 +32,10 @@ OpenedFolder openFileNoFollow(int folderFd, const std::string& name);
 // network and user-space file systems honour O_NONBLOCK on files).
 bool allowBlockingReads(int fd);
 
-// Tells the kernel the file will be read from start to end (more
-// read-ahead); a hint only.
+// Tells the kernel how the file will be read: from start to end (more
+// read-ahead), or in a few separate places (none); hints only.
 void adviseSequentialReading(int fd);
+void adviseScatteredReading(int fd);
 
 // pread(2): bytes read (0 at the end of the file) or -errno.
 ssize_t readAt(int fd, void* buffer, std::size_t size, off_t offset);

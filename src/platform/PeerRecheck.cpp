@@ -136,20 +136,28 @@ void forEachName(int folder, Visit visit) {
   }
 }
 
-// The process's descendants (through every thread's children), the process
-// itself first. A multi-threaded process is read once per thread: children
-// belong to the thread that forked them.
+// The process's descendants, the process itself first. Of the process only
+// the main thread's children are read: an exec ends every other thread and
+// gives their children to the one that remains, so whatever a program forked
+// before it exec'd the main application is found there, and what the main
+// application's own threads fork is its own doing. Of every descendant all
+// threads are read (children belong to the thread that forked them).
 std::vector<pid_t> processAndDescendants(const std::string& procRoot, pid_t root) {
   std::vector<pid_t> found{root};
+  const auto addChildren = [&](int folder, const char* thread) {
+    const std::string children = std::string(thread) + "/children";
+    if (const auto text = readSmallAt(folder, children.c_str()))
+      for (const pid_t child : numbersIn(*text)) found.push_back(child);
+  };
   for (std::size_t next = 0; next < found.size() && found.size() < 4096; ++next) {
-    UniqueFd tasks(::open((procRoot + "/" + std::to_string(found[next]) + "/task").c_str(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string tasksPath = procRoot + "/" + std::to_string(found[next]) + "/task";
+    if (next == 0) {
+      addChildren(AT_FDCWD, (tasksPath + "/" + std::to_string(root)).c_str());
+      continue;
+    }
+    UniqueFd tasks(::open(tasksPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!tasks) continue;
-    forEachName(tasks.get(), [&](const char* thread) {
-      const std::string children = std::string(thread) + "/children";
-      if (const auto text = readSmallAt(tasks.get(), children.c_str()))
-        for (const pid_t child : numbersIn(*text)) found.push_back(child);
-    });
+    forEachName(tasks.get(), [&](const char* thread) { addChildren(tasks.get(), thread); });
   }
   return found;
 }
@@ -174,7 +182,7 @@ std::optional<bool> holdsSocket(const std::string& procRoot, pid_t pid, const st
 
 PeerRecheck recheckPeer(int connectionFd, const PeerToken& peer, const ExecutableIdentity& executable,
                         const std::string& procRoot) {
-  if (!peer.pidfd || !isAlive(*peer.pidfd)) return PeerRecheck::ProcessGone;
+  if (!peer.pidfd) return PeerRecheck::ProcessGone;
   struct stat running {};
   const bool stated = ::stat((procRoot + "/" + std::to_string(peer.pid) + "/exe").c_str(), &running) == 0;
   // Only while the pidfd's process lives does its pid name it.

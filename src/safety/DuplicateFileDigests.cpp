@@ -49,7 +49,13 @@ Checked<Digest> computeDigest(const std::string& path, const std::string& root, 
   auto before = stampOfOpenFile(fd);
   if (!before) return before.refusal();
   if (!platform::allowBlockingReads(fd)) return Refusal::unreadable;
-  if (!sample) platform::adviseSequentialReading(fd);
+  // Samples are three short reads far apart: read-ahead would only fill
+  // the cache with what is never read.
+  if (sample) {
+    platform::adviseScatteredReading(fd);
+  } else {
+    platform::adviseSequentialReading(fd);
+  }
 
   platform::Sha256 sha;
   if (auto refusal = hashRanges(fd, digestRanges(before->size, sample), sample, sha, isCancelled)) return *refusal;

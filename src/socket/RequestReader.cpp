@@ -41,17 +41,16 @@ RequestReader::~RequestReader() {
   thread_.join();
 }
 
-void RequestReader::add(ClientConnection connection) {
+void RequestReader::add(ClientConnection connection, std::string received) {
   {
     std::lock_guard lock(mutex_);
-    incoming_.push_back(std::move(connection));
+    incoming_.emplace_back(std::move(connection), std::move(received));
   }
   const std::uint64_t one = 1;
   (void)::write(wake_.get(), &one, sizeof one);
 }
 
 void RequestReader::run() {
-  buffer_.resize(kReadChunkSize);
   epoll_event events[kMaxEvents];
   for (;;) {
     const int count = ::epoll_wait(epoll_.get(), events, kMaxEvents, millisecondsToNextDeadline());
@@ -78,12 +77,12 @@ void RequestReader::run() {
 }
 
 void RequestReader::takeNewConnections() {
-  std::vector<ClientConnection> incoming;
+  std::vector<std::pair<ClientConnection, std::string>> incoming;
   {
     std::lock_guard lock(mutex_);
     incoming.swap(incoming_);
   }
-  for (auto& connection : incoming) {
+  for (auto& [connection, received] : incoming) {
     const int fd = connection.fd.get();
     const int flags = ::fcntl(fd, F_GETFL);
     epoll_event event{};
@@ -95,6 +94,7 @@ void RequestReader::takeNewConnections() {
     const auto deadline = connection.readDeadline;
     auto& entry = reading_[fd];
     entry.connection = std::move(connection);
+    entry.bytes = std::move(received);
     entry.expiry = deadlines_.emplace(deadline, fd);
     // Most clients have sent everything by now.
     readFrom(fd);
@@ -104,7 +104,7 @@ void RequestReader::takeNewConnections() {
 // Reads one chunk and the process that sent it (the listener passes
 // credentials, so the kernel attaches the sender to every write and a read
 // never joins the writes of two senders).
-ssize_t receiveFrom(int fd, std::string& buffer, pid_t& sender) {
+static ssize_t receiveFrom(int fd, std::string& buffer, pid_t& sender) {
   iovec data{buffer.data(), buffer.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
   msghdr message{};
@@ -112,7 +112,7 @@ ssize_t receiveFrom(int fd, std::string& buffer, pid_t& sender) {
   message.msg_iovlen = 1;
   message.msg_control = control;
   message.msg_controllen = sizeof control;
-  const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+  const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
   sender = -1;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS) {
@@ -132,32 +132,34 @@ ssize_t receiveFrom(int fd, std::string& buffer, pid_t& sender) {
   return n;
 }
 
-void RequestReader::readFrom(int fd) {
-  auto& entry = reading_.at(fd);
+RequestReader::Progress RequestReader::readReady(ClientConnection& connection, std::string& bytes,
+                                                 std::string& buffer) {
+  buffer.resize(kReadChunkSize);
   for (;;) {
     pid_t sender = 0;
-    const ssize_t n = receiveFrom(fd, buffer_, sender);
+    const ssize_t n = receiveFrom(connection.fd.get(), buffer, sender);
     if (n > 0) {
-      const auto& peer = entry.connection.peer;
-      if (peer && sender != peer->pid && entry.connection.otherSender == 0) entry.connection.otherSender = sender;
-      entry.bytes.append(buffer_.data(), static_cast<std::size_t>(n));
-      if (entry.bytes.size() > kMaxRequestBytes) {
+      const auto& peer = connection.peer;
+      if (peer && sender != peer->pid && connection.otherSender == 0) connection.otherSender = sender;
+      bytes.append(buffer.data(), static_cast<std::size_t>(n));
+      if (bytes.size() > kMaxRequestBytes) {
         HelperLog::socket().error("Socket: request larger than " + std::to_string(kMaxRequestBytes) +
                                   " bytes \u2014 refused");
-        finish(fd, false);
-        return;
+        return Progress::Closed;
       }
       continue;
     }
-    if (n == 0) {
-      finish(fd, !entry.bytes.empty());
-      return;
-    }
+    if (n == 0) return bytes.empty() ? Progress::Closed : Progress::Complete;
     if (errno == EINTR) continue;
-    if (errno == EAGAIN) return;
-    finish(fd, false);  // a failed read: nothing is logged
-    return;
+    if (errno == EAGAIN) return Progress::Waiting;
+    return Progress::Closed;  // a failed read: nothing is logged
   }
+}
+
+void RequestReader::readFrom(int fd) {
+  auto& entry = reading_.at(fd);
+  const auto progress = readReady(entry.connection, entry.bytes, buffer_);
+  if (progress != Progress::Waiting) finish(fd, progress == Progress::Complete);
 }
 
 void RequestReader::finish(int fd, bool complete) {

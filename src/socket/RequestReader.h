@@ -28,8 +28,17 @@ class RequestReader {
   RequestReader(const RequestReader&) = delete;
   RequestReader& operator=(const RequestReader&) = delete;
 
-  // Takes the connection over; any thread.
-  void add(ClientConnection connection);
+  // Takes the connection over, with the request bytes already read from
+  // it; any thread.
+  void add(ClientConnection connection, std::string received = {});
+
+  enum class Progress { Complete, Waiting, Closed };
+  // Reads what the connection has ready without waiting, into bytes (a
+  // buffer of kReadChunkSize bytes is used and reused), noting in the
+  // connection who sent it. Complete: the client ended its side after some
+  // bytes. Closed: the connection is done without a request (nothing sent,
+  // too much sent, or a failed read).
+  static Progress readReady(ClientConnection& connection, std::string& bytes, std::string& buffer);
 
  private:
   struct Reading {
@@ -48,7 +57,7 @@ class RequestReader {
   platform::UniqueFd wake_;  // eventfd: new connections or stop
 
   std::mutex mutex_;
-  std::vector<ClientConnection> incoming_;
+  std::vector<std::pair<ClientConnection, std::string>> incoming_;
   bool stopping_ = false;
 
   // Only the reader's thread touches these.

@@ -58,10 +58,7 @@ SocketServerService::SocketServerService(SocketServerDependencies dependencies)
     : deps_(std::move(dependencies)),
       clientQueue_(kClientWorkers, platform::WorkerPool::Options{kClientWorkerIdleLimit, returnFreeMemory}),
       reader_([this](ClientConnection connection, std::string request) {
-        auto shared = std::make_shared<ClientConnection>(std::move(connection));
-        clientQueue_.submit([this, shared, request = std::move(request)] {
-          handleClient(std::move(*shared), request);
-        });
+        serveRequest(std::move(connection), std::move(request));
       }) {
   if (!deps_.socketPath) deps_.socketPath = &SocketServerService::socketPath;
   if (!deps_.handleCommand) deps_.handleCommand = &socket::handleCommand;
@@ -303,9 +300,22 @@ void SocketServerService::acceptLoop(int listenFd) {
       noteClientConnected();
       // Writes use MSG_NOSIGNAL and both directions are bounded by the
       // connection's deadlines, so no socket option is needed here.
-      reader_.add(ClientConnection{platform::UniqueFd(client),
-                                   std::chrono::steady_clock::now() + deps_.clientTimeout, deps_.clientTimeout,
-                                   std::move(admitted->token), admitted->executable, 0});
+      ClientConnection connection{platform::UniqueFd(client),
+                                  std::chrono::steady_clock::now() + deps_.clientTimeout, deps_.clientTimeout,
+                                  std::move(admitted->token), admitted->executable, 0};
+      // Most clients have sent their whole request by now: it goes to a
+      // worker at once. The rest wait on the reader's loop, not here.
+      std::string request;
+      switch (RequestReader::readReady(connection, request, acceptBuffer_)) {
+        case RequestReader::Progress::Complete:
+          serveRequest(std::move(connection), std::move(request));
+          break;
+        case RequestReader::Progress::Waiting:
+          reader_.add(std::move(connection), std::move(request));
+          break;
+        case RequestReader::Progress::Closed:
+          break;
+      }
     } else {
       ::close(client);
     }
@@ -379,6 +389,11 @@ std::optional<SocketServerService::AdmittedPeer> SocketServerService::admitClien
   log().error("Socket: client " + identifier.value_or("?") + " team " + team.value_or("?") +
               " \u2014 refused");
   return std::nullopt;
+}
+
+void SocketServerService::serveRequest(ClientConnection connection, std::string request) {
+  auto shared = std::make_shared<ClientConnection>(std::move(connection));
+  clientQueue_.submit([this, shared, request = std::move(request)] { handleClient(std::move(*shared), request); });
 }
 
 void SocketServerService::handleClient(ClientConnection connection, const std::string& request) const {

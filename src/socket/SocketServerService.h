@@ -101,6 +101,8 @@ class SocketServerService {
   void noteClientConnected();
   // Removes the socket file through the folder it was bound in.
   void removeSocketFile();
+  // Hands a complete request to a client worker.
+  void serveRequest(ClientConnection connection, std::string request);
 
   SocketServerDependencies deps_;
   // Declared so that they end in this order: accepting, reading, serving.
@@ -113,6 +115,7 @@ class SocketServerService {
   // The container folder the socket was bound in, and the socket's name there.
   std::shared_ptr<platform::UniqueFd> socketFolder_;
   std::string socketName_;
+  std::string acceptBuffer_;  // reads on the accept queue
   bool isRunning_ = false;
   bool serverLoopActive_ = false;
   bool stopRequested_ = false;
