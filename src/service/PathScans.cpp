@@ -49,7 +49,7 @@ bool endsWithAny(const std::string& name, const std::vector<std::string>& suffix
 // when the package itself cannot be opened or listed. Unreadable parts
 // inside count 0 and clear `complete`.
 std::optional<std::int64_t> packageAllocatedSize(const platform::TreeEntry& entry, bool& complete) {
-  auto opened = platform::openFolderAt(entry.folderFd, entry.name, entry.status);
+  auto opened = platform::openFolderAt(entry.folderFd, entry.name, *entry.status);
   if (!opened.fd) return std::nullopt;
   {
     platform::DirectoryStream probe = platform::listAgain(opened.fd.get());
@@ -58,14 +58,14 @@ std::optional<std::int64_t> packageAllocatedSize(const platform::TreeEntry& entr
   std::int64_t total = 0;
   platform::TreeWalkCallbacks callbacks;
   callbacks.entry = [&](const platform::TreeEntry& inner) {
-    if (!inner.status.isDirectory() && !inner.status.isSymlink()) total += blockBytes(inner.status.blocks);
+    if (!inner.status->isDirectory() && !inner.status->isSymlink()) total += blockBytes(inner.status->blocks);
     return platform::WalkStep::proceed;
   };
   callbacks.failure = [&](const std::string&, int) {
     complete = false;
     return platform::WalkStep::proceed;
   };
-  platform::walkTree(opened.fd.get(), entry.path, entry.status, {}, callbacks);
+  platform::walkTree(opened.fd.get(), entry.path, *entry.status, {}, callbacks);
   return total;
 }
 
@@ -194,7 +194,7 @@ LargeFileScan HelperService::findLargeFiles(const std::vector<std::string>& path
     callbacks.entry = [&](const platform::TreeEntry& entry) {
       if (scan.items.size() >= cap) return platform::WalkStep::stop;
       if (entry.name.starts_with('.')) return platform::WalkStep::skipChildren;  // hidden
-      const auto& status = entry.status;
+      const auto& status = *entry.status;
       if (status.isSymlink()) return platform::WalkStep::proceed;
       std::int64_t size = 0;
       std::optional<std::int64_t> logicalSize;

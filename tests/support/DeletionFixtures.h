@@ -111,6 +111,33 @@ inline std::int64_t allocatedBytes(const std::string& path) {
   return static_cast<std::int64_t>(status.st_blocks) * 512;
 }
 
+// Makes `levels` nested folders below the existing folder `root` ("d0",
+// "d1", ...), each holding one small file ("f0", "f1", ...), through
+// descriptors, so the tree may be far deeper than a path can be long. Gives
+// the files' allocated bytes, or -1 when something could not be made. What
+// it makes belongs to `owner` and `group` when they are given.
+inline std::int64_t makeDeepTree(const std::string& root, int levels, uid_t owner = static_cast<uid_t>(-1),
+                                 gid_t group = static_cast<gid_t>(-1)) {
+  int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::int64_t bytes = 0;
+  for (int level = 0; level < levels && folder >= 0; ++level) {
+    const std::string name = "d" + std::to_string(level);
+    const int file = ::openat(folder, ("f" + std::to_string(level)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    struct stat status {};
+    const bool made = file >= 0 && ::write(file, "x", 1) == 1 && ::fstat(file, &status) == 0 &&
+                      ::fchown(file, owner, group) == 0 && ::mkdirat(folder, name.c_str(), 0755) == 0 &&
+                      ::fchownat(folder, name.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) == 0;
+    if (file >= 0) ::close(file);
+    const int next = made ? ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(folder);
+    folder = next;
+    bytes += static_cast<std::int64_t>(status.st_blocks) * 512;
+  }
+  if (folder < 0) return -1;
+  ::close(folder);
+  return bytes;
+}
+
 inline std::string xmlInfoPlist(const std::string& identifierValue) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
