@@ -32,6 +32,12 @@ struct NoApp final : MainApplication {
 struct NoUrls final : UrlOpener {
   bool open(const std::string&) override { return true; }
 };
+struct NoLoginItem final : LoginItemService {
+  int status() override { return kLoginItemNotRegistered; }
+  std::optional<std::string> registerItem() override { return std::nullopt; }
+  std::optional<std::string> unregisterItem() override { return std::nullopt; }
+  void openLoginItemsSettings() override {}
+};
 struct LightTheme final : SystemThemeSource {
   bool readSystemIsDark() override { return false; }
   void observe(std::function<void()>) override {}
@@ -73,6 +79,7 @@ int main(int argc, char** argv) {
   LightTheme theme;
   corvane::platform::NotificationCenter notifications;
   AbsentNotificationService noNotices;
+  NoLoginItem loginItem;
   corvane::platform::DesktopWorkspaceApplications workspace("en", {});
   SystemProcessMemorySource footprints;
   TrayController tray(TrayDependencies{.defaults = defaults,
@@ -94,7 +101,8 @@ int main(int argc, char** argv) {
                                        .quit = [] {},
                                        .workspace = workspace,
                                        .footprints = footprints,
-                                       .helper = {}});
+                                       .helper = {},
+                                         .loginItem = loginItem});
   tray.start();
 
   const double cold = openOnce(tray.host());

@@ -111,6 +111,8 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
   entry.isApplication = stringKey(file.get(), "Type") == "Application";
   entry.noDisplay = flagKey(file.get(), "NoDisplay");
   entry.hidden = flagKey(file.get(), "Hidden");
+  entry.autostartDisabled = g_key_file_has_key(file.get(), kGroup, "X-GNOME-Autostart-enabled", nullptr) &&
+                            !flagKey(file.get(), "X-GNOME-Autostart-enabled");
   return entry;
 }
 

@@ -28,6 +28,8 @@ struct DesktopEntry {
   bool isApplication = false;  // Type=Application
   bool noDisplay = false;
   bool hidden = false;
+  // X-GNOME-Autostart-enabled=false: an autostart entry switched off.
+  bool autostartDisabled = false;
 
   // Shown to the user as an application.
   bool visible() const { return isApplication && !noDisplay && !hidden; }

@@ -7,101 +7,73 @@
 #include <vector>
 
 #include "platform/DirectoryStream.h"
+#include "platform/TreeWalk.h"
 
 namespace corvane::platform {
 
 namespace {
 
-struct Frame {
-  DirectoryStream stream;
-  size_t pathLength;
-  std::string name;  // in the folder below on the stack
-  EntryStatus status;
-  bool failed = false;
-};
-
-void appendName(std::string& path, const std::string& name) {
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-}
-
+// Removes what a walk reports, bottom-up: plain entries when they are met,
+// folders when the walk leaves them. A failure is recorded on the folder
+// that holds the failing entry, and a folder whose contents had one stays.
 class Remover {
  public:
-  Remover(const EntryStatus& top, const RemovalErrorFilter& passOver)
-      : top_(top), passOver_(passOver) {}
+  Remover(const EntryStatus& top, const RemovalErrorFilter& passOver) : top_(top), passOver_(passOver) {}
 
   std::optional<FileError> run(int folderFd, const std::string& folderPath) {
-    path_ = folderPath;
-    DirectoryStream stream = listAgain(folderFd);
-    if (stream.error()) return std::nullopt;  // an unlistable folder is left as it is
-    stack_.push_back({std::move(stream), path_.size(), {}, top_, false});
-    while (!stack_.empty()) step();
+    TreeWalkCallbacks callbacks;
+    callbacks.entry = [this](const TreeEntry& entry) { return remove(entry); };
+    // Vanished, unreadable, unlistable or no longer the same: left as it is.
+    callbacks.failure = [](const std::string&, int) { return WalkStep::proceed; };
+    callbacks.leave = [this](const TreeEntry& folder) { return removeEmptied(folder); };
+    walkTree(folderFd, folderPath, top_, {.stayOnMount = false, .listedTypeSuffices = true}, callbacks);
     return std::move(first_);
   }
 
  private:
-  void record(Frame& frame, int error) {
-    FileError failure = fileWriteError(error, path_);
+  // failed_[d]: the folder at depth d (0 for the top) holds a recorded failure.
+  void record(std::size_t holderDepth, int error, const std::string& path) {
+    FileError failure = fileWriteError(error, path);
     if (passOver_ && passOver_(failure)) return;
-    frame.failed = true;
+    if (failed_.size() <= holderDepth) failed_.resize(holderDepth + 1, false);
+    failed_[holderDepth] = true;
     if (!first_) first_ = std::move(failure);
   }
 
-  void step() {
-    Frame& frame = stack_.back();
-    path_.resize(frame.pathLength);
-    auto entry = frame.stream.next();
-    if (!entry) {
-      finishFolder();
-      return;
-    }
-    const int fd = frame.stream.fd();
-    appendName(path_, entry->name);
-    const bool plainByType = entry->type != DT_DIR && entry->type != DT_UNKNOWN;
-    if (!plainByType) {
-      const auto status = statEntry(fd, entry->name, FollowLinks::no);
-      if (!status) return;  // vanished or unreadable: nothing to remove
-      if (status.status.isDirectory()) {
-        enterFolder(frame, fd, entry->name, status.status);
-        return;
+  bool failedAt(std::size_t depth) const { return depth < failed_.size() && failed_[depth]; }
+
+  WalkStep remove(const TreeEntry& entry) {
+    if (entry.status != nullptr && entry.status->isDirectory()) {
+      if (entry.status->sameMount(top_)) {
+        if (entry.depth < failed_.size()) failed_[entry.depth] = false;  // nothing below it failed yet
+        return WalkStep::proceed;
       }
+      record(entry.depth - 1, EXDEV, entry.path);
+      return WalkStep::skipChildren;
     }
     // unlinkat without AT_REMOVEDIR never removes a folder and never follows
     // a link, so a swap since the listing cannot redirect it.
-    if (::unlinkat(fd, entry->name.c_str(), 0) != 0 && errno != ENOENT) record(frame, errno);
+    if (::unlinkat(entry.folderFd, entry.name.c_str(), 0) != 0 && errno != ENOENT)
+      record(entry.depth - 1, errno, entry.path);
+    return WalkStep::proceed;
   }
 
-  void enterFolder(Frame& frame, int fd, const std::string& name, const EntryStatus& status) {
-    if (!status.sameMount(top_)) {
-      record(frame, EXDEV);
-      return;
-    }
-    auto child = openFolderAt(fd, name, status);
-    if (!child.fd) return;  // not listable or no longer the same: left alone
-    DirectoryStream stream(std::move(child.fd));
-    if (stream.error()) return;
-    stack_.push_back({std::move(stream), path_.size(), name, status, false});
-  }
-
-  void finishFolder() {
-    Frame done = std::move(stack_.back());
-    stack_.pop_back();
-    if (stack_.empty()) return;
-    Frame& parent = stack_.back();
-    if (done.failed) {
-      parent.failed = true;
-      return;
+  WalkStep removeEmptied(const TreeEntry& folder) {
+    if (failedAt(folder.depth)) {
+      failed_[folder.depth] = false;
+      if (failed_.size() <= folder.depth - 1) failed_.resize(folder.depth, false);
+      failed_[folder.depth - 1] = true;
+      return WalkStep::proceed;
     }
     // The emptied folder goes too; a failure here is passed over.
-    const int fd = parent.stream.fd();
-    const auto now = statEntry(fd, done.name, FollowLinks::no);
-    if (now && now.status.sameFile(done.status)) ::unlinkat(fd, done.name.c_str(), AT_REMOVEDIR);
+    const auto now = statEntry(folder.folderFd, folder.name, FollowLinks::no);
+    if (now && now.status.sameFile(*folder.status)) ::unlinkat(folder.folderFd, folder.name.c_str(), AT_REMOVEDIR);
+    return WalkStep::proceed;
   }
 
   const EntryStatus& top_;
   const RemovalErrorFilter& passOver_;
-  std::string path_;
-  std::vector<Frame> stack_;
+  std::vector<bool> failed_;
   std::optional<FileError> first_;
 };
 

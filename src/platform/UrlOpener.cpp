@@ -12,6 +12,14 @@ bool GioUrlOpener::open(const std::string& url) {
   return launched;
 }
 
+std::string fileUrl(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return {};
+  std::string url(uri);
+  g_free(uri);
+  return url;
+}
+
 UrlOpener& systemUrlOpener() {
   static GioUrlOpener opener;
   return opener;

@@ -22,4 +22,8 @@ class GioUrlOpener final : public UrlOpener {
 
 UrlOpener& systemUrlOpener();
 
+// The file URL of an absolute path, its bytes percent-encoded where URLs
+// need it; "" for a relative path.
+std::string fileUrl(const std::string& path);
+
 }  // namespace corvane::platform

@@ -89,8 +89,13 @@ bool isSystemManagedLocation(std::string_view path) {
 }
 
 std::optional<Refusal> locationRefusal(std::string_view path, const Environment& environment) {
+  return locationRefusal(path, platform::resolveSymlinksInPath(path), environment);
+}
+
+std::optional<Refusal> locationRefusal(std::string_view path, std::string_view resolved,
+                                       const Environment& environment) {
   const std::string formA = standardizedPath(path);
-  const std::string formB = standardizedPath(platform::resolveSymlinksInPath(path));
+  const std::string formB = standardizedPath(resolved);
   for (const std::string* form : {&formA, &formB}) {
     if (form == &formB && platform::canonicallyEquivalent(formA, formB)) break;
     if (isInsideTrash(*form, environment)) return Refusal::alreadyInTrash();
@@ -142,7 +147,7 @@ std::optional<Refusal> blockingItemAt(int folderFd, const std::string& name,
   std::optional<Refusal> refusal;
   platform::TreeWalkCallbacks callbacks;
   callbacks.entry = [&](const platform::TreeEntry& entry) {
-    if (!hasSystemFlag(entry.status, entry.path, environment)) return platform::WalkStep::proceed;
+    if (!hasSystemFlag(*entry.status, entry.path, environment)) return platform::WalkStep::proceed;
     refusal = Refusal::systemFlag(entry.path);
     return platform::WalkStep::stop;
   };

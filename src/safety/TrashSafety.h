@@ -48,6 +48,10 @@ std::string standardizedPath(std::string_view path);
 bool isInsideTrash(std::string_view path, const Environment& environment);
 bool isSystemManagedLocation(std::string_view path);
 std::optional<Refusal> locationRefusal(std::string_view path, const Environment& environment);
+// locationRefusal with the second form given: the path with its links
+// already resolved, as a walk on held folders knows it without a lookup.
+std::optional<Refusal> locationRefusal(std::string_view path, std::string_view resolved,
+                                       const Environment& environment);
 std::optional<Refusal> blockingItem(std::string_view path, const Environment& environment);
 
 // blockingItem for the entry `name` of a held folder, which must still be

@@ -40,6 +40,13 @@ std::optional<TrashSafety::Refusal> DeletionWork::locationRefusal(const std::str
   return TrashSafety::locationRefusal(location, trashEnvironment_);
 }
 
+std::optional<TrashSafety::Refusal> DeletionWork::locationRefusalBelow(const std::string& path,
+                                                                       const std::string& location,
+                                                                       const EntryStatus& status) const {
+  if (status.isSymlink()) return locationRefusal(path, location);
+  return TrashSafety::locationRefusal(path, location, trashEnvironment_);
+}
+
 std::int64_t sizeBelow(int folderFd, const std::string& name, const EntryStatus& status) {
   auto opened = platform::openFolderAt(folderFd, name, status);
   if (!opened.fd) return 0;
@@ -48,17 +55,10 @@ std::int64_t sizeBelow(int folderFd, const std::string& name, const EntryStatus&
 
 namespace {
 
-// One folder being emptied into the Trash.
-struct TrashFrame {
-  platform::DirectoryStream stream;
-  std::string path;      // as the request names it
-  std::string location;  // where it really is
-  std::string name;      // in the folder below on the stack
-  EntryStatus status;
-};
-
-bool isEmpty(int folderFd) {
-  auto listing = platform::listAgain(folderFd);
+bool isEmpty(int parentFd, const std::string& name, const EntryStatus& status) {
+  auto opened = platform::openFolderAt(parentFd, name, status);
+  if (!opened.fd) return false;
+  auto listing = platform::listAgain(opened.fd.get());
   return !listing.error() && !listing.next() && !listing.error();
 }
 
@@ -67,69 +67,55 @@ bool isEmpty(int folderFd) {
 std::variant<std::int64_t, FileError> DeletionWork::trashContents(int folderFd, const EntryStatus& status,
                                                                   const std::string& path,
                                                                   const std::string& location) {
+  // Steps 1 and 2 of a folder: its location must allow the Trash, and an
+  // unlistable folder contributes nothing. The folder is judged in every
+  // form; what lies below it is judged by where the held folders really are.
+  if (auto refusal = locationRefusal(path, location)) return TrashSafety::makeError(*refusal);
   auto& trash = *environment_.trash;
   std::int64_t total = 0;
-  std::vector<TrashFrame> stack;
+  std::optional<FileError> failure;
+  // Where an entry really is: the folder's real place and the same path below it.
+  const auto locationOf = [&](const std::string& entryPath) { return location + entryPath.substr(path.size()); };
 
-  // Steps 1 and 2 of a folder: its location must allow the Trash, and an
-  // unlistable folder contributes nothing.
-  auto enter = [&](platform::UniqueFd fd, std::string folderPath, std::string folderLocation,
-                   std::string name, const EntryStatus& folderStatus) -> std::optional<FileError> {
-    if (auto refusal = locationRefusal(folderPath, folderLocation)) return TrashSafety::makeError(*refusal);
-    platform::DirectoryStream stream(std::move(fd));
-    if (stream.error()) return std::nullopt;
-    stack.push_back({std::move(stream), std::move(folderPath), std::move(folderLocation), std::move(name),
-                     folderStatus});
-    return std::nullopt;
-  };
-
-  {
-    auto top = platform::openFolderAt(folderFd, ".", status);
-    if (!top.fd) return std::int64_t{0};
-    if (auto failure = enter(std::move(top.fd), path, location, {}, status)) return *failure;
-  }
-
-  while (!stack.empty()) {
-    TrashFrame& frame = stack.back();
-    auto entry = frame.stream.next();
-    const int fd = frame.stream.fd();
-    if (!entry) {
-      TrashFrame done = std::move(stack.back());
-      stack.pop_back();
-      if (stack.empty()) break;
-      // The emptied sub-folder follows its contents when nothing refuses it;
-      // otherwise, or when the move fails, it stays without failure.
-      const int parentFd = stack.back().stream.fd();
-      if (isEmpty(done.stream.fd()) && !locationRefusal(done.path, done.location) &&
-          !TrashSafety::blockingItemAt(parentFd, done.name, TrashSafety::standardizedPath(done.path),
-                                       done.status, trashEnvironment_)) {
-        (void)trash.moveToTrash(parentFd, done.name, done.path, done.status);
-      }
-      continue;
-    }
-    const std::string childPath = platform::appendingPathComponent(frame.path, entry->name);
-    const std::string childLocation = platform::appendingPathComponent(frame.location, entry->name);
-    const auto child = platform::statEntry(fd, entry->name, platform::FollowLinks::no);
-    if (!child) continue;  // vanished: nothing to move
-    const EntryStatus& childStatus = child.status;
-
-    if (childStatus.isDirectory()) {
+  platform::TreeWalkCallbacks callbacks;
+  callbacks.entry = [&](const platform::TreeEntry& entry) {
+    const EntryStatus& child = *entry.status;
+    const std::string childLocation = locationOf(entry.path);
+    if (child.isDirectory()) {
       // Another mounted file system is not walked into; it stays as it is.
-      if (!childStatus.sameMount(status)) continue;
-      auto opened = platform::openFolderAt(fd, entry->name, childStatus);
-      if (!opened.fd) continue;
-      if (auto failure = enter(std::move(opened.fd), childPath, childLocation, entry->name, childStatus))
-        return *failure;
-      continue;
+      if (!child.sameMount(status)) return platform::WalkStep::skipChildren;
+      if (auto refusal = locationRefusalBelow(entry.path, childLocation, child)) {
+        failure = TrashSafety::makeError(*refusal);
+        return platform::WalkStep::stop;
+      }
+      return platform::WalkStep::proceed;
     }
-
-    if (!childStatus.isSymlink()) total += static_cast<std::int64_t>(childStatus.size);
-    if (auto refusal = locationRefusal(childPath, childLocation)) return TrashSafety::makeError(*refusal);
-    if (auto refusal = TrashSafety::blockingItemAt(fd, entry->name, TrashSafety::standardizedPath(childPath),
-                                                   childStatus, trashEnvironment_))
-      return TrashSafety::makeError(*refusal);
-    if (auto failure = trash.moveToTrash(fd, entry->name, childPath, childStatus)) return *failure;
-  }
+    if (!child.isSymlink()) total += static_cast<std::int64_t>(child.size);
+    if (auto refusal = locationRefusalBelow(entry.path, childLocation, child)) {
+      failure = TrashSafety::makeError(*refusal);
+    } else if (auto blocking = TrashSafety::blockingItemAt(entry.folderFd, entry.name,
+                                                           TrashSafety::standardizedPath(entry.path), child,
+                                                           trashEnvironment_)) {
+      failure = TrashSafety::makeError(*blocking);
+    } else {
+      failure = trash.moveToTrash(entry.folderFd, entry.name, entry.path, child);
+    }
+    return failure ? platform::WalkStep::stop : platform::WalkStep::proceed;
+  };
+  // Vanished, unopenable or unlistable: nothing to move there.
+  callbacks.failure = [](const std::string&, int) { return platform::WalkStep::proceed; };
+  // The emptied sub-folder follows its contents when nothing refuses it;
+  // otherwise, or when the move fails, it stays without failure.
+  callbacks.leave = [&](const platform::TreeEntry& folder) {
+    if (isEmpty(folder.folderFd, folder.name, *folder.status) &&
+        !locationRefusalBelow(folder.path, locationOf(folder.path), *folder.status) &&
+        !TrashSafety::blockingItemAt(folder.folderFd, folder.name, TrashSafety::standardizedPath(folder.path),
+                                     *folder.status, trashEnvironment_))
+      (void)trash.moveToTrash(folder.folderFd, folder.name, folder.path, *folder.status);
+    return platform::WalkStep::proceed;
+  };
+  platform::walkTree(folderFd, path, status, {}, callbacks);
+  if (failure) return *failure;
   return total;
 }
 

@@ -27,6 +27,13 @@ class DeletionWork {
   std::optional<safety::TrashSafety::Refusal> locationRefusal(const std::string& path,
                                                               const std::string& location) const;
 
+  // The same for an entry met below a folder judged as a whole: its real
+  // place is the folder's real place and the names below it, so only the
+  // target of a link needs resolving.
+  std::optional<safety::TrashSafety::Refusal> locationRefusalBelow(const std::string& path,
+                                                                   const std::string& location,
+                                                                   const platform::EntryStatus& status) const;
+
   // The contents of a held folder to the Trash, item by item.
   std::variant<std::int64_t, platform::FileError> trashContents(int folderFd,
                                                                 const platform::EntryStatus& status,

@@ -49,7 +49,7 @@ bool endsWithAny(const std::string& name, const std::vector<std::string>& suffix
 // when the package itself cannot be opened or listed. Unreadable parts
 // inside count 0 and clear `complete`.
 std::optional<std::int64_t> packageAllocatedSize(const platform::TreeEntry& entry, bool& complete) {
-  auto opened = platform::openFolderAt(entry.folderFd, entry.name, entry.status);
+  auto opened = platform::openFolderAt(entry.folderFd, entry.name, *entry.status);
   if (!opened.fd) return std::nullopt;
   {
     platform::DirectoryStream probe = platform::listAgain(opened.fd.get());
@@ -58,14 +58,14 @@ std::optional<std::int64_t> packageAllocatedSize(const platform::TreeEntry& entr
   std::int64_t total = 0;
   platform::TreeWalkCallbacks callbacks;
   callbacks.entry = [&](const platform::TreeEntry& inner) {
-    if (!inner.status.isDirectory() && !inner.status.isSymlink()) total += blockBytes(inner.status.blocks);
+    if (!inner.status->isDirectory() && !inner.status->isSymlink()) total += blockBytes(inner.status->blocks);
     return platform::WalkStep::proceed;
   };
   callbacks.failure = [&](const std::string&, int) {
     complete = false;
     return platform::WalkStep::proceed;
   };
-  platform::walkTree(opened.fd.get(), entry.path, entry.status, {}, callbacks);
+  platform::walkTree(opened.fd.get(), entry.path, *entry.status, {}, callbacks);
   return total;
 }
 
@@ -90,14 +90,17 @@ std::optional<std::vector<socket::ScanPathsItem>> HelperService::listDirectory(c
   const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
   const auto listing = lister.list(folder);
   if (listing.error != 0) return std::nullopt;
-  std::vector<std::string> names;
+  // Ascending by scalar values after canonical composition: the composed
+  // copies only order the names (names equal once composed keep their byte
+  // order); the items carry the bytes as listed.
+  std::vector<std::pair<std::string, std::string>> names;
   names.reserve(listing.entries.size());
-  for (const auto& entry : listing.entries) names.push_back(entry.name);
-  std::sort(names.begin(), names.end());  // byte order of UTF-8 is code-point order
+  for (const auto& entry : listing.entries) names.emplace_back(platform::nfc(entry.name), entry.name);
+  std::sort(names.begin(), names.end());
 
   std::vector<socket::ScanPathsItem> items;
   items.reserve(names.size());
-  for (const auto& name : names) {
+  for (const auto& [composed, name] : names) {
     if (name == kListingSkippedName) continue;
     const std::string child = platform::appendingPathComponent(folder, name);
     struct stat info {};
@@ -191,7 +194,7 @@ LargeFileScan HelperService::findLargeFiles(const std::vector<std::string>& path
     callbacks.entry = [&](const platform::TreeEntry& entry) {
       if (scan.items.size() >= cap) return platform::WalkStep::stop;
       if (entry.name.starts_with('.')) return platform::WalkStep::skipChildren;  // hidden
-      const auto& status = entry.status;
+      const auto& status = *entry.status;
       if (status.isSymlink()) return platform::WalkStep::proceed;
       std::int64_t size = 0;
       std::optional<std::int64_t> logicalSize;

@@ -18,6 +18,7 @@
 
 #include "support/DeletionFixtures.h"
 #include "support/HelperSandbox.h"
+#include "support/TestUser.h"
 
 namespace corvane::testing {
 namespace {
@@ -303,6 +304,44 @@ TEST_F(DestructiveTargetsE2E, ReadingCommandsFindNothingUnderATextWithANulByte) 
        {{"success", {{"items", json::array()}, {"scanComplete", true}}}}},
   };
   for (const auto& [request, reply] : rows) EXPECT_EQ(sandbox->ask(request), reply) << request.dump();
+}
+
+// A tree far deeper than the helper may open files: it is measured and
+// cleared whole, every level removed and counted.
+TEST(DeepTreesE2E, AreMeasuredAndClearedWholeUnderASmallOpenFileLimit) {
+  if (auto why = HelperSandbox::testUserUnavailableReason()) GTEST_SKIP() << *why;
+  constexpr int kLevels = 3000;
+  HelperSandbox::Options options;
+  options.asTestUser = true;
+  options.openFileLimit = 256;
+  options.parentFolder = CORVANE_TEST_SCRATCH_DIR;
+  HelperSandbox sandbox(options);
+  sandbox.start();
+  EXPECT_NE(readFile("/proc/" + std::to_string(sandbox.helper().pid()) + "/limits").find("Max open files            256"),
+            std::string::npos);
+
+  const auto user = testUserIds();
+  ASSERT_TRUE(user);
+  const std::string cleared = sandbox.home() + "/cleared";
+  const std::string removed = sandbox.home() + "/removed";
+  std::int64_t bytes[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& root = i == 0 ? cleared : removed;
+    fs::create_directories(root);
+    giveToTestUser(root);
+    bytes[i] = makeDeepTree(root, kLevels, user->uid, user->gid);
+    ASSERT_GT(bytes[i], 0);
+  }
+
+  const json clearing = sandbox.ask({{"command", "deletePaths"}, {"paths", {cleared}}, {"clearDirectoryContents", true}});
+  EXPECT_EQ(clearing, json({{"success", {{"ok", true}, {"deletedPaths", {cleared}}, {"errors", json::array()},
+                                          {"freedSpace", bytes[0]}}}}));
+  EXPECT_TRUE(listNames(cleared).empty());
+
+  const json removal = sandbox.ask({{"command", "deletePaths"}, {"paths", {removed}}});
+  EXPECT_EQ(removal, json({{"success", {{"ok", true}, {"deletedPaths", {removed}}, {"errors", json::array()},
+                                        {"freedSpace", bytes[1]}}}}));
+  EXPECT_FALSE(exists(removed));
 }
 
 }  // namespace

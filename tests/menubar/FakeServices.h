@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "menubar/model/LaunchAtLogin.h"
 #include "menubar/model/MemoryReadings.h"
 #include "menubar/model/MemoryRelief.h"
 #include "menubar/model/Scheduler.h"
@@ -205,6 +206,34 @@ class FakeProcessMemory final : public ProcessMemorySource {
   std::mutex mutex;
   Footprints footprints;
   int reads = 0;
+};
+
+// A login item whose registration behaves as a test says: each request is
+// recorded, may fail, and leaves the status the test chose.
+class FakeLoginItem final : public LoginItemService {
+ public:
+  int status() override {
+    ++statusReads;
+    return currentStatus;
+  }
+  std::optional<std::string> registerItem() override {
+    journal.push_back("register");
+    currentStatus = statusAfterRegister;
+    return registerError;
+  }
+  std::optional<std::string> unregisterItem() override {
+    journal.push_back("unregister");
+    currentStatus = statusAfterUnregister;
+    return unregisterError;
+  }
+  void openLoginItemsSettings() override { journal.push_back("loginItems"); }
+  int currentStatus = kLoginItemNotRegistered;
+  int statusAfterRegister = kLoginItemEnabled;
+  int statusAfterUnregister = kLoginItemNotRegistered;
+  std::optional<std::string> registerError;
+  std::optional<std::string> unregisterError;
+  std::vector<std::string> journal;
+  int statusReads = 0;
 };
 
 }  // namespace corvane::menubar::testing

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <set>
+
 #include "platform/DirectoryStream.h"
 #include "platform/TreeRemoval.h"
 #include "platform/TreeWalk.h"
@@ -109,6 +111,72 @@ TEST(TreeWalk, ReportsMountPointsWithoutEnteringThem) {
   });
   if (result == -1 || result == 3) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(result, 0);
+}
+
+}  // namespace
+}  // namespace corvane::platform
+
+namespace corvane::platform {
+namespace {
+
+// "d0/d1/.../d<levels-1>", each level holding `files` files.
+std::string makeChain(const std::string& root, int levels, int files) {
+  std::string folder = root;
+  for (int level = 0; level < levels; ++level) {
+    folder += "/d" + std::to_string(level);
+    for (int i = 0; i < files; ++i) testing::writeFile(folder + "/f" + std::to_string(i));
+  }
+  return folder;
+}
+
+// Deep folders give up their descriptors while their sub-folders are
+// walked. On the way back a folder is found again through ".." when that is
+// still it, else by name from a folder still held; when it cannot be found,
+// the walk says so and goes on above it.
+TEST(TreeWalk, FindsDeepFoldersAgainOnTheWayBackOrSaysItLostThem) {
+  ScratchDir scratch;
+  const std::string root = scratch / "root";
+  makeChain(root, 30, 12);
+  testing::fs::create_directories(scratch / "elsewhere");
+  const std::string d8 = root + "/d0/d1/d2/d3/d4/d5/d6/d7/d8";
+  const std::string d15 = d8 + "/d9/d10/d11/d12/d13/d14/d15";
+
+  for (const bool renameAbove : {false, true}) {
+    SCOPED_TRACE(renameAbove ? "a folder above renamed as well" : "a folder moved out of its parent");
+    testing::fs::remove_all(root);
+    testing::fs::remove_all(scratch / "elsewhere/d16");
+    makeChain(root, 30, 12);
+    std::set<std::string> seen;
+    std::vector<std::pair<std::string, int>> failures;
+    TreeWalkCallbacks callbacks;
+    callbacks.entry = [&](const TreeEntry& entry) {
+      seen.insert(entry.path);
+      // Deep inside, d16 leaves d15: its ".." is no longer d15.
+      if (entry.path == d15 + "/d16/d17/d18") {
+        testing::fs::rename(d15 + "/d16", scratch / "elsewhere/d16");
+        if (renameAbove) testing::fs::rename(d8 + "/d9", d8 + "/d9-renamed");
+      }
+      return WalkStep::proceed;
+    };
+    callbacks.failure = [&](const std::string& path, int error) {
+      failures.emplace_back(path, error);
+      return WalkStep::proceed;
+    };
+    auto opened = openFolder(root);
+    ASSERT_TRUE(walkTree(opened.fd.get(), root, statusOf(root), {}, callbacks));
+
+    if (!renameAbove) {
+      // d15 was found again by name: its files all came, and every level above it.
+      EXPECT_TRUE(failures.empty());
+      for (int i = 0; i < 12; ++i) EXPECT_TRUE(seen.contains(d15 + "/f" + std::to_string(i))) << i;
+    } else {
+      // d9 can no longer be found by its name: the walk says so and goes on
+      // with what is left of d8.
+      ASSERT_EQ(failures.size(), 1u);
+      EXPECT_EQ(failures[0], std::make_pair(d8 + "/d9", ESTALE));
+      for (int i = 0; i < 12; ++i) EXPECT_TRUE(seen.contains(d8 + "/f" + std::to_string(i))) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <thread>
 
 #include "platform/DirectoryStream.h"
+#include "platform/PathText.h"
 #include "platform/TreeWalk.h"
 #include "platform/Unicode.h"
-#include "platform/PathText.h"
 #include "safety/DeveloperCacheRules.h"
+#include "safety/TrashSafety.h"
 #include "service/DeletionServiceFixture.h"
+#include "service/DeletionWork.h"
 
 namespace corvane::service {
 namespace {
@@ -351,6 +355,55 @@ TEST_F(DeletePaths, ACallersLocationRuleJudgesTheHeldEntry) {
   EXPECT_EQ(result.errors, std::vector<std::string>{escaping + ": outside [Test:1]"});
   EXPECT_EQ(judged, (std::vector<std::string>{scratch / "outside/victim", home + "/Allowed/fine"}));
   EXPECT_TRUE(exists(scratch / "outside/victim/file"));
+}
+
+}  // namespace
+}  // namespace corvane::service
+
+namespace corvane::service {
+namespace {
+
+int openDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : testing::fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Far deeper than the open-file limit allows descriptors: measuring, the
+// Trash rules, trashing and clearing each see every level.
+TEST_F(DeletePaths, TreesDeeperThanTheOpenFileLimitAreWalkedWhole) {
+  constexpr int kLevels = 1200;
+  const std::string measuredTree = home + "/measured";
+  const std::string trashedTree = home + "/trashed";
+  testing::fs::create_directories(measuredTree);
+  testing::fs::create_directories(trashedTree);
+  const std::int64_t bytes = testing::makeDeepTree(measuredTree, kLevels);
+  ASSERT_GT(bytes, 0);
+  ASSERT_GT(testing::makeDeepTree(trashedTree, kLevels), 0);
+  auto& helper = service();
+  const detail::DeletionWork work(helper);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A few descriptors beyond what is open now; one per level would need
+    // a thousand more.
+    const rlimit limit{static_cast<rlim_t>(openDescriptors() + 24), static_cast<rlim_t>(openDescriptors() + 24)};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(9);
+    if (helper.directorySize(measuredTree) != bytes) ::_exit(1);
+    if (safety::TrashSafety::blockingItem(trashedTree, work.trashEnvironment())) ::_exit(2);
+    const auto trashed = helper.trashDirectoryContents(trashedTree);
+    if (!std::holds_alternative<std::int64_t>(trashed) || std::get<std::int64_t>(trashed) != kLevels) ::_exit(3);
+    const auto cleared = helper.deletePaths({measuredTree}, false, true);
+    if (!cleared.ok || cleared.freedSpace != bytes) ::_exit(4);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(listNames(measuredTree).empty());
+  EXPECT_TRUE(listNames(trashedTree).empty());
+  EXPECT_EQ(listNames(trashFiles()).size(), 2u * kLevels);  // every file and every emptied folder
 }
 
 }  // namespace

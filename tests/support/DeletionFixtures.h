@@ -1,4 +1,4 @@
-// Fixtures for the deletion tests: scratch folders below the build tree,
+// Fixtures for the deletion tests: scratch folders (see Scratch.h),
 // injectable stand-ins for the platform, fake application bundles running
 // real processes, and runs as the unprivileged test user or in a private
 // mount namespace.
@@ -34,23 +34,16 @@
 #include "platform/HomeFolders.h"
 #include "platform/ProcessLog.h"
 #include "platform/TrashLocations.h"
+#include "support/Scratch.h"
 
 namespace corvane::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder below the build tree, removed with everything in it.
+// A fresh scratch folder (see Scratch.h), removed with everything in it.
 class ScratchDir {
  public:
-  ScratchDir() {
-    const fs::path root = CORVANE_TEST_SCRATCH_DIR;
-    fs::create_directories(root);
-    ::chmod(root.c_str(), 0755);
-    std::string pattern = (root / "t-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    ::chmod(path_.c_str(), 0755);  // the test user must reach inside
-  }
+  ScratchDir() : path_(makeScratchFolder("t")) {}  // the test user may reach inside
   ~ScratchDir() {
     clearFlags(path_);
     std::error_code ignored;
@@ -116,6 +109,33 @@ inline std::int64_t allocatedBytes(const std::string& path) {
   struct stat status{};
   if (::lstat(path.c_str(), &status) != 0) return 0;
   return static_cast<std::int64_t>(status.st_blocks) * 512;
+}
+
+// Makes `levels` nested folders below the existing folder `root` ("d0",
+// "d1", ...), each holding one small file ("f0", "f1", ...), through
+// descriptors, so the tree may be far deeper than a path can be long. Gives
+// the files' allocated bytes, or -1 when something could not be made. What
+// it makes belongs to `owner` and `group` when they are given.
+inline std::int64_t makeDeepTree(const std::string& root, int levels, uid_t owner = static_cast<uid_t>(-1),
+                                 gid_t group = static_cast<gid_t>(-1)) {
+  int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::int64_t bytes = 0;
+  for (int level = 0; level < levels && folder >= 0; ++level) {
+    const std::string name = "d" + std::to_string(level);
+    const int file = ::openat(folder, ("f" + std::to_string(level)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    struct stat status {};
+    const bool made = file >= 0 && ::write(file, "x", 1) == 1 && ::fstat(file, &status) == 0 &&
+                      ::fchown(file, owner, group) == 0 && ::mkdirat(folder, name.c_str(), 0755) == 0 &&
+                      ::fchownat(folder, name.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) == 0;
+    if (file >= 0) ::close(file);
+    const int next = made ? ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(folder);
+    folder = next;
+    bytes += static_cast<std::int64_t>(status.st_blocks) * 512;
+  }
+  if (folder < 0) return -1;
+  ::close(folder);
+  return bytes;
 }
 
 inline std::string xmlInfoPlist(const std::string& identifierValue) {

@@ -5,6 +5,7 @@
 #include <QtGui/QWheelEvent>
 
 #include "menubar/app/MemoryScreen.h"
+#include "menubar/app/SettingsScreen.h"
 #include "menubar/app/ThemeBridge.h"
 #include "menubar/model/CardContent.h"
 #include "menubar/model/DeepLinks.h"
@@ -48,10 +49,16 @@ void PanelController::update() {
   presentation_ = presentPanel(services_.status.input(), state_, services_.texts, context);
   updateScrollMonitor();
   if (memoryScreen_ != nullptr) memoryScreen_->update();
+  if (settingsScreen_ != nullptr) settingsScreen_->update();
   Q_EMIT changed();
 }
 
 QObject* PanelController::memoryScreenObject() const { return memoryScreen_; }
+QObject* PanelController::settingsScreenObject() const { return settingsScreen_; }
+
+void PanelController::applicationActivated() {
+  if (settingsScreen_ != nullptr) settingsScreen_->applicationActivated();
+}
 
 void PanelController::panelShown() {
   const MenuScreen before = state_.screen();
@@ -203,6 +210,18 @@ void PanelController::screenMayHaveChanged(MenuScreen before) {
                              services_.urls, services_.clock, services_.relief},
         this);
     Q_EMIT memoryScreenChanged();
+  }
+  if (before == MenuScreen::settings && settingsScreen_ != nullptr) {
+    menubar::SettingsScreen* left = std::exchange(settingsScreen_, nullptr);
+    Q_EMIT settingsScreenChanged();
+    left->deleteLater();
+  }
+  if (after == MenuScreen::settings) {
+    settingsScreen_ = new menubar::SettingsScreen(
+        SettingsScreenServices{services_.status, services_.texts, services_.loginItem, services_.urls,
+                               [this] { services_.hooks.showSetupWindow(); }},
+        this);
+    Q_EMIT settingsScreenChanged();
   }
 }
 

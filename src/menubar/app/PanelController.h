@@ -12,6 +12,7 @@
 
 #include "menubar/model/Appearance.h"
 #include "menubar/model/HelperDefaults.h"
+#include "menubar/model/LaunchAtLogin.h"
 #include "menubar/model/Localization.h"
 #include "menubar/model/MemoryRelief.h"
 #include "menubar/model/PanelPresentation.h"
@@ -41,9 +42,11 @@ struct PanelServices {
   bool reduceMotion = false;
   std::function<void()> quit;
   MemoryReliefServices relief;  // for the memory screen's model
+  LoginItemService& loginItem;  // for the settings screen
 };
 
 class MemoryScreen;
+class SettingsScreen;
 
 class PanelController final : public QObject {
   Q_OBJECT
@@ -77,6 +80,8 @@ class PanelController final : public QObject {
   Q_PROPERTY(QString statusAccessibility READ statusAccessibility NOTIFY changed)
   // The memory screen while it is shown; null on the other screens.
   Q_PROPERTY(QObject* memoryScreen READ memoryScreenObject NOTIFY memoryScreenChanged)
+  // The settings screen while it is shown; null on the other screens.
+  Q_PROPERTY(QObject* settingsScreen READ settingsScreenObject NOTIFY settingsScreenChanged)
 
  public:
   enum Screen { MainScreen = 0, SettingsScreen = 1, MemoryScreen = 2 };
@@ -131,6 +136,10 @@ class PanelController final : public QObject {
   QString statusAccessibility() const { return q(presentation_.statusAccessibility); }
   menubar::MemoryScreen* memoryScreen() const { return memoryScreen_; }
   QObject* memoryScreenObject() const;
+  menubar::SettingsScreen* settingsScreen() const { return settingsScreen_; }
+  QObject* settingsScreenObject() const;
+  // The application became active.
+  void applicationActivated();
 
   Q_INVOKABLE void goToPage(int page);
   Q_INVOKABLE void dragEnded(double dx, double dy);
@@ -150,6 +159,7 @@ class PanelController final : public QObject {
  Q_SIGNALS:
   void changed();
   void memoryScreenChanged();
+  void settingsScreenChanged();
 
  private:
   static QString q(const std::string& text) { return QString::fromStdString(text); }
@@ -163,6 +173,8 @@ class PanelController final : public QObject {
   bool panelVisible_ = false;
   // Made each time the memory screen is entered, released when it is left.
   menubar::MemoryScreen* memoryScreen_ = nullptr;
+  // The same for the settings screen.
+  menubar::SettingsScreen* settingsScreen_ = nullptr;
 };
 
 }  // namespace corvane::menubar

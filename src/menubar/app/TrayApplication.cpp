@@ -164,7 +164,8 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
                     deps_.reduceMotion, deps_.quit,
                     MemoryReliefServices{deps_.workspace, deps_.footprints, *exits_, *scheduler_, *mainQueue_,
                                          [this](std::function<void()> work) { workers_->submit(std::move(work)); },
-                                         ::getpid()}});
+                                         ::getpid()},
+                    deps_.loginItem});
   host_ = std::make_unique<TrayHost>(*panel_, [this](bool attention) {
     // The bar belongs to the desktop, so the icon takes the system's
     // scheme, not the panel's.
@@ -221,6 +222,7 @@ void TrayController::applicationActivated() {
   setupWindow_->applicationActivated();
   setupWindow_->showIfNeeded();
   host_->applicationActivated();
+  panel_->applicationActivated();
 }
 
 HelperMenuBarStatusModel& TrayController::status() { return *status_; }
@@ -282,6 +284,11 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   const auto applicationFolders = platform::applicationFolders(std::getenv, homes.processHome());
   static platform::DesktopWorkspaceApplications workspace(language, applicationFolders);
 
+  const HelperIdentity identity = ownIdentity(applicationFolders, language);
+  static AutostartLoginItem loginItem(
+      platform::AutostartEntry(platform::AutostartEntry::defaultFolder(std::getenv, homes.processHome()),
+                               kHelperDesktopEntry),
+      identity.executable, identity.displayName, platform::systemUrlOpener());
   TrayController tray(TrayDependencies{
       .defaults = standardDefaults,
       .groupSuite = groupSuite,
@@ -302,7 +309,8 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
       .quit = [] { QCoreApplication::quit(); },
       .workspace = workspace,
       .footprints = footprints,
-      .helper = ownIdentity(applicationFolders, language),
+      .helper = identity,
+      .loginItem = loginItem,
   });
   tray.start();
 

@@ -14,6 +14,7 @@
 #include "menubar/model/Appearance.h"
 #include "menubar/model/DiskMetrics.h"
 #include "menubar/model/HelperDefaults.h"
+#include "menubar/model/LaunchAtLogin.h"
 #include "menubar/model/Localization.h"
 #include "menubar/model/MemoryReadings.h"
 #include "menubar/model/MemoryRelief.h"
@@ -88,6 +89,8 @@ struct TrayDependencies {
   platform::WorkspaceApplications& workspace;
   ProcessMemorySource& footprints;
   HelperIdentity helper;
+  // Launch at login.
+  LoginItemService& loginItem;
 };
 
 class PanelController;

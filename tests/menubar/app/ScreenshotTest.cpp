@@ -72,6 +72,7 @@ TEST_P(PanelScreenshot, RendersThePanel) {
         << image.pixelColor(p.toPoint()).name().toStdString();
   }
 
+  testing::expectNoTextCutOrOverflowing(root);
   expectMatchesReference(image, QStringLiteral("panel-%1-%2").arg(scenario, appearance));
 }
 

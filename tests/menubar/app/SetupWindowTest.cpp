@@ -82,7 +82,7 @@ TEST(SetupWindow, NotNowOnTheFirstLaunchKeepsItAwayAtTheNextLaunch) {
       .summaryFilePath = "/nonexistent", .clock = f.clock, .theme = f.theme, .notifications = f.notifications,
       .notices = &notices, .shortVersion = std::string("1.0"), .language = "en",
       .reduceMotion = true, .quit = [] {}, .workspace = f.workspace, .footprints = f.footprints,
-      .helper = {}});
+      .helper = {}, .loginItem = f.loginItem});
   f.tray->start();
   f.tray->applicationActivated();
   EXPECT_FALSE(f.tray->setupWindow().hasWindow());

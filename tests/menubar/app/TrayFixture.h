@@ -113,6 +113,7 @@ class TrayFixture {
         .workspace = realWorkspace ? static_cast<platform::WorkspaceApplications&>(*realWorkspace) : workspace,
         .footprints = realWorkspace ? static_cast<ProcessMemorySource&>(realFootprints) : footprints,
         .helper = HelperIdentity{"/opt/corvane helper/CorvaneHelper", "Corvane Helper", "corvanehelper"},
+        .loginItem = loginItem,
     });
   }
 
@@ -140,6 +141,7 @@ class TrayFixture {
   FakeWorkspace workspace;
   FakeProcessMemory footprints;
   RecordingNotices notices;
+  FakeLoginItem loginItem;
   std::unique_ptr<platform::DesktopWorkspaceApplications> realWorkspace;
   SystemProcessMemorySource realFootprints;
   HookCounts counts;
