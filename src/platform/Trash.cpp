@@ -1,10 +1,13 @@
 #include "platform/Trash.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -20,7 +23,12 @@ namespace {
 
 constexpr size_t kNameMax = 255;
 constexpr std::string_view kInfoSuffix = ".trashinfo";
-constexpr int kMaxAttempts = 10000;
+// A clashing name is tried with the numbers 2 to kNumberedAttempts, then
+// with a random tag, so that a move costs a few probes however many items of
+// that name the Trash holds. 40 random bits make a clash of every random
+// attempt unthinkable; the bound only keeps a broken folder from looping.
+constexpr int kNumberedAttempts = 4;
+constexpr int kMaxAttempts = kNumberedAttempts + 32;
 
 // One usable trash folder: its "files" and "info" sub-folders, held.
 struct TrashFolder {
@@ -149,6 +157,36 @@ std::string cutUtf8(const std::string& text, size_t keep) {
   return text.substr(0, end);
 }
 
+// Eight letters and digits from the kernel's random source.
+std::string randomTag() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+  unsigned char bytes[5] = {};
+  std::size_t have = 0;
+  while (have < sizeof bytes) {
+    const ssize_t got = ::getrandom(bytes + have, sizeof bytes - have, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  if (have < sizeof bytes) {  // no random source: the clock's low bits
+    const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(ticks >> (8 * i));
+  }
+  std::uint64_t bits = 0;
+  for (const unsigned char byte : bytes) bits = (bits << 8) | byte;
+  std::string tag;
+  for (int i = 0; i < 8; ++i, bits >>= 5) tag += kAlphabet[bits & 31];
+  return tag;
+}
+
+// What sets the n-th attempt's name apart: nothing, then the numbers 2 to
+// kNumberedAttempts, then a random tag.
+std::string attemptTag(int attempt) {
+  if (attempt == 1) return {};
+  if (attempt <= kNumberedAttempts) return std::to_string(attempt);
+  return randomTag();
+}
+
 bool matches(const EntryStatus& status, const EntryStatus& expected, TrashMatch match) {
   return match == TrashMatch::sameContents ? status.sameContents(expected) : status.sameFile(expected);
 }
@@ -173,7 +211,7 @@ AttemptResult moveInto(const TrashFolder& trash, int folderFd, const std::string
                        const std::string& path, const EntryStatus& expected, TrashMatch match,
                        const std::string& record) {
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-    const std::string entry = trashEntryName(name, attempt);
+    const std::string entry = trashEntryName(name, attemptTag(attempt));
     const std::string infoName = entry + std::string(kInfoSuffix);
     UniqueFd info(::openat(trash.info.get(), infoName.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -241,16 +279,16 @@ std::string trashInfoText(const std::string& path, const std::string& deletionDa
   return "[Trash Info]\nPath=" + percentEncode(path) + "\nDeletionDate=" + deletionDate + "\n";
 }
 
-std::string trashEntryName(const std::string& name, int attempt) {
+std::string trashEntryName(const std::string& name, std::string_view tag) {
   std::string stem = name, extension;
-  if (attempt > 1) {
+  if (!tag.empty()) {
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0 && name.size() - dot <= 16) {
       stem = name.substr(0, dot);
       extension = name.substr(dot);
     }
   }
-  const std::string counter = attempt > 1 ? "." + std::to_string(attempt) : std::string();
+  const std::string counter = tag.empty() ? std::string() : "." + std::string(tag);
   const size_t room = kNameMax - kInfoSuffix.size() - counter.size() - extension.size();
   return cutUtf8(stem, room) + counter + extension;
 }

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/Clock.h"
 #include "platform/EntryStatus.h"
@@ -57,8 +58,9 @@ Trash& systemTrash();
 
 // "[Trash Info]" record text for a path and a local deletion time.
 std::string trashInfoText(const std::string& path, const std::string& deletionDate);
-// The name an item takes in "files/" on the n-th attempt (n >= 1), short
-// enough for its ".trashinfo" name.
-std::string trashEntryName(const std::string& name, int attempt);
+// The name an item takes in "files/": the name itself when the tag is empty,
+// else with "." + tag before its extension; short enough for its
+// ".trashinfo" name.
+std::string trashEntryName(const std::string& name, std::string_view tag);
 
 }  // namespace corvane::platform

@@ -90,14 +90,17 @@ std::optional<std::vector<socket::ScanPathsItem>> HelperService::listDirectory(c
   const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
   const auto listing = lister.list(folder);
   if (listing.error != 0) return std::nullopt;
-  std::vector<std::string> names;
+  // Ascending by scalar values after canonical composition: the composed
+  // copies only order the names (names equal once composed keep their byte
+  // order); the items carry the bytes as listed.
+  std::vector<std::pair<std::string, std::string>> names;
   names.reserve(listing.entries.size());
-  for (const auto& entry : listing.entries) names.push_back(entry.name);
-  std::sort(names.begin(), names.end());  // byte order of UTF-8 is code-point order
+  for (const auto& entry : listing.entries) names.emplace_back(platform::nfc(entry.name), entry.name);
+  std::sort(names.begin(), names.end());
 
   std::vector<socket::ScanPathsItem> items;
   items.reserve(names.size());
-  for (const auto& name : names) {
+  for (const auto& [composed, name] : names) {
     if (name == kListingSkippedName) continue;
     const std::string child = platform::appendingPathComponent(folder, name);
     struct stat info {};

@@ -141,7 +141,8 @@ TEST_F(LaunchItemsE2E, AgentFilesOutsideTheReadersLimitsReadAsUnreadableAndTheHe
   write(agents() + "/deep-binary.plist", deepBinary(300000));
   write(agents() + "/deep-xml.plist", deepXml(500000));
   std::vector<std::string> names = {"deep-binary.plist", "deep-xml.plist"};
-  for (const auto& entry : fs::directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/fuzz/regressions/property_list")) {
+  const std::string regressions = std::string(CORVANE_SOURCE_DIR) + "/fuzz/regressions/fuzz_property_list";
+  for (const auto& entry : fs::directory_iterator(regressions)) {
     const std::string name = "regression-" + entry.path().filename().string() + ".plist";
     fs::copy_file(entry.path(), agents() + "/" + name);
     names.push_back(name);

@@ -103,6 +103,25 @@ TEST_F(PathScansE2E, RefusesTheWholeRequestForOneBadPathOrARunningEditor) {
   EXPECT_EQ(sandbox.ask({{"command", "deleteDeveloperCaches"}, {"paths", {claude}}})["success"]["ok"], true);
 }
 
+TEST_F(PathScansE2E, ListsInTheOrderOfComposedNamesAndMeasuresTheListedBytes) {
+  // "e" + combining acute composes to U+00E9, which sorts after "\u00E0b";
+  // by bytes it would come first. The listed (decomposed) name is measured.
+  const std::string work = sandbox.home() + "/Names";
+  const std::string decomposed = work + "/e\u0301";
+  writeFile(work + "/Z", "z");
+  writeFile(work + "/f", std::string(9000, 'f'));
+  writeFile(decomposed, std::string(20000, 'e'));
+  writeFile(work + "/\u00E0b/inner", std::string(30000, 'a'));
+
+  EXPECT_EQ(sandbox.ask({{"command", "listDirectory"}, {"path", work}}),
+            json({{"success",
+                   {{"items",
+                     {{{"path", work + "/Z"}, {"size", allocatedBytes(work + "/Z")}, {"isDirectory", false}},
+                      {{"path", work + "/f"}, {"size", allocatedBytes(work + "/f")}, {"isDirectory", false}},
+                      {{"path", work + "/\u00E0b"}, {"size", allocatedBytes(work + "/\u00E0b/inner")}, {"isDirectory", true}},
+                      {{"path", decomposed}, {"size", allocatedBytes(decomposed)}, {"isDirectory", false}}}}}}}));
+}
+
 TEST_F(PathScansE2E, ScansAndListsPathsWithTheirSizes) {
   const std::string work = sandbox.home() + "/Work";
   writeFile(work + "/big.bin", std::string(300000, 'x'));

@@ -129,15 +129,9 @@ class ClientAdmissionE2E : public ::testing::Test {
 TEST_F(ClientAdmissionE2E, ChangedClientBinaryIsRefused) {
   const auto client = sandbox.signedCopy(CORVANE_CLIENT_BINARY, "changed", kClientIdentifier, sandbox.team(),
                                          sandbox.teamKey());
-  {
-    std::fstream file(client, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekg(4096);
-    char byte = 0;
-    file.read(&byte, 1);
-    file.seekp(4096);
-    byte = static_cast<char>(byte ^ 0x01);
-    file.write(&byte, 1);
-  }
+  // One byte more at the end: the signed bytes change, while the program
+  // still runs (a changed byte inside could break its headers instead).
+  std::ofstream(client, std::ios::binary | std::ios::app) << '\0';
   expectRefused(client, "Socket: client signature is not valid \u2014 refused");
 }
 

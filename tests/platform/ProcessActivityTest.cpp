@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "support/RecordingProcessActivity.h"
+#include "support/Scratch.h"
 
 extern char** environ;
 
@@ -76,12 +79,27 @@ TEST(LogindIdleInhibitor, WithoutABusGivesTokensThatHoldNothing) {
 // the inhibitor descriptor is closed.
 class PrivateBusTest : public ::testing::Test {
  protected:
+  // Bus addresses carry only a few bytes as they are; the others (a space, a
+  // non-ASCII letter of the folder) as %XX.
+  static std::string escapedForAddress(const std::string& value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    for (const unsigned char c : value) {
+      if (std::isalnum(c) != 0 || std::strchr("-_/.\\*", c) != nullptr) {
+        escaped += static_cast<char>(c);
+      } else {
+        escaped += '%';
+        escaped += kHex[c >> 4];
+        escaped += kHex[c & 15];
+      }
+    }
+    return escaped;
+  }
+
   void SetUp() override {
     if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
-    char folderTemplate[] = "/tmp/corvane-bus-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    folder_ = folderTemplate;
-    address_ = "unix:path=" + folder_ + "/bus";
+    folder_ = corvane::testing::makeScratchFolder("corvane-bus");
+    address_ = "unix:path=" + escapedForAddress(folder_ + "/bus");
     std::ofstream(folder_ + "/bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/TestUser.h"
+#include "support/Scratch.h"
 
 namespace corvane::platform {
 namespace {
@@ -40,9 +41,7 @@ void writeFile(const std::string& path, const std::string& text) {
 class SettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folderTemplate[] = "/tmp/corvane-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    folder_ = folderTemplate;
+    folder_ = corvane::testing::makeScratchFolder("corvane-settings");
     path_ = folder_ + "/defaults.json";
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }

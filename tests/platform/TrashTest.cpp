@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <regex>
 
 #include "support/DeletionFixtures.h"
@@ -12,6 +16,21 @@ namespace corvane::platform {
 namespace {
 
 using testing::ScratchDir;
+
+// Every byte but letters, digits and "-._~/" as %XX, as trash records hold paths.
+std::string percentEncoded(const std::string& path) {
+  std::string encoded;
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) != 0 || std::strchr("-._~/", c) != nullptr) {
+      encoded += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      encoded += hex;
+    }
+  }
+  return encoded;
+}
 
 EntryStatus statusOf(const std::string& path) { return statEntry(AT_FDCWD, path, FollowLinks::no).status; }
 
@@ -39,9 +58,11 @@ TEST_F(TrashTest, MovesIntoFilesAfterWritingTheRecord) {
   EXPECT_FALSE(testing::exists(scratch / "docs/r\u00E9sum\u00E9 #1.txt"));
   EXPECT_EQ(testing::readFile(locations.trash + "/files/r\u00E9sum\u00E9 #1.txt"), "hello");
   const std::string info = testing::readFile(locations.trash + "/info/r\u00E9sum\u00E9 #1.txt.trashinfo");
-  const std::string encoded = scratch / "docs/r%C3%A9sum%C3%A9%20%231.txt";
-  EXPECT_TRUE(std::regex_match(info, std::regex("\\[Trash Info\\]\nPath=" + encoded +
-                                                "\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+  // The scratch folder's own path may hold spaces and other letters too.
+  const std::string record = "[Trash Info]\nPath=" + percentEncoded(scratch / "docs/r\u00E9sum\u00E9 #1.txt") + "\n";
+  ASSERT_TRUE(info.starts_with(record + "DeletionDate=")) << info;
+  EXPECT_TRUE(std::regex_match(info.substr(record.size()),
+                               std::regex("DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
       << info;
   struct stat folder{};
   ASSERT_EQ(::stat(locations.trash.c_str(), &folder), 0);
@@ -120,17 +141,70 @@ TEST_F(TrashTest, UsesTheTopTrashOfAnotherMountAndFailsWhenThereIsNone) {
   EXPECT_EQ(result, 0);
 }
 
+TEST_F(TrashTest, TenThousandItemsOfOneNameEachTakeAFewProbes) {
+  // After the name itself and three numbered ones every further item gets a
+  // random tag, so no move walks the names already taken, and none fails
+  // for a clash.
+  constexpr int kItems = 10000;
+  testing::fs::create_directories(scratch / "docs");
+  for (int i = 0; i < kItems; ++i) {
+    testing::writeFile(scratch / "docs/index.js", std::to_string(i));
+    ASSERT_FALSE(trashItem(scratch / "docs", "index.js")) << "item " << i;
+  }
+  const auto files = testing::listNames(locations.trash + "/files");
+  ASSERT_EQ(files.size(), static_cast<std::size_t>(kItems));
+  const std::regex tagged("index\\.[a-z2-7]{8}\\.js");
+  std::size_t numbered = 0;
+  for (const auto& name : files) {
+    if (name == "index.js" || name == "index.2.js" || name == "index.3.js" || name == "index.4.js") {
+      ++numbered;
+    } else {
+      EXPECT_TRUE(std::regex_match(name, tagged)) << name;
+    }
+  }
+  EXPECT_EQ(numbered, 4u);
+  EXPECT_EQ(testing::listNames(locations.trash + "/info").size(), static_cast<std::size_t>(kItems));
+  EXPECT_EQ(testing::readFile(locations.trash + "/files/index.js"), "0");
+  EXPECT_EQ(testing::readFile(locations.trash + "/files/index.4.js"), "3");
+}
+
+TEST_F(TrashTest, AFullDiskLeavesTheItemWhereItWasWithoutAHalfRecord) {
+  testing::fs::create_directories(scratch / "full");
+  const int result = testing::runInPrivateMountNamespace([&] {
+    if (::mount("tmpfs", (scratch / "full").c_str(), "tmpfs", 0, "size=64k,mode=755") != 0) return 3;
+    // The trash folders exist; then the disk fills up.
+    testing::writeFile(scratch / "full/dir/first", "1");
+    if (trashItem(scratch / "full/dir", "first")) return 4;
+    testing::writeFile(scratch / "full/dir/item", "keep me");
+    {
+      std::ofstream filler(scratch / "full/filler", std::ios::binary);
+      const std::string block(4096, 'f');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    const auto failure = trashItem(scratch / "full/dir", "item");
+    if (!failure) return 5;
+    if (testing::readFile(scratch / "full/dir/item") != "keep me") return 6;
+    const std::string trash = scratch / ("full/.Trash-" + std::to_string(::geteuid()));
+    if (testing::listNames(trash + "/info") != std::vector<std::string>{"first.trashinfo"}) return 7;
+    return testing::listNames(trash + "/files") == std::vector<std::string>{"first"} ? 0 : 8;
+  });
+  if (result == -1 || result == 3) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(result, 0);
+}
+
 TEST(TrashNames, StayShortEnoughForTheirRecords) {
-  EXPECT_EQ(trashEntryName("a.txt", 1), "a.txt");
-  EXPECT_EQ(trashEntryName("a.txt", 2), "a.2.txt");
-  EXPECT_EQ(trashEntryName(".bashrc", 3), ".bashrc.3");
+  EXPECT_EQ(trashEntryName("a.txt", ""), "a.txt");
+  EXPECT_EQ(trashEntryName("a.txt", "2"), "a.2.txt");
+  EXPECT_EQ(trashEntryName(".bashrc", "3"), ".bashrc.3");
+  EXPECT_EQ(trashEntryName("archive.tar.gz", "k2x7ab3q"), "archive.tar.k2x7ab3q.gz");
   const std::string longName(250, 'n');
-  EXPECT_LE(trashEntryName(longName, 1).size() + 10, 255u);
-  EXPECT_LE(trashEntryName(longName + ".txt", 12).size() + 10, 255u);
+  EXPECT_LE(trashEntryName(longName, "").size() + 10, 255u);
+  EXPECT_LE(trashEntryName(longName + ".txt", "k2x7ab3q").size() + 10, 255u);
   // A cut never splits a character.
   std::string accented;
   for (int i = 0; i < 125; ++i) accented += "\u00E9";
-  EXPECT_EQ(trashEntryName(accented, 1).size() % 2, 0u);
+  EXPECT_EQ(trashEntryName(accented, "").size() % 2, 0u);
 }
 
 TEST(TrashFolders, CountTheHomeTrashAndTheTopTrashesOfMounts) {

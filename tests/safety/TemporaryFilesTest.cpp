@@ -145,10 +145,14 @@ TEST_F(TemporaryFiles, OnlyPlainSingleLinkFilesOfTheUserCount) {
   fs::create_directory(folder);
   const std::string linked = file(".com.openai.codex.HARD01");
   ASSERT_EQ(::link(linked.c_str(), (dir / "second-name").c_str()), 0);
+  // A file of another user needs root to be made; without it that case is
+  // left out.
   const std::string foreign = file(".com.openai.codex.USER01");
-  const passwd* user = ::getpwnam(std::string(testing::kTestUserName).c_str());
+  const passwd* user = ::geteuid() == 0 ? ::getpwnam(std::string(testing::kTestUserName).c_str()) : nullptr;
   if (user != nullptr) {
     ASSERT_EQ(::chown(foreign.c_str(), user->pw_uid, user->pw_gid), 0);
+  } else {
+    fs::remove(foreign);
   }
   file("unrelated.tmp");
   file(".com.openai.codex.TOOLONG");

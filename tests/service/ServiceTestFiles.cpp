@@ -8,14 +8,11 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/Scratch.h"
+
 namespace corvane::service::testing {
 
-TempFolder::TempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/corvane-service-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
+TempFolder::TempFolder() : path_(corvane::testing::makeScratchFolder("corvane-service")) {}
 
 TempFolder::~TempFolder() {
   std::error_code ignored;

@@ -9,8 +9,8 @@
 
 namespace corvane::service::testing {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its contents at the
-// end of the test.
+// A fresh scratch folder (see support/Scratch.h), removed with its contents
+// at the end of the test.
 class TempFolder {
  public:
   TempFolder();

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #include "platform/LocalSocket.h"
 #include "platform/UniqueFd.h"
@@ -214,11 +217,13 @@ TEST_F(ServerFixture, ResponseThatCannotBeEncodedBecomesEncodeFailed) {
 }
 
 // Steady time that advances only when told: each listening run lasts the next
-// of the scripted durations, and each sleep as long as it asks.
+// of the scripted durations, and each sleep as long as it asks. The server
+// thread sleeps while the test thread watches, so the sleeps are guarded.
 class ScriptedTime final : public platform::Clock, public platform::Sleeper {
  public:
   explicit ScriptedTime(std::vector<std::chrono::seconds> runs) : runs_(std::move(runs)) {}
   std::chrono::steady_clock::time_point now() const override {
+    std::lock_guard lock(mutex_);
     // The server reads the clock twice per run: as it begins and once its
     // listener is closed.
     if (calls_++ % 2 == 1 && run_ < runs_.size()) now_ += runs_[run_++];
@@ -226,16 +231,27 @@ class ScriptedTime final : public platform::Clock, public platform::Sleeper {
   }
   std::chrono::system_clock::time_point wallNow() const override { return {}; }
   void sleepFor(std::chrono::nanoseconds duration) override {
-    sleeps.push_back(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
-    now_ += duration;
-    if (sleeps.size() == stopAfter && onLastSleep) onLastSleep();
+    std::function<void()> last;
+    {
+      std::lock_guard lock(mutex_);
+      sleeps_.push_back(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+      now_ += duration;
+      if (sleeps_.size() == stopAfter) last = onLastSleep;
+    }
+    if (last) last();
+  }
+  std::vector<long> sleeps() const {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
   }
 
-  std::vector<long> sleeps;
+  // Set before the server starts.
   std::size_t stopAfter = 0;
   std::function<void()> onLastSleep;
 
  private:
+  mutable std::mutex mutex_;
+  std::vector<long> sleeps_;
   std::vector<std::chrono::seconds> runs_;
   mutable std::size_t run_ = 0;
   mutable std::size_t calls_ = 0;
@@ -256,10 +272,10 @@ TEST_F(ServerFixture, FailedRunsRestartAfterDoublingPausesThatResetAfterALongRun
   time.stopAfter = 10;
   time.onLastSleep = [&] { server.stop(); };
   server.start();
-  while (time.sleeps.size() < 10) ::usleep(1000);
+  while (time.sleeps().size() < 10) ::usleep(1000);
   server.stop();
 
-  EXPECT_EQ(time.sleeps, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 1, 2, 4}));
+  EXPECT_EQ(time.sleeps(), (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 1, 2, 4}));
   const auto errors = log.errors();
   ASSERT_GE(errors.size(), 4u);
   EXPECT_TRUE(errors[0].starts_with("Socket: failed to create dir " + (dir / "blocked") + ": ")) << errors[0];

@@ -1,4 +1,4 @@
-// Fixtures for the deletion tests: scratch folders below the build tree,
+// Fixtures for the deletion tests: scratch folders (see Scratch.h),
 // injectable stand-ins for the platform, fake application bundles running
 // real processes, and runs as the unprivileged test user or in a private
 // mount namespace.
@@ -34,23 +34,16 @@
 #include "platform/HomeFolders.h"
 #include "platform/ProcessLog.h"
 #include "platform/TrashLocations.h"
+#include "support/Scratch.h"
 
 namespace corvane::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder below the build tree, removed with everything in it.
+// A fresh scratch folder (see Scratch.h), removed with everything in it.
 class ScratchDir {
  public:
-  ScratchDir() {
-    const fs::path root = CORVANE_TEST_SCRATCH_DIR;
-    fs::create_directories(root);
-    ::chmod(root.c_str(), 0755);
-    std::string pattern = (root / "t-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    ::chmod(path_.c_str(), 0755);  // the test user must reach inside
-  }
+  ScratchDir() : path_(makeScratchFolder("t")) {}  // the test user may reach inside
   ~ScratchDir() {
     clearFlags(path_);
     std::error_code ignored;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/codesign/Signer.h"
+#include "support/Scratch.h"
 
 namespace corvane::testing {
 namespace {
@@ -25,13 +26,7 @@ T orThrow(codesign::Result<T> result, const std::string& what) {
   return std::move(result).value();
 }
 
-std::string makeTempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/corvane-signing-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0755) != 0)
-    throw std::runtime_error("cannot make a temporary folder");
-  return pattern;
-}
+std::string makeTempDir() { return makeScratchFolder("corvane-signing"); }
 
 }  // namespace
 

@@ -1,17 +1,12 @@
 #include "support/TempDir.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
+
+#include "support/Scratch.h"
 
 namespace corvane::testing {
 
-TempDir::TempDir() {
-  // Under /var/tmp rather than /tmp: some rules treat /tmp as system-managed.
-  std::string pattern = "/var/tmp/corvane-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
+TempDir::TempDir() : path_(makeScratchFolder("corvane-test")) {}
 
 TempDir::TempDir(const std::string& parent) {
   std::filesystem::create_directories(parent);

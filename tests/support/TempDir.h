@@ -1,4 +1,5 @@
-// A temporary folder for one test, removed with everything in it.
+// A scratch folder for one test (see Scratch.h), removed with everything in
+// it.
 #pragma once
 
 #include <string>

@@ -12,15 +12,15 @@
 #include <filesystem>
 #include <string>
 
+#include "support/Scratch.h"
+
 namespace corvane::testing {
 namespace {
 
 TEST(TestUser, BodyRunsUnprivilegedAndMeetsRealPermissionErrors) {
   CORVANE_SKIP_WITHOUT_TEST_USER();
   // A folder the test user may pass through, holding a file only root may open.
-  char folderTemplate[] = "/tmp/corvane-testuser-XXXXXX";
-  ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-  const std::string folder = folderTemplate;
+  const std::string folder = makeScratchFolder("corvane-testuser");
   ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
   const std::string secret = folder + "/root-only";
   const int fd = open(secret.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/Scratch.h"
+
 namespace corvane::menubar {
 namespace {
 
@@ -19,8 +21,7 @@ namespace fs = std::filesystem;
 class LinkChannelTest : public ::testing::Test {
  protected:
   LinkChannelTest() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-links-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
+    root_ = corvane::testing::makeScratchFolder("corvane-links");
     path_ = root_ + "/corvanehelper/links";
   }
   ~LinkChannelTest() override { fs::remove_all(root_); }

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/Scratch.h"
+
 extern char** environ;
 
 namespace corvane::menubar {
@@ -25,8 +27,7 @@ using namespace std::chrono_literals;
 class TrayProcessTest : public ::testing::Test {
  protected:
   TrayProcessTest() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-tray-e2e-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
+    root_ = corvane::testing::makeScratchFolder("corvane-tray-e2e");
     fs::create_directories(root_ + "/runtime");
     ::chmod((root_ + "/runtime").c_str(), 0700);
     fs::create_directories(root_ + "/home");

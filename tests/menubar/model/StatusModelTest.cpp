@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "menubar/FakeServices.h"
+#include "support/Scratch.h"
 
 namespace corvane::menubar {
 namespace {
@@ -31,8 +32,7 @@ class FixedVolume final : public VolumeReader {
 class StatusModelTest : public ::testing::Test {
  protected:
   StatusModelTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-status-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
+    folder_ = corvane::testing::makeScratchFolder("corvane-status");
     summaryPath_ = folder_ + "/corvane-summary.json";
   }
   ~StatusModelTest() override { std::filesystem::remove_all(folder_); }

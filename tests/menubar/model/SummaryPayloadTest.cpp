@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/Scratch.h"
+
 namespace corvane::menubar {
 namespace {
 
@@ -15,8 +17,7 @@ namespace fs = std::filesystem;
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-summary-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    path_ = corvane::testing::makeScratchFolder("corvane-summary");
   }
   ~TempFolder() { fs::remove_all(path_); }
   const fs::path& path() const { return path_; }
