@@ -8,6 +8,9 @@
 //   socket_load --socket PATH --connections N --requests TOTAL
 //   socket_load --socket PATH --connections N --seconds S
 //   socket_load --echo --connections N --requests TOTAL
+//   socket_load --serve-echo PATH      (only the echo server, until killed,
+//                                       so that its CPU time can be read apart)
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -149,6 +152,7 @@ Result runLoad(const std::string& path, int connections, long total, double limi
 
 int main(int argc, char** argv) {
   std::string socketPath;
+  std::string servePath;
   bool echo = false;
   int connections = 1;
   long requests = 10000;
@@ -157,14 +161,27 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--socket" && i + 1 < argc) socketPath = argv[++i];
     else if (arg == "--echo") echo = true;
+    else if (arg == "--serve-echo" && i + 1 < argc) servePath = argv[++i];
     else if (arg == "--connections" && i + 1 < argc) connections = std::atoi(argv[++i]);
     else if (arg == "--requests" && i + 1 < argc) requests = std::atol(argv[++i]);
     else if (arg == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
     else {
       std::fprintf(stderr,
-                   "usage: socket_load (--socket PATH | --echo) [--connections N] [--requests TOTAL | --seconds S]\n");
+                   "usage: socket_load (--socket PATH | --echo) [--connections N] [--requests TOTAL | --seconds S]\n"
+                   "       socket_load --serve-echo PATH\n");
       return 1;
     }
+  }
+  if (!servePath.empty()) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before the server's threads start
+    EchoServer server(servePath);
+    int signal = 0;
+    ::sigwait(&stop, &signal);
+    return 0;
   }
   if (connections < 1 || requests < 1 || (socketPath.empty() && !echo)) return 1;
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "menubar/app/MemoryScreen.h"
 #include "menubar/app/PanelController.h"
+#include "TrayStandIns.h"
 #include "menubar/app/TrayApplication.h"
 #include "menubar/app/TrayHost.h"
 #include "platform/DesktopEntries.h"
@@ -34,29 +36,6 @@ constexpr int kProcesses = 300;
 constexpr int kApplications = 20;
 constexpr int kRuns = 20;
 
-struct NoProbes final : StatusProbes {
-  bool hasFullDiskAccess() override { return true; }
-  bool isCorvaneAppInstalled() override { return true; }
-  void openFullDiskAccessSettings() override {}
-};
-struct NoApp final : MainApplication {
-  bool isRunning() override { return true; }
-  bool launchInBackground() override { return true; }
-  bool open() override { return true; }
-};
-struct NoUrls final : UrlOpener {
-  bool open(const std::string&) override { return true; }
-};
-struct NoLoginItem final : LoginItemService {
-  int status() override { return kLoginItemNotRegistered; }
-  std::optional<std::string> registerItem() override { return std::nullopt; }
-  std::optional<std::string> unregisterItem() override { return std::nullopt; }
-  void openLoginItemsSettings() override {}
-};
-struct LightTheme final : SystemThemeSource {
-  bool readSystemIsDark() override { return false; }
-  void observe(std::function<void()>) override {}
-};
 
 // The processes, in a group of their own, all ended on the way out.
 class Processes {
@@ -105,6 +84,35 @@ Timing openOnce(TrayController& tray) {
   return timing;
 }
 
+// The same reading of every process done by the standard tool, as a
+// separate program: its whole run.
+double psOnce() {
+  std::string path = "/bin/ps";
+  std::string options = "-e";
+  std::string format = "-opid=,ppid=,rss=,args=";
+  char* argv[] = {path.data(), options.data(), format.data(), nullptr};
+  char* envp[] = {nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  QElapsedTimer timer;
+  timer.start();
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp) == 0) ::waitpid(pid, nullptr, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// One collection as the memory screen makes it, without the screen.
+double collectOnce(corvane::platform::WorkspaceApplications& workspace, ProcessMemorySource& footprints) {
+  QElapsedTimer timer;
+  timer.start();
+  const auto running = workspace.runningApplications();
+  const auto apps = collectHeavyApps(kHeavyAppLimit, running, [&] { return footprints.readAll(); }, ::getpid());
+  const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  return apps.empty() ? -ms : ms;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return (values[values.size() / 2] + values[(values.size() - 1) / 2]) / 2;
@@ -142,15 +150,15 @@ int main(int argc, char** argv) {
   defaults.setText(defaults_keys::menuScenario, "memory");
   defaults.setFlag("hasCompletedFirstLaunch", true);
   InMemoryDefaults suite;
-  NoProbes probes;
-  NoApp app;
-  NoUrls urls;
+  bench::Probes probes;
+  bench::MainApp app;
+  bench::Urls urls;
   ProcMemoryReader memory;
   StatvfsVolumeReader volumes;
-  LightTheme theme;
+  bench::LightTheme theme;
   corvane::platform::NotificationCenter notifications;
   AbsentNotificationService noNotices;
-  NoLoginItem loginItem;
+  bench::NoLoginItem loginItem;
   corvane::platform::DesktopWorkspaceApplications workspace("en", folders);
   SystemProcessMemorySource footprints;
   int result = 0;
@@ -196,6 +204,17 @@ int main(int argc, char** argv) {
                 *std::max_element(filled.begin(), filled.end()));
     if (listed == 0) result = 1;
   }
+
+  // The collection alone against the standard tool reading the same
+  // processes, taken in turns.
+  std::vector<double> collections;
+  std::vector<double> ps;
+  for (int i = 0; i < kRuns; ++i) {
+    collections.push_back(collectOnce(workspace, footprints));
+    ps.push_back(psOnce());
+  }
+  std::printf("collection alone: median %.2f ms; ps -e -o pid,ppid,rss,args: median %.2f ms; ratio %.2f\n",
+              median(collections), median(ps), median(collections) / median(ps));
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
   return result;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "TrayStandIns.h"
 #include "menubar/app/TrayApplication.h"
 #include "menubar/app/TrayHost.h"
 
@@ -19,29 +20,6 @@ using namespace corvane::menubar;
 
 namespace {
 
-struct NoProbes final : StatusProbes {
-  bool hasFullDiskAccess() override { return false; }
-  bool isCorvaneAppInstalled() override { return true; }
-  void openFullDiskAccessSettings() override {}
-};
-struct NoApp final : MainApplication {
-  bool isRunning() override { return true; }
-  bool launchInBackground() override { return true; }
-  bool open() override { return true; }
-};
-struct NoUrls final : UrlOpener {
-  bool open(const std::string&) override { return true; }
-};
-struct NoLoginItem final : LoginItemService {
-  int status() override { return kLoginItemNotRegistered; }
-  std::optional<std::string> registerItem() override { return std::nullopt; }
-  std::optional<std::string> unregisterItem() override { return std::nullopt; }
-  void openLoginItemsSettings() override {}
-};
-struct LightTheme final : SystemThemeSource {
-  bool readSystemIsDark() override { return false; }
-  void observe(std::function<void()>) override {}
-};
 
 double openOnce(TrayHost& host) {
   host.hidePanel();
@@ -71,15 +49,15 @@ int main(int argc, char** argv) {
   defaults.setText(defaults_keys::menuScenario, "multi");
   defaults.setFlag("hasCompletedFirstLaunch", true);
   InMemoryDefaults suite;
-  NoProbes probes;
-  NoApp app;
-  NoUrls urls;
+  bench::Probes probes;
+  bench::MainApp app;
+  bench::Urls urls;
   ProcMemoryReader memory;
   StatvfsVolumeReader volumes;
-  LightTheme theme;
+  bench::LightTheme theme;
   corvane::platform::NotificationCenter notifications;
   AbsentNotificationService noNotices;
-  NoLoginItem loginItem;
+  bench::NoLoginItem loginItem;
   corvane::platform::DesktopWorkspaceApplications workspace("en", {});
   SystemProcessMemorySource footprints;
   TrayController tray(TrayDependencies{.defaults = defaults,

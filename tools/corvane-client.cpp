@@ -21,17 +21,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/LocalSocket.h"
-#include "platform/SendAll.h"
 #include "platform/UniqueFd.h"
-#include "socket/SocketServerService.h"
+#include "socket/HelperClient.h"
 
 namespace {
 
@@ -43,6 +41,17 @@ int usage() {
   return 1;
 }
 
+std::string readStandardInput() {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else return text;
+  }
+}
+
 int hold(const std::string& socketPath, long count, bool trickle) {
   // Every held connection is a descriptor.
   rlimit limit{};
@@ -52,14 +61,14 @@ int hold(const std::string& socketPath, long count, bool trickle) {
   }
   std::vector<corvane::platform::UniqueFd> held;
   for (long i = 0; i < count; ++i) {
-    held.push_back(corvane::platform::connectLocalSocket(socketPath));
+    held.push_back(corvane::socket::connectToHelper(socketPath));
     if (!held.back()) {
       std::fprintf(stderr, "corvane-client: connection %ld: %s\n", i, std::strerror(errno));
       return 2;
     }
   }
   corvane::platform::UniqueFd slow;
-  if (trickle && !(slow = corvane::platform::connectLocalSocket(socketPath))) return 2;
+  if (trickle && !(slow = corvane::socket::connectToHelper(socketPath))) return 2;
   std::fprintf(stderr, "holding %ld\n", count);
   const std::string_view request = R"({"command":"ping"})";
   for (std::size_t at = 0;; at = (at + 1) % request.size()) {
@@ -71,7 +80,6 @@ int hold(const std::string& socketPath, long count, bool trickle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using corvane::socket::SocketServerService;
   std::string socketPath;
   bool halfClose = true;
   bool closeRead = false;
@@ -83,7 +91,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--print-socket-path") {
-      std::cout << SocketServerService::socketPath() << '\n';
+      std::printf("%s\n", corvane::socket::helperSocketPath().c_str());
       return 0;
     } else if (arg == "--socket" && i + 1 < argc) {
       socketPath = argv[++i];
@@ -103,11 +111,11 @@ int main(int argc, char** argv) {
       request = std::string(arg);
     }
   }
-  if (socketPath.empty()) socketPath = SocketServerService::socketPath();
+  if (socketPath.empty()) socketPath = corvane::socket::helperSocketPath();
   if (holdCount >= 0) return hold(socketPath, holdCount, trickle);
-  if (!request) request = std::string(std::istreambuf_iterator<char>(std::cin), {});
+  if (!request) request = readStandardInput();
 
-  const corvane::platform::UniqueFd fd = corvane::platform::connectLocalSocket(socketPath);
+  const corvane::platform::UniqueFd fd = corvane::socket::connectToHelper(socketPath);
   if (!fd) {
     std::fprintf(stderr, "corvane-client: cannot connect to %s: %s\n", socketPath.c_str(), std::strerror(errno));
     return 2;
@@ -118,7 +126,7 @@ int main(int argc, char** argv) {
     ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   }
   if (closeRead) ::shutdown(fd.get(), SHUT_RD);
-  if (!corvane::platform::sendAll(fd.get(), *request)) {
+  if (!corvane::socket::sendRequest(fd.get(), *request, false)) {
     // The helper may refuse and close before everything was sent.
     std::fprintf(stderr, "corvane-client: send failed: %s\n", std::strerror(errno));
   }
@@ -130,22 +138,13 @@ int main(int argc, char** argv) {
     return 3;
   }
 
-  std::string reply;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::recv(fd.get(), buffer, sizeof(buffer), 0);
-    if (n > 0) {
-      reply.append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN && deadlineMs > 0) {
-      std::fprintf(stderr, "corvane-client: no reply within %ld ms\n", deadlineMs);
-      return 4;
-    } else {
-      break;
-    }
+  const corvane::socket::Reply reply = corvane::socket::readReply(fd.get());
+  if (reply.error == EAGAIN && deadlineMs > 0) {
+    std::fprintf(stderr, "corvane-client: no reply within %ld ms\n", deadlineMs);
+    return 4;
   }
-  if (reply.empty()) return 3;
-  std::cout << reply << '\n';
+  if (reply.bytes.empty()) return 3;
+  std::fwrite(reply.bytes.data(), 1, reply.bytes.size(), stdout);
+  std::fputc('\n', stdout);
   return 0;
 }

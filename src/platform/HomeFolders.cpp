@@ -51,6 +51,18 @@ std::string SystemHomeFolders::processHome() const {
   return "/";
 }
 
+UserDatabaseSnapshot::UserDatabaseSnapshot() {
+  if (auto entry = lookupRealUser()) {
+    if (!entry->home.empty()) home_ = std::move(entry->home);
+    if (!entry->name.empty()) name_ = std::move(entry->name);
+  }
+}
+
+std::string UserDatabaseSnapshot::processHome() const {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  return home_.value_or("/");
+}
+
 HomeFolders& systemHomeFolders() {
   static SystemHomeFolders homes;
   return homes;

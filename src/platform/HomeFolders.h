@@ -26,6 +26,20 @@ class SystemHomeFolders final : public HomeFolders {
   std::string processHome() const override;
 };
 
+// The user database asked once, when the object is made, for work that asks
+// several times in one go (the checks of one status refresh).
+class UserDatabaseSnapshot final : public HomeFolders {
+ public:
+  UserDatabaseSnapshot();
+  std::optional<std::string> userDatabaseHome() const override { return home_; }
+  std::optional<std::string> userName() const override { return name_; }
+  std::string processHome() const override;
+
+ private:
+  std::optional<std::string> home_;
+  std::optional<std::string> name_;
+};
+
 HomeFolders& systemHomeFolders();
 
 // Expands a leading "~" or "~/" to the process home folder; other text is

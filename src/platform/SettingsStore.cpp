@@ -54,6 +54,10 @@ std::optional<std::string> readCapped(int fd) {
     // The file may have grown since fstat.
     if (text.size() + static_cast<std::size_t>(got) > SettingsStore::kMaxFileSize) return std::nullopt;
     text.append(chunk, static_cast<std::size_t>(got));
+    // A regular file that gives less than asked, after at least the size
+    // fstat saw, is at its end: no further read is needed to learn that.
+    if (static_cast<std::size_t>(got) < sizeof chunk && text.size() >= static_cast<std::size_t>(info.st_size))
+      return text;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include "platform/Pidfd.h"
@@ -72,10 +73,18 @@ bool drain(int fd, std::string& into) {
 
 }  // namespace
 
+std::optional<FileError> startFailure(const std::string& executable) {
+  if (executable.empty() || executable.front() != '/') return fileReadError(ENOENT, executable);
+  struct stat status {};
+  if (const int error = statPath(executable, status, FollowLinks::yes)) return fileReadError(error, executable);
+  // What exec refuses: anything but a regular file we may execute.
+  if (!S_ISREG(status.st_mode)) return fileReadError(EACCES, executable);
+  if (::faccessat(AT_FDCWD, executable.c_str(), X_OK, AT_EACCESS) != 0) return fileReadError(errno, executable);
+  return std::nullopt;
+}
+
 std::variant<SubprocessResult, FileError> runSubprocess(const SubprocessRequest& request) {
-  if (request.executable.empty() || request.executable.front() != '/')
-    return fileReadError(ENOENT, request.executable);
-  if (const int error = pathTextError(request.executable)) return fileReadError(error, request.executable);
+  if (auto failure = startFailure(request.executable)) return *failure;
   // The arguments are C strings too: one cut at a NUL byte would say less
   // than the child was asked to do.
   for (const auto& argument : request.arguments)

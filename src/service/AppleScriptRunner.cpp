@@ -26,7 +26,16 @@ std::optional<std::int64_t> trailingErrorNumber(std::string_view message) {
   return value;
 }
 
+AppleScriptResult startFailureResult(const platform::FileError& failure) {
+  return {-1, "osascript did not start: " + failure.description};
+}
+
 }  // namespace
+
+std::optional<AppleScriptResult> HelperService::appleScriptRunnerStartFailure() const {
+  if (auto failure = platform::startFailure(environment_.tools.osascript)) return startFailureResult(*failure);
+  return std::nullopt;
+}
 
 AppleScriptResult HelperService::runAppleScript(const std::string& script, double timeLimitSeconds) {
   platform::SubprocessRequest request;
@@ -36,8 +45,7 @@ AppleScriptResult HelperService::runAppleScript(const std::string& script, doubl
   request.timeLimit = std::chrono::duration<double>(timeLimitSeconds);
 
   auto outcome = platform::runSubprocess(request);
-  if (auto* failure = std::get_if<platform::FileError>(&outcome))
-    return {-1, "osascript did not start: " + failure->description};
+  if (auto* failure = std::get_if<platform::FileError>(&outcome)) return startFailureResult(*failure);
   const auto& run = std::get<platform::SubprocessResult>(outcome);
   if (run.status == 0 && !run.endedBySignal) return {0, std::nullopt};
 

@@ -46,17 +46,22 @@ std::optional<std::string> HelperService::trashViaFinder(const std::string& path
   if (!safety::DeletionSafety::isAppInApplicationsFolder(path, home) || !exists(standardized, true))
     return standardized + ": not a safe application bundle in Applications [CorvaneHelper.Finder:1]";
 
+  const auto failed = [&](const AppleScriptResult& run) {
+    const std::string number = std::to_string(run.errorNumber);
+    platform::processLog("trashViaFinder failed " + standardized + ": " + number + " " + *run.message);
+    return standardized + ": " + *run.message + " [CorvaneHelper.Finder:" + number + "]";
+  };
+  // A runner that cannot start could not move the bundle anyway: nothing is
+  // asked to quit for an act that cannot happen.
+  if (auto cannotStart = appleScriptRunnerStartFailure()) return failed(*cannotStart);
+
   if (auto failure = quitAppBeforeDelete(standardized))
     return standardized + ": " + failure->description + " [CorvaneHelper.Delete:1001]";
 
   const std::string script =
       "tell application \"Finder\" to delete (POSIX file \"" + escapedForScript(standardized) + "\" as alias)";
   const auto run = runAppleScript(script, kScriptTimeLimitSeconds);
-  if (run.message) {
-    const std::string number = std::to_string(run.errorNumber);
-    platform::processLog("trashViaFinder failed " + standardized + ": " + number + " " + *run.message);
-    return standardized + ": " + *run.message + " [CorvaneHelper.Finder:" + number + "]";
-  }
+  if (run.message) return failed(run);
 
   if (exists(standardized, false))
     return standardized + ": Finder did not move the app [CorvaneHelper.Finder:2]";

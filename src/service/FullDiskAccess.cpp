@@ -23,6 +23,8 @@ constexpr std::string_view kProtectedFolders[] = {
     "/Library/Group Containers/group.com.apple.notes",
 };
 
+constexpr std::string_view kContainersFolder = "/Library/Containers/";
+
 enum class Probe { granted, denied, inconclusive };
 
 void logGranted(const std::string& path) {
@@ -94,7 +96,13 @@ bool hasFullDiskAccess(const platform::HomeFolders& homes, std::string_view syst
         break;
     }
   }
+  // The first two folders lie in one container folder; when it is not there
+  // neither is, and one look at it stands for both.
+  struct stat containers {};
+  const bool noContainers = ::stat((home + std::string(kContainersFolder)).c_str(), &containers) != 0 &&
+                            (errno == ENOENT || errno == ENOTDIR);
   for (std::string_view folder : kProtectedFolders) {
+    if (noContainers && folder.starts_with(kContainersFolder)) continue;
     switch (probeFolder(home + std::string(folder))) {
       case Probe::granted:
         return true;

@@ -133,6 +133,9 @@ class HelperService {
   // "CorvaneHelper.Delete" 1001 error when one survives.
   std::optional<platform::FileError> quitAppBeforeDelete(const std::string& path);
   AppleScriptResult runAppleScript(const std::string& script, double timeLimitSeconds);
+  // What runAppleScript would answer now because its runner cannot start;
+  // none when it can.
+  std::optional<AppleScriptResult> appleScriptRunnerStartFailure() const;
   static bool isPermissionError(const platform::FileError& error);
 
   // --- Leftover scan ---

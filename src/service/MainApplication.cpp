@@ -51,9 +51,12 @@ struct DirClose {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-std::vector<std::string> listNames(const std::string& folder) {
+// The folder's names; `missing` tells when the folder is not there at all
+// (so nothing below its path is either).
+std::vector<std::string> listNames(const std::string& folder, bool* missing = nullptr) {
   std::vector<std::string> names;
   std::unique_ptr<DIR, DirClose> dir(::opendir(folder.c_str()));
+  if (missing) *missing = !dir && (errno == ENOENT || errno == ENOTDIR);
   if (!dir) return names;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
@@ -63,8 +66,9 @@ std::vector<std::string> listNames(const std::string& folder) {
 }
 
 // Bundles directly in the folder, and at depth 0 in its direct subfolders.
-std::optional<std::string> findBundle(const std::string& folder, int depth, std::string_view identifier) {
-  for (const std::string& name : listNames(folder)) {
+std::optional<std::string> findBundle(const std::string& folder, int depth, std::string_view identifier,
+                                      bool* missing = nullptr) {
+  for (const std::string& name : listNames(folder, missing)) {
     const std::string path = folder + "/" + name;
     struct stat status {};
     const bool statusKnown = ::lstat(path.c_str(), &status) == 0;
@@ -96,8 +100,12 @@ std::optional<std::string> findCorvaneApp(const platform::HomeFolders& homes, st
   const std::string folders[] = {root + "/Applications", root + "/Applications/Utilities",
                                  root + "/System/Applications", root + "/System/Applications/Utilities",
                                  realHomeDirectory(homes) + "/Applications"};
-  for (const auto& folder : folders)
-    if (auto found = findBundle(folder, 0, kMainApplicationBundleIdentifier)) return found;
+  for (std::size_t i = 0; i < std::size(folders); ++i) {
+    bool missing = false;
+    if (auto found = findBundle(folders[i], 0, kMainApplicationBundleIdentifier, &missing)) return found;
+    // Without an application folder there is no "Utilities" inside it to look at.
+    if (missing && i + 1 < std::size(folders) && folders[i + 1] == folders[i] + "/Utilities") ++i;
+  }
   return std::nullopt;
 }
 

@@ -13,12 +13,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/GroupContainer.h"
-#include "platform/HomeFolders.h"
 #include "platform/LocalSocket.h"
 #include "platform/PrivateFolder.h"
 #include "platform/UniqueFd.h"
 #include "socket/CommandDispatcher.h"
+#include "socket/HelperClient.h"
 #include "socket/HelperLog.h"
 #include "socket/RequestFraming.h"
 #include "socket/RequestParser.h"
@@ -73,12 +72,7 @@ SocketServerService::~SocketServerService() {
   clientQueue_.waitIdle();
 }
 
-std::string SocketServerService::socketPath() {
-  return platform::groupContainerPath(platform::kAppGroupIdentifier,
-                                      platform::systemGroupContainerLocator(),
-                                      platform::systemHomeFolders()) +
-         "/socket";
-}
+std::string SocketServerService::socketPath() { return helperSocketPath(); }
 
 bool SocketServerService::isRunning() const {
   std::lock_guard lock(statusLock_);

@@ -306,6 +306,24 @@ TEST_F(DestructiveTargetsE2E, ReadingCommandsFindNothingUnderATextWithANulByte) 
   for (const auto& [request, reply] : rows) EXPECT_EQ(sandbox->ask(request), reply) << request.dump();
 }
 
+// Linux has no file manager to script: the tool cannot start, and an
+// application that runs from the bundle keeps running.
+TEST_F(DestructiveTargetsE2E, TrashingThroughTheFileManagerLeavesTheRunningApplicationAlone) {
+  const std::string acme = home + "/Applications/Acme.app";
+  const auto user = testUserIds();
+  ASSERT_TRUE(user);
+  FakeApp running(acme + "/Contents/MacOS/Acme", false,
+                  {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->uid), "--regid=" + std::to_string(user->gid),
+                   "--clear-groups", "--"});
+  const json reply = sandbox->ask({{"command", "trashViaFinder"}, {"path", acme}});
+  const std::string error = reply.value("error", "");
+  EXPECT_TRUE(error.starts_with(acme + ": osascript did not start: ")) << reply;
+  EXPECT_TRUE(error.ends_with(" [CorvaneHelper.Finder:-1]")) << reply;
+  // Asked to quit, it would be gone before the answer came.
+  EXPECT_FALSE(running.ended());
+  EXPECT_TRUE(exists(acme + "/Contents/Info.plist"));
+}
+
 // A tree far deeper than the helper may open files: it is measured and
 // cleared whole, every level removed and counted.
 TEST(DeepTreesE2E, AreMeasuredAndClearedWholeUnderASmallOpenFileLimit) {

@@ -1,17 +1,15 @@
 #include "platform/AutostartEntry.h"
 
-#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "menubar/FakeServices.h"
 #include "menubar/model/LaunchAtLogin.h"
 #include "platform/DesktopEntries.h"
+#include "platform/DesktopLaunch.h"
 #include "support/DeletionFixtures.h"
 
 namespace corvane::platform {
@@ -59,17 +57,7 @@ TEST(AutostartEntry, ADesktopStartsTheProgramTheEntryNames) {
   AutostartEntry entry(dir / "autostart", "corvanehelper.desktop");
   ASSERT_EQ(entry.enable(program, "Corvane Helper"), 0);
 
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.path().c_str());
-  ASSERT_NE(info, nullptr);
-  GError* error = nullptr;
-  EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error));
-  if (error != nullptr) g_error_free(error);
-  g_object_unref(info);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(marker) || fs::file_size(marker) == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the program did not start";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  EXPECT_TRUE(testing::launchAndWaitForMarker(entry.path(), marker));
 }
 
 TEST(AutostartEntry, IsOnOnlyWhenItReadsAndIsNeitherHiddenNorSwitchedOff) {

@@ -1,14 +1,12 @@
 #include "platform/DesktopEntries.h"
 
-#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
+#include "platform/DesktopLaunch.h"
 #include "support/DeletionFixtures.h"
 
 namespace corvane::platform {
@@ -102,17 +100,7 @@ TEST(ExecLine, TheDesktopLaunchesTheQuotedProgram) {
   const std::string entry = dir / "helper.desktop";
   write(entry, "[Desktop Entry]\nType=Application\nName=Helper\nExec=" +
                    escapeStringValue(quoteExecArgument(program) + " --started") + "\n");
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
-  ASSERT_NE(info, nullptr);
-  GError* error = nullptr;
-  EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error));
-  if (error != nullptr) g_error_free(error);
-  g_object_unref(info);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(marker) || fs::file_size(marker) == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the program did not run";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(testing::launchAndWaitForMarker(entry, marker));
   std::ifstream in(marker);
   std::string arguments;
   std::getline(in, arguments);

@@ -30,8 +30,15 @@ class StubbornApplications final : public platform::RunningApplications {
     return {app};
   }
   std::optional<platform::RunningApplication> withProcessIdentifier(pid_t) override { return std::nullopt; }
-  bool terminate(const platform::RunningApplication&) override { return true; }
-  bool forceTerminate(const platform::RunningApplication&) override { return true; }
+  bool terminate(const platform::RunningApplication&) override {
+    ++quitRequests;
+    return true;
+  }
+  bool forceTerminate(const platform::RunningApplication&) override {
+    ++quitRequests;
+    return true;
+  }
+  int quitRequests = 0;
 };
 
 class FinderTrashTest : public DeletionServiceTest {
@@ -133,6 +140,25 @@ TEST_F(FinderTrashTest, AnAppThatWillNotQuitIsNeverScripted) {
             bundle + ": Приложение всё ещё запущено и не может быть перемещено в корзину [CorvaneHelper.Delete:1001]");
   EXPECT_FALSE(ran());
   EXPECT_TRUE(exists(bundle));
+}
+
+// A runner that cannot start could never move the bundle: the answer is a
+// failed start's, and the running application is not asked to quit.
+TEST_F(FinderTrashTest, ARunnerThatCannotStartQuitsNothing) {
+  StubbornApplications running;
+  running.bundle = bundle;
+  environment.runningApplications = &running;
+  writeFile(scratch / "not-executable", "#!/bin/sh\nexit 0\n");
+  for (const std::string& runner : {scratch / "no-such-runner", scratch / "not-executable", scratch.path()}) {
+    environment.tools.osascript = runner;
+    HelperService helper(environment);
+    const auto started = helper.runAppleScript("return", 1);
+    ASSERT_TRUE(started.message) << runner;
+    EXPECT_EQ(helper.trashViaFinder(bundle), bundle + ": " + *started.message + " [CorvaneHelper.Finder:-1]");
+    EXPECT_TRUE(started.message->starts_with("osascript did not start: ")) << *started.message;
+    EXPECT_EQ(running.quitRequests, 0) << runner;
+    EXPECT_TRUE(exists(bundle));
+  }
 }
 
 }  // namespace

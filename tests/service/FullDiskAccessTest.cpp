@@ -95,6 +95,12 @@ TEST_F(FullDiskAccessProbe, MissingFolderIsPassedOverForTheNextOne) {
   EXPECT_EQ(infoLines(), std::vector<std::string>{okLine(home() + kStocks)});
 }
 
+TEST_F(FullDiskAccessProbe, WithoutAContainersFolderTheNotesFolderDecides) {
+  testing::makeFolders(home() + kNotes);
+  EXPECT_TRUE(probe());
+  EXPECT_EQ(infoLines(), std::vector<std::string>{okLine(home() + kNotes)});
+}
+
 TEST_F(FullDiskAccessProbe, DanglingLinkCountsAsMissing) {
   testing::makeFolders(home() + "/Library/Containers/com.apple.mail/Data/Library");
   ASSERT_EQ(::symlink("/nonexistent/target", (home() + kMail).c_str()), 0);

@@ -1,6 +1,7 @@
 #include "service/MainApplication.h"
 
 #include <plist/plist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "service/ServiceTestFiles.h"
+#include "support/TestUser.h"
 
 namespace corvane::service {
 namespace {
@@ -109,6 +111,21 @@ TEST(IsCorvaneAppInstalled, LinkedBundleDoesNotCount) {
 TEST(IsCorvaneAppInstalled, NoApplicationFoldersAtAll) {
   TempFolder folder;
   EXPECT_FALSE(isCorvaneAppInstalled(FixedHome(folder / "home"), folder / "root"));
+}
+
+TEST(IsCorvaneAppInstalled, AnApplicationFolderThatCannotBeListedStillLeadsToItsUtilities) {
+  CORVANE_SKIP_WITHOUT_TEST_USER();
+  TempFolder folder;
+  ::chmod(folder.path().c_str(), 0755);
+  makeBundle(folder / "root/Applications/Utilities/Corvane.app", xmlInfoPlist("com.corvane.zav"));
+  for (const char* path : {"root", "root/Applications/Utilities", "root/Applications/Utilities/Corvane.app",
+                           "root/Applications/Utilities/Corvane.app/Contents"})
+    ::chmod((folder / path).c_str(), 0755);
+  ::chmod((folder / "root/Applications/Utilities/Corvane.app/Contents/Info.plist").c_str(), 0644);
+  ::chmod((folder / "root/Applications").c_str(), 0711);  // searchable, not listable
+  const int installed = corvane::testing::runAsTestUser(
+      [&] { return isCorvaneAppInstalled(FixedHome(folder / "home"), folder / "root") ? 1 : 0; });
+  EXPECT_EQ(installed, 1);
 }
 
 }  // namespace

@@ -160,17 +160,22 @@ inline std::string makeBundle(const std::string& bundle, const std::string& iden
 // A running fake application; killed and reaped at the end.
 class FakeApp {
  public:
-  explicit FakeApp(const std::string& executable, bool ignoreTerm = false) {
+  // `launcher`: a program and its arguments that start the application
+  // (as another user, say) by replacing themselves with it.
+  explicit FakeApp(const std::string& executable, bool ignoreTerm = false,
+                   const std::vector<std::string>& launcher = {}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+    std::vector<char*> argv;
+    for (const auto& part : launcher) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(const_cast<char*>(executable.c_str()));
     const std::string flag = "--ignore-term";
     if (ignoreTerm) argv.push_back(const_cast<char*>(flag.c_str()));
     argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ) != 0) std::abort();
+    if (::posix_spawn(&pid_, argv.front(), &actions, nullptr, argv.data(), environ) != 0) std::abort();
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     char buffer[8] = {};

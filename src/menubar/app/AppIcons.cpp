@@ -17,9 +17,8 @@ namespace {
 // Icon files are small; a larger file (or a device) is not read.
 constexpr qint64 kMaxIconFileSize = 2 * 1024 * 1024;
 
-QImage renderSvg(const QString& resource, QSize size) {
-  if (!QFile::exists(resource)) return {};
-  QSvgRenderer renderer(resource);
+QImage renderSvg(const QByteArray& svg, QSize size) {
+  QSvgRenderer renderer(svg);
   if (!renderer.isValid()) return {};
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
@@ -29,22 +28,20 @@ QImage renderSvg(const QString& resource, QSize size) {
   return image;
 }
 
+// An icon of our own resources; a null image when there is none.
+QImage resourceIcon(const QString& resource, QSize size) {
+  QFile file(resource);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return renderSvg(file.readAll(), size);
+}
+
 QImage fileIcon(const QString& path, QSize size) {
   struct stat status {};
   platform::UniqueFd fd = platform::openRegularFileForReading(path.toStdString(), &status);
   if (!fd || status.st_size > kMaxIconFileSize) return {};
   QFile file;
   if (!file.open(fd.get(), QIODevice::ReadOnly)) return {};
-  if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
-    QSvgRenderer renderer(file.readAll());
-    if (!renderer.isValid()) return {};
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    return image;
-  }
+  if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) return renderSvg(file.readAll(), size);
   QImageReader reader(&file);
   reader.setScaledSize(size);
   return reader.read();
@@ -66,9 +63,9 @@ QImage AppIconProvider::requestImage(const QString& id, QSize* size, const QSize
   } else if (!name.isEmpty() && !name.contains(u'/')) {
     image = QIcon::fromTheme(name).pixmap(wanted).toImage();
     // Icons we ship ourselves (the helper's own) when the theme has none.
-    if (image.isNull()) image = renderSvg(QStringLiteral(":/corvane/apps/%1.svg").arg(name), wanted);
+    if (image.isNull()) image = resourceIcon(QStringLiteral(":/corvane/apps/%1.svg").arg(name), wanted);
   }
-  if (image.isNull()) image = renderSvg(QStringLiteral(":/corvane/icons/application.svg"), wanted);
+  if (image.isNull()) image = resourceIcon(QStringLiteral(":/corvane/icons/application.svg"), wanted);
   if (size != nullptr) *size = image.size();
   return image;
 }

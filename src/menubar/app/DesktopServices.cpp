@@ -93,4 +93,10 @@ bool ServiceStatusProbes::isCorvaneAppInstalled() { return service::isCorvaneApp
 
 void ServiceStatusProbes::openFullDiskAccessSettings() { service::openFullDiskAccessSettings(); }
 
+AccessAndInstallation ServiceStatusProbes::checkAccessAndInstallation() {
+  const platform::UserDatabaseSnapshot homes;
+  const bool access = service::hasFullDiskAccess(homes);
+  return {access, service::isCorvaneAppInstalled(homes)};
+}
+
 }  // namespace corvane::menubar

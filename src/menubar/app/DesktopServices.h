@@ -32,6 +32,8 @@ class ServiceStatusProbes final : public StatusProbes {
   bool hasFullDiskAccess() override;
   bool isCorvaneAppInstalled() override;
   void openFullDiskAccessSettings() override;
+  // The user database is asked once for both.
+  AccessAndInstallation checkAccessAndInstallation() override;
 };
 
 }  // namespace corvane::menubar

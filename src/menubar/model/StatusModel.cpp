@@ -59,8 +59,9 @@ void HelperMenuBarStatusModel::refresh() {
     memoryElevatedSince_.reset();
   }
   HelperMenuInput next;
-  next.hasDiskAccess = services_.probes.hasFullDiskAccess();
-  next.isCorvaneInstalled = services_.probes.isCorvaneAppInstalled();
+  const AccessAndInstallation checks = services_.probes.checkAccessAndInstallation();
+  next.hasDiskAccess = checks.hasFullDiskAccess;
+  next.isCorvaneInstalled = checks.isCorvaneAppInstalled;
   next.isCorvaneRunning = services_.mainApp.isRunning();
   next.disk = diskMetricsForHomeVolume(services_.homeFolder, services_.volumes);
   next.summary = readSummaryFile(services_.summaryFilePath);

@@ -12,12 +12,23 @@ namespace corvane::menubar {
 
 inline constexpr const char* kMainApplicationIdentifier = "com.corvane.zav";
 
+struct AccessAndInstallation {
+  bool hasFullDiskAccess = false;
+  bool isCorvaneAppInstalled = false;
+};
+
 class StatusProbes {
  public:
   virtual ~StatusProbes() = default;
   virtual bool hasFullDiskAccess() = 0;
   virtual bool isCorvaneAppInstalled() = 0;
   virtual void openFullDiskAccessSettings() = 0;
+  // Both checks of one status refresh, in this order. An implementation may
+  // share between the two what both ask the system for.
+  virtual AccessAndInstallation checkAccessAndInstallation() {
+    const bool access = hasFullDiskAccess();
+    return {access, isCorvaneAppInstalled()};
+  }
 };
 
 class MainApplication {

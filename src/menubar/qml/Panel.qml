@@ -48,16 +48,21 @@ Rectangle {
             visible: root.panel.screen === 0 && root.panel.showOpenMainApp
         }
 
-        SettingsScreen {
+        // The other two screens are built only while they show.
+        Loader {
+            objectName: "settingsScreenLoader"
             width: column.width
-            panel: root.panel
-            visible: root.panel.screen === 1
+            active: root.panel.screen === 1
+            visible: active
+            Component.onCompleted: setSource("SettingsScreen.qml", { panel: root.panel })
         }
 
-        MemoryScreen {
+        Loader {
+            objectName: "memoryScreenLoader"
             width: column.width
-            panel: root.panel
-            visible: root.panel.screen === 2
+            active: root.panel.screen === 2
+            visible: active
+            Component.onCompleted: setSource("MemoryScreen.qml", { panel: root.panel })
         }
 
         Rectangle {

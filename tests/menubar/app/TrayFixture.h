@@ -3,30 +3,22 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "menubar/FakeServices.h"
 #include "menubar/app/TrayApplication.h"
 #include "menubar/model/SetupView.h"
+#include "support/Scratch.h"
 
 namespace corvane::menubar::testing {
 
-// A fresh folder below the build tree (never under /tmp), removed with
-// everything in it.
+// A fresh scratch folder (see support/Scratch.h: never under /tmp),
+// removed with everything in it.
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    const std::filesystem::path root = CORVANE_TEST_SCRATCH_DIR;
-    std::filesystem::create_directories(root);
-    std::string pattern = (root / "tray-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
+  ScratchFolder() : path_(corvane::testing::makeScratchFolder("tray")) {}
   ~ScratchFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);

@@ -264,10 +264,13 @@ TEST_F(ReliefModelTest, AnExitAfterTheWindowOrOfAnotherApplicationIsNotCredited)
   model_->refresh();
   settle();
   model_->quit(row(0));  // the browser
-  scheduler_.advance(15s);  // the window closes: the Quit button comes back
+  scheduler_.advance(14999ms);
+  EXPECT_TRUE(model_->closing().contains(11));
+  scheduler_.advance(1ms);  // the window closes: the Quit button comes back
   EXPECT_TRUE(model_->closing().empty());
   EXPECT_TRUE(exits_.watches.empty());  // no longer watched
-  model_->handleTermination(11);  // seen at 16 s all the same
+  scheduler_.advance(1s);
+  model_->handleTermination(11);  // it ends 16 s after the request
   EXPECT_EQ(model_->freedBytes(), 0);
   EXPECT_EQ(model_->apps().size(), 2u);  // listed until the next collection
 
