@@ -40,9 +40,24 @@ install_dependencies() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# build_preset PRESET [TARGET...]: all targets unless some are named.
 build_preset() {
   local preset="$1"
+  shift
   log "configuring and building preset '$preset'"
   cmake --preset "$preset" -S "$ROOT" >/dev/null
-  cmake --build --preset "$preset"
+  if [ "$#" -gt 0 ]; then
+    cmake --build --preset "$preset" --target "$@"
+  else
+    cmake --build --preset "$preset"
+  fi
+}
+
+# The ctest regular expression that selects the test suites defined in the
+# given folders of tests/ (parameterised instances included).
+test_suites_of() {
+  local suites
+  suites="$(cd "$ROOT/tests" && for dir in "$@"; do cat "$dir"/*.cpp; done |
+    sed -nE 's/^(TEST|TEST_F|TEST_P|TYPED_TEST)\( *([A-Za-z0-9_]+).*/\2/p' | sort -u | paste -sd'|')"
+  printf '^([A-Za-z0-9_]+/)?(%s)\\.' "$suites"
 }

@@ -66,22 +66,25 @@ std::string standardizePath(std::string_view path, const HomeFolders& homes) {
   if (path.empty()) return {};
   const std::string expanded = expandTilde(path, homes);
   const bool absolute = !expanded.empty() && expanded.front() == '/';
-  std::vector<std::string> kept;
-  for (auto& part : components(expanded)) {
-    if (part == ".") continue;
+  // Built in place as "/name/name...", one allocation however deep the path:
+  // walks standardise the path of every entry they meet.
+  std::string out;
+  out.reserve(expanded.size() + 1);
+  std::string_view rest(expanded);
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
     if (part == ".." && absolute) {
-      if (!kept.empty()) kept.pop_back();
+      out.resize(out.empty() ? 0 : out.rfind('/'));
       continue;
     }
-    kept.push_back(std::move(part));
-  }
-  if (absolute) return joinAbsolute(kept);
-  std::string out;
-  for (const auto& part : kept) {
-    if (!out.empty()) out += '/';
+    out += '/';
     out += part;
   }
-  return out;
+  if (absolute) return out.empty() ? "/" : out;
+  return out.empty() ? out : out.substr(1);
 }
 
 std::string resolveSymlinksInPath(std::string_view path) {

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "platform/Trash.h"
@@ -43,7 +45,15 @@ class DuplicateTrashing : public ::testing::Test {
     return paths;
   }
 
-  static std::string hashOf(const std::string& path) { return testing::sha256Hex(testing::readFile(path)); }
+  // Read in blocks, not byte by byte: these files are a mebibyte, read many
+  // times, and byte-wise reading crawls under the thread sanitizer.
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+  }
+  static std::string hashOf(const std::string& path) { return testing::sha256Hex(contents(path)); }
 
   // A plan as the client would send it from fresh digests.
   static Plan planFor(const std::vector<std::string>& paths) {
@@ -307,7 +317,7 @@ TEST_F(DuplicateTrashing, AFileSwappedInAtTheLastMomentNeverReachesTheTrash) {
           return trashItemCheckingTrashSafety(path, home, verified, environment, signalling);
         });
     swapper.join();
-    EXPECT_EQ(testing::readFile(paths[1]), other) << round;
+    EXPECT_EQ(contents(paths[1]), other) << round;
     if (result.deletedPaths.empty()) {
       ++refused;
       EXPECT_TRUE(trashed().empty()) << round;
