@@ -86,7 +86,6 @@ class DestructiveTargetsE2E : public ::testing::Test {
     if (auto why = HelperSandbox::testUserUnavailableReason()) GTEST_SKIP() << *why;
     HelperSandbox::Options options;
     options.asTestUser = true;
-    options.parentFolder = CORVANE_TEST_SCRATCH_DIR;
     sandbox = std::make_unique<HelperSandbox>(options);
     home = sandbox->home();
     outside = sandbox->root() + "/outside";
@@ -332,7 +331,6 @@ TEST(DeepTreesE2E, AreMeasuredAndClearedWholeUnderASmallOpenFileLimit) {
   HelperSandbox::Options options;
   options.asTestUser = true;
   options.openFileLimit = 256;
-  options.parentFolder = CORVANE_TEST_SCRATCH_DIR;
   HelperSandbox sandbox(options);
   sandbox.start();
   EXPECT_NE(readFile("/proc/" + std::to_string(sandbox.helper().pid()) + "/limits").find("Max open files            256"),
