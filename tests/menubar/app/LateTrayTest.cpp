@@ -9,8 +9,10 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
 #include <filesystem>
+#include <fstream>
 
 #include "menubar/NotificationBus.h"
+#include "menubar/app/StatusNotifierItem.h"
 #include "menubar/app/Screenshots.h"
 #include "menubar/app/TrayDesktop.h"
 #include "menubar/app/TrayFixture.h"
@@ -45,6 +47,7 @@ class LateTray : public ::testing::Test {
                     .setFlag("hasCompletedFirstLaunch", true));
   }
 
+  // extra: environment entries; a later entry of the same name wins.
   void startHelper(std::vector<std::string> extra) {
     auto env = testing::sanitizerEnvironment();
     env.insert(env.end(), {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "CORVANE_LOG_STDERR=1",
@@ -157,6 +160,59 @@ TEST_F(LateTray, AStatusNotifierHostStartedAfterTheHelperGetsTheNamedIcon) {
   EXPECT_TRUE(waitFor([&] { return readFile(log()).find(kTrayCame) != std::string::npos; }, 30s));
   EXPECT_TRUE(helper_.running());
   QDBusConnection::disconnectFromBus(QStringLiteral("late-host"));
+}
+
+// What a status-notifier host shows of the item: the picture at 32 pixels.
+QColor middleOfThePicture(QDBusConnection& host, const std::string& service) {
+  QDBusMessage get = QDBusMessage::createMethodCall(QString::fromStdString(service),
+                                                    QStringLiteral("/StatusNotifierItem"),
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+  get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconPixmap");
+  const QDBusMessage reply = host.call(get, QDBus::Block, 30000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+  const auto value = reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
+  const auto pictures = qdbus_cast<StatusNotifierImages>(value);
+  if (pictures.size() != 4 || pictures[3].width != 32) return {};
+  const auto* p = reinterpret_cast<const unsigned char*>(pictures[3].pixels.constData()) + (16 * 32 + 16) * 4;
+  return QColor(p[1], p[2], p[3], p[0]);
+}
+
+// A desktop without the settings portal keeps its colour scheme in
+// GSettings; a change made while the helper runs redraws the icon.
+TEST_F(LateTray, AGSettingsColourSchemeChangeWithoutAPortalRedrawsTheIcon) {
+  testing::NotificationBus bus(folder_.path(), 0, /*withServer=*/false);
+  testing::NotifierWatcherProcess watcher(folder_.path(), bus.address());
+  ASSERT_TRUE(watcher.waitUntilServing());
+  const std::string settingsFolder = folder_ / "home/.config/glib-2.0/settings";
+  fs::create_directories(settingsFolder);
+  auto writeScheme = [&](const std::string& scheme) {
+    const std::string file = settingsFolder + "/keyfile";
+    std::ofstream(file + ".part") << "[org/gnome/desktop/interface]\ncolor-scheme='" << scheme << "'\n";
+    fs::rename(file + ".part", file);
+  };
+  writeScheme("prefer-light");
+  helper_ = ChildProcess();
+  auto env = testing::sanitizerEnvironment();
+  env.insert(env.end(), {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "CORVANE_LOG_STDERR=1", "HOME=" + (folder_ / "home"),
+                         "XDG_RUNTIME_DIR=" + (folder_ / "runtime"), "CORVANE_GROUP_CONTAINER=" + (folder_ / "group"),
+                         "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software", "GSETTINGS_BACKEND=keyfile",
+                         "XDG_CONFIG_HOME=" + (folder_ / "home/.config"),
+                         "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  helper_ = ChildProcess({CORVANE_HELPER_BINARY}, env, log());
+  ASSERT_TRUE(waitFor([&] { return !watcher.registrations().empty(); }, 60s)) << readFile(log());
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(helper_.pid()) + "-1";
+  QDBusConnection host =
+      QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("theme-host"));
+  ASSERT_TRUE(host.isConnected());
+  EXPECT_EQ(middleOfThePicture(host, service), QColor(0x15, 0x17, 0x1C));
+
+  writeScheme("prefer-dark");
+  EXPECT_TRUE(waitFor([&] { return middleOfThePicture(host, service) == QColor(0xF2, 0xF3, 0xF5); }, 30s))
+      << readFile(log());
+  writeScheme("default");
+  EXPECT_TRUE(waitFor([&] { return middleOfThePicture(host, service) == QColor(0x15, 0x17, 0x1C); }, 30s));
+  QDBusConnection::disconnectFromBus(QStringLiteral("theme-host"));
 }
 
 }  // namespace
