@@ -45,11 +45,11 @@ TrayHost::TrayHost(PanelController& panel, const ColorTable& colors, const Appea
   sampleTimer_.setSingleShot(true);
   connect(&sampleTimer_, &QTimer::timeout, this, &TrayHost::sampleTrayBackground);
   // Desktops that switch the application's palette with their theme.
-  qApp->installEventFilter(this);
+  if (qApp != nullptr) qApp->installEventFilter(this);
 }
 
 TrayHost::~TrayHost() {
-  qApp->removeEventFilter(this);
+  if (qApp != nullptr) qApp->removeEventFilter(this);
   // The window reports itself hidden while it is destroyed; nothing here
   // should hear that any more.
   if (view_) {
