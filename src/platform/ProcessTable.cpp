@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "platform/DirectoryStream.h"
@@ -82,13 +83,11 @@ std::optional<std::string_view> statusValue(std::string_view status, std::string
   return std::nullopt;
 }
 
-// "  1234 kB" in bytes.
-std::optional<std::int64_t> kilobytes(std::string_view value) {
+// The number of "  1234 kB".
+std::optional<std::uint64_t> kilobytes(std::string_view value) {
   const size_t start = value.find_first_not_of(" \t");
   if (start == std::string_view::npos) return std::nullopt;
-  const auto number = unsignedNumber(value.substr(start));
-  if (!number) return std::nullopt;
-  return static_cast<std::int64_t>(*number * 1024);
+  return unsignedNumber(value.substr(start));
 }
 
 }  // namespace
@@ -178,9 +177,15 @@ std::optional<std::int64_t> ProcProcessTable::physicalFootprint(pid_t pid) const
   if (!status) return std::nullopt;
   // Kernel threads have neither line: they hold no user memory.
   std::int64_t bytes = 0;
-  for (const char* key : {"RssAnon", "VmSwap"})
-    if (const auto value = statusValue(*status, key))
-      if (const auto amount = kilobytes(*value)) bytes += *amount;
+  for (const char* key : {"RssAnon", "VmSwap"}) {
+    const auto value = statusValue(*status, key);
+    const auto amount = value ? kilobytes(*value) : std::nullopt;
+    if (!amount) continue;
+    // Figures no machine can hold make the file unreadable.
+    constexpr auto kMaxKilobytes = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1024);
+    if (*amount > kMaxKilobytes || __builtin_add_overflow(bytes, static_cast<std::int64_t>(*amount * 1024), &bytes))
+      return std::nullopt;
+  }
   return bytes;
 }
 

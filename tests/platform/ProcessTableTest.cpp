@@ -72,6 +72,13 @@ TEST_F(ProcFixture, ReadsTaskFiguresNamesOwnersAndFootprints) {
   process(5, "5 (x) S 1 2", "Name:\tx\nUid:\tx\n", "x\n");
   EXPECT_FALSE(table.taskInfo(5));
   EXPECT_FALSE(table.effectiveUid(5));
+  // So do memory figures whose bytes no 64-bit count can hold, alone or added up.
+  process(6, stat("x", 0, 0, 0), "Name:\tx\nRssAnon:\t88888888888888888 kB\n", "x\n");
+  EXPECT_FALSE(table.physicalFootprint(6));
+  process(7, stat("x", 0, 0, 0), "Name:\tx\nRssAnon:\t9007199254740991 kB\nVmSwap:\t9007199254740991 kB\n", "x\n");
+  EXPECT_FALSE(table.physicalFootprint(7));
+  process(8, stat("x", 0, 0, 0), "Name:\tx\nRssAnon:\t9007199254740991 kB\n", "x\n");
+  EXPECT_EQ(table.physicalFootprint(8), std::int64_t{9007199254740991} * 1024);
 }
 
 TEST_F(ProcFixture, NamesCutByTheKernelAreCompletedFromTheExecutable) {
