@@ -3,6 +3,9 @@
 // and fstatat on names from the listing, no paths) and hands a sub-folder to
 // a thread that waits for work. The total is a sum and the flag a
 // conjunction, so the result does not depend on how the work was split.
+// Each thread holds a few descriptors whatever the depth: below its first
+// levels a folder is closed while its sub-folders are walked and opened
+// again through "..", accepted only when it is still the same folder.
 #pragma once
 
 #include <cstddef>
