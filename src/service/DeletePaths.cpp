@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/DirectoryStream.h"
+#include "platform/FolderSize.h"
 #include "platform/HeldEntry.h"
 #include "platform/PathText.h"
 #include "platform/ProcessLog.h"
 #include "platform/TreeRemoval.h"
-#include "platform/TreeWalk.h"
 #include "platform/Unicode.h"
 #include "safety/DeletionSafety.h"
 #include "safety/TrashSafety.h"

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "platform/DirectoryStream.h"
+#include "platform/FolderSize.h"
 #include "platform/PathText.h"
-#include "platform/TreeWalk.h"
 #include "platform/Unicode.h"
 #include "safety/DeveloperCacheRules.h"
 #include "safety/TrashSafety.h"
