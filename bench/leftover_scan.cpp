@@ -16,7 +16,7 @@
 #include "platform/ConfigurationStrings.h"
 #include "platform/HomeFolders.h"
 #include "service/HelperService.h"
-#include "socket/records/LeftoverFile.h"
+#include "records/LeftoverFile.h"
 
 namespace {
 

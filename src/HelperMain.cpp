@@ -16,7 +16,7 @@
 #include "platform/codesign/SignedFile.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "service/MainApplication.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 #include "socket/SocketServerService.h"
 
 namespace corvane {
@@ -56,7 +56,7 @@ bool claimSingleInstance() {
   if (const auto* unavailable = std::get_if<platform::InstanceLockUnavailable>(&claim)) {
     // The socket service refuses the same folder and says why; the tray
     // still runs.
-    socket::HelperLog::service().error("Single instance lock unavailable: " + unavailable->reason);
+    common::HelperLog::service().error("Single instance lock unavailable: " + unavailable->reason);
     return true;
   }
   held = std::move(std::get<platform::UniqueFd>(claim));

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "platform/FileError.h"
-#include "socket/records/RecordCodec.h"
+#include "records/RecordCodec.h"
 
 namespace corvane::safety {
 

@@ -16,7 +16,7 @@
 #include "platform/ConfigurationStrings.h"
 #include "platform/FileError.h"
 #include "safety/UninstallSigningIdentity.h"
-#include "socket/records/RecordCodec.h"
+#include "records/RecordCodec.h"
 
 namespace corvane::safety::UninstallLeftoverRules {
 

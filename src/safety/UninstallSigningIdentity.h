@@ -13,7 +13,7 @@
 
 #include "platform/CodeSigning.h"
 #include "platform/codesign/SystemCodeSigning.h"
-#include "socket/records/RecordCodec.h"
+#include "records/RecordCodec.h"
 
 namespace corvane::safety {
 

@@ -9,7 +9,7 @@
 
 #include "platform/DocumentVersionStore.h"
 #include "platform/Subprocess.h"
-#include "socket/records/DocumentVersionSnapshotIPC.h"
+#include "records/DocumentVersionSnapshotIPC.h"
 
 namespace corvane::service::DocumentVersionScanner {
 

@@ -10,7 +10,7 @@
 
 #include "platform/FileError.h"
 #include "platform/UniqueFd.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 
 namespace corvane::service {
 
@@ -28,7 +28,7 @@ constexpr std::string_view kContainersFolder = "/Library/Containers/";
 enum class Probe { granted, denied, inconclusive };
 
 void logGranted(const std::string& path) {
-  socket::HelperLog::service().info("FDA check: " + path + " \u2014 OK");
+  common::HelperLog::service().info("FDA check: " + path + " \u2014 OK");
 }
 
 Probe probeDatabase(const std::string& path) {

@@ -19,7 +19,7 @@
 #include "platform/HeldEntry.h"
 #include "platform/Subprocess.h"
 #include "service/DeletionResult.h"
-#include "service/IOSBackupIPC.h"
+#include "records/IOSBackupIPC.h"
 #include "service/HelperProcessSnapshot.h"
 
 namespace corvane::socket {

@@ -16,7 +16,7 @@
 #include "platform/TreeRemoval.h"
 #include "platform/Unicode.h"
 #include "service/HelperService.h"
-#include "socket/records/LaunchAgentIPC.h"
+#include "records/LaunchAgentIPC.h"
 
 namespace corvane::service {
 

@@ -23,7 +23,7 @@
 #include "service/LeftoverScanSupport.h"
 #include "service/RealHomeDirectory.h"
 #include "service/ResultOrderings.h"
-#include "socket/records/LeftoverFile.h"
+#include "records/LeftoverFile.h"
 
 namespace corvane::service {
 

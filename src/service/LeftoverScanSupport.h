@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/FileError.h"
-#include "socket/records/LeftoverFile.h"
+#include "records/LeftoverFile.h"
 
 namespace corvane::service {
 

@@ -6,7 +6,7 @@
 #include "platform/SystemPath.h"
 #include "service/HelperService.h"
 #include "service/ResultOrderings.h"
-#include "socket/records/LoginWindowItemIPC.h"
+#include "records/LoginWindowItemIPC.h"
 
 namespace corvane::service {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "socket/records/ScanPathsItem.h"
+#include "records/ScanPathsItem.h"
 
 namespace corvane::service {
 

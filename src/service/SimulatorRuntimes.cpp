@@ -6,7 +6,7 @@
 #include "platform/DateText.h"
 #include "service/HelperService.h"
 #include "service/SimulatorRuntimeImageScanner.h"
-#include "socket/records/SimulatorRuntimeImageIPC.h"
+#include "records/SimulatorRuntimeImageIPC.h"
 
 namespace corvane::service {
 

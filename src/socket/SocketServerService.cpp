@@ -18,7 +18,7 @@
 #include "platform/UniqueFd.h"
 #include "socket/CommandDispatcher.h"
 #include "socket/HelperClient.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 #include "socket/RequestFraming.h"
 #include "socket/RequestParser.h"
 
@@ -26,7 +26,7 @@ namespace corvane::socket {
 
 namespace {
 
-const Logger& log() { return HelperLog::socket(); }
+const common::Logger& log() { return common::HelperLog::socket(); }
 
 std::string parentFolder(const std::string& path) {
   const auto slash = path.rfind('/');

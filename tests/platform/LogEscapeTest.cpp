@@ -4,7 +4,7 @@
 
 #include "platform/Log.h"
 #include "platform/ProcessLog.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 
 namespace corvane::platform {
 namespace {
@@ -29,10 +29,10 @@ TEST(LogEscape, ControlCharactersCannotEndOrForgeALine) {
 
 TEST(LogEscape, BothLoggersAndTheProcessLogEscape) {
   auto sink = std::make_shared<CapturingLogSink>();
-  const auto previous = socket::HelperLog::setSink(sink);
-  socket::HelperLog::socket().error("Socket: x\ncom.halvorsent.CorvaneHelper[socket] error: forged");
-  socket::HelperLog::logError("y\rz");
-  socket::HelperLog::setSink(previous);
+  const auto previous = common::HelperLog::setSink(sink);
+  common::HelperLog::socket().error("Socket: x\ncom.halvorsent.CorvaneHelper[socket] error: forged");
+  common::HelperLog::logError("y\rz");
+  common::HelperLog::setSink(previous);
   ASSERT_EQ(sink->records().size(), 2u);
   EXPECT_EQ(sink->records()[0].text, "Socket: x\\ncom.halvorsent.CorvaneHelper[socket] error: forged");
   EXPECT_EQ(sink->records()[1].text, "y\\rz");

@@ -12,7 +12,7 @@
 #include "platform/FileError.h"
 #include "service/HelperService.h"
 #include "service/ResultOrderings.h"
-#include "socket/records/ScanPathsItem.h"
+#include "records/ScanPathsItem.h"
 #include "service/ServiceTestFiles.h"
 
 namespace corvane::service {

@@ -16,7 +16,7 @@
 #include "platform/codesign/SignedManifestCodeSigning.h"
 #include "service/HelperService.h"
 #include "service/LeftoverScanSupport.h"
-#include "socket/records/LeftoverFile.h"
+#include "records/LeftoverFile.h"
 #include "support/DeletionFixtures.h"
 #include "support/SigningFixture.h"
 #include "support/TestUser.h"

@@ -13,7 +13,7 @@
 #include "menubar/app/AppIcons.h"
 #include "menubar/app/PanelController.h"
 #include "menubar/app/Symbols.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 
 namespace corvane::menubar {
 
@@ -39,7 +39,7 @@ TrayHost::~TrayHost() {
 
 bool TrayHost::showStatusItem() {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    socket::HelperLog::service().info(
+    common::HelperLog::service().info(
         "No system tray is available; no status item could be shown. The helper keeps running.");
     return false;
   }

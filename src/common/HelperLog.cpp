@@ -1,9 +1,9 @@
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 
 #include <cstdlib>
 #include <mutex>
 
-namespace corvane::socket {
+namespace corvane::common {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::shared_ptr<platform::LogSink> setSink(std::shared_ptr<platform::LogSink> si
 
 }  // namespace HelperLog
 
-}  // namespace corvane::socket
+}  // namespace corvane::common

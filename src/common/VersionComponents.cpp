@@ -1,8 +1,8 @@
-#include "menubar/model/VersionComponents.h"
+#include "common/VersionComponents.h"
 
 #include <charconv>
 
-namespace corvane::menubar {
+namespace corvane::common {
 
 std::optional<std::vector<std::int64_t>> parseVersionComponents(std::string_view text) {
   if (text.size() > 32) return std::nullopt;
@@ -24,4 +24,4 @@ std::optional<std::vector<std::int64_t>> parseVersionComponents(std::string_view
   return parts;
 }
 
-}  // namespace corvane::menubar
+}  // namespace corvane::common

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "safety/DuplicateFileRecords.h"
-#include "socket/records/RecordCodec.h"
+#include "records/RecordCodec.h"
 
 namespace corvane::socket {
 

@@ -1,4 +1,4 @@
-#include "socket/records/LeftoverFile.h"
+#include "records/LeftoverFile.h"
 
 namespace corvane::socket {
 

@@ -1,10 +1,10 @@
-#include "menubar/model/VersionComponents.h"
+#include "common/VersionComponents.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace corvane::menubar {
+namespace corvane::common {
 namespace {
 
 using Parts = std::vector<std::int64_t>;
@@ -50,4 +50,4 @@ TEST(ParseVersionComponents, LimitsTheTextTo32Bytes) {
 }
 
 }  // namespace
-}  // namespace corvane::menubar
+}  // namespace corvane::common

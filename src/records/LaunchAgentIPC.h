@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "socket/records/RecordCodec.h"
+#include "records/RecordCodec.h"
 
 namespace corvane::socket {
 

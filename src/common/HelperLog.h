@@ -9,7 +9,7 @@
 
 #include "platform/Log.h"
 
-namespace corvane::socket {
+namespace corvane::common {
 
 class Logger {
  public:
@@ -38,4 +38,4 @@ std::shared_ptr<platform::LogSink> setSink(std::shared_ptr<platform::LogSink> si
 
 }  // namespace HelperLog
 
-}  // namespace corvane::socket
+}  // namespace corvane::common

@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "socket/JsonWriter.h"
+#include "records/JsonWriter.h"
 
 namespace corvane::socket {
 

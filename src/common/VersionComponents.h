@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::menubar {
+namespace corvane::common {
 
 // The numeric parts of a version text, trailing zero parts dropped (while
 // more than one part remains); none unless every dot-separated part is a
@@ -14,4 +14,4 @@ namespace corvane::menubar {
 // text is at most 32 bytes.
 std::optional<std::vector<std::int64_t>> parseVersionComponents(std::string_view text);
 
-}  // namespace corvane::menubar
+}  // namespace corvane::common

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "socket/records/RecordCodec.h"
+#include "records/RecordCodec.h"
 
 namespace corvane::socket {
 

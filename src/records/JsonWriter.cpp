@@ -1,4 +1,4 @@
-#include "socket/JsonWriter.h"
+#include "records/JsonWriter.h"
 
 #include <openssl/evp.h>
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "socket/records/RecordCodec.h"
+#include "records/RecordCodec.h"
 
 namespace corvane::socket {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "socket/records/RecordCodec.h"
+#include "records/RecordCodec.h"
 
 namespace corvane::socket {
 
