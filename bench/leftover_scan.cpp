@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/HomeFolders.h"
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/user/HomeFolders.h"
 #include "service/HelperService.h"
 #include "records/LeftoverFile.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Log.h"
+#include "platform/runtime/Log.h"
 
 namespace corvane::common {
 

@@ -5,11 +5,11 @@
 
 #include <array>
 
-#include "platform/DirectoryStream.h"
-#include "platform/EntryStatus.h"
-#include "platform/PathText.h"
-#include "platform/PropertyList.h"
-#include "platform/Unicode.h"
+#include "platform/walk/DirectoryStream.h"
+#include "platform/fs/EntryStatus.h"
+#include "platform/data/PathText.h"
+#include "platform/data/PropertyList.h"
+#include "platform/data/Unicode.h"
 #include "safety/TrashSafety.h"
 
 namespace corvane::safety::DeletionSafety {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/FileError.h"
+#include "platform/fs/FileError.h"
 #include "records/RecordCodec.h"
 
 namespace corvane::safety {

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/FileError.h"
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/fs/FileError.h"
 #include "safety/UninstallSigningIdentity.h"
 #include "records/RecordCodec.h"
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "platform/PathText.h"
-#include "platform/SystemPath.h"
-#include "platform/Unicode.h"
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/data/Unicode.h"
 #include "safety/TrashSafety.h"
 #include "safety/UninstallLeftoverRules.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "platform/CodeSigning.h"
+#include "platform/codesign/CodeSigning.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "records/RecordCodec.h"
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "platform/DateText.h"
-#include "platform/PathText.h"
-#include "platform/SystemPath.h"
-#include "platform/Unicode.h"
+#include "platform/data/DateText.h"
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/data/Unicode.h"
 #include "common/HelperLog.h"
 
 namespace corvane::service::DocumentVersionScanner {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DocumentVersionStore.h"
-#include "platform/Subprocess.h"
+#include "platform/fs/DocumentVersionStore.h"
+#include "platform/process/Subprocess.h"
 #include "records/DocumentVersionSnapshotIPC.h"
 
 namespace corvane::service::DocumentVersionScanner {

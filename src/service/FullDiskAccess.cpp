@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/FileError.h"
-#include "platform/UniqueFd.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/UniqueFd.h"
 #include "common/HelperLog.h"
 
 namespace corvane::service {

@@ -7,12 +7,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/FileError.h"
-#include "platform/FolderLister.h"
-#include "platform/PathText.h"
-#include "platform/SystemPath.h"
-#include "platform/Unicode.h"
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/fs/FileError.h"
+#include "platform/walk/FolderLister.h"
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/data/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "safety/LeftoverNameMatcher.h"
 #include "safety/TemporaryFiles.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/FileError.h"
+#include "platform/fs/FileError.h"
 #include "records/LeftoverFile.h"
 
 namespace corvane::service {

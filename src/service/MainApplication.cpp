@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/PropertyList.h"
-#include "platform/RegularFile.h"
+#include "platform/data/PropertyList.h"
+#include "platform/fs/RegularFile.h"
 #include "service/FullDiskAccess.h"
 
 namespace corvane::service {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/HomeFolders.h"
+#include "platform/user/HomeFolders.h"
 
 namespace corvane::service {
 

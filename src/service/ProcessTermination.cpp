@@ -1,8 +1,8 @@
 // The process list and the ending of processes and applications.
-#include "platform/ProcessLog.h"
-#include "platform/ProcessTable.h"
-#include "platform/RunningApplications.h"
-#include "platform/Unicode.h"
+#include "platform/runtime/ProcessLog.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/apps/RunningApplications.h"
+#include "platform/data/Unicode.h"
 #include "service/HelperService.h"
 #include "service/ProcessCPUSampler.h"
 

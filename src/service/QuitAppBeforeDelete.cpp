@@ -2,10 +2,10 @@
 // politely, then by force, and failing when an instance survives both.
 #include <chrono>
 
-#include "platform/Clock.h"
-#include "platform/PathText.h"
-#include "platform/RunningApplications.h"
-#include "platform/Unicode.h"
+#include "platform/runtime/Clock.h"
+#include "platform/data/PathText.h"
+#include "platform/apps/RunningApplications.h"
+#include "platform/data/Unicode.h"
 #include "safety/DeletionSafety.h"
 #include "service/HelperService.h"
 #include "common/HelperLog.h"

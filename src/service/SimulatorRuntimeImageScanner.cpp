@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/DateText.h"
-#include "platform/Unicode.h"
+#include "platform/data/DateText.h"
+#include "platform/data/Unicode.h"
 #include "common/HelperLog.h"
 
 namespace corvane::service {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/DateText.h"
+#include "platform/data/DateText.h"
 #include "service/HelperService.h"
 #include "service/SimulatorRuntimeImageScanner.h"
 #include "records/SimulatorRuntimeImageIPC.h"

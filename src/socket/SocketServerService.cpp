@@ -13,9 +13,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/LocalSocket.h"
-#include "platform/PrivateFolder.h"
-#include "platform/UniqueFd.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/fs/PrivateFolder.h"
+#include "platform/fs/UniqueFd.h"
 #include "socket/CommandDispatcher.h"
 #include "socket/HelperClient.h"
 #include "common/HelperLog.h"

@@ -14,12 +14,12 @@
 #include <string>
 #include <variant>
 
-#include "platform/Clock.h"
-#include "platform/CodeSigning.h"
-#include "platform/MainQueue.h"
-#include "platform/NotificationCenter.h"
-#include "platform/ProcessActivity.h"
-#include "platform/WorkerPool.h"
+#include "platform/runtime/Clock.h"
+#include "platform/codesign/CodeSigning.h"
+#include "platform/runtime/MainQueue.h"
+#include "platform/desktop/NotificationCenter.h"
+#include "platform/process/ProcessActivity.h"
+#include "platform/runtime/WorkerPool.h"
 #include "socket/ClientConnection.h"
 #include "socket/RequestParameters.h"
 #include "socket/RequestReader.h"

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/DirectoryStream.h"
-#include "platform/PathText.h"
-#include "platform/TreeWalk.h"
-#include "platform/Unicode.h"
+#include "platform/walk/DirectoryStream.h"
+#include "platform/data/PathText.h"
+#include "platform/walk/TreeWalk.h"
+#include "platform/data/Unicode.h"
 #include "safety/DeveloperCacheRules.h"
 #include "safety/TrashSafety.h"
 #include "service/DeletionServiceFixture.h"

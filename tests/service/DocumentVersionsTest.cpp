@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/Log.h"
+#include "platform/runtime/Log.h"
 #include "service/DocumentVersionScanner.h"
 #include "service/ServiceTestFiles.h"
 #include "common/HelperLog.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/Log.h"
+#include "platform/runtime/Log.h"
 #include "service/ServiceTestFiles.h"
 #include "common/HelperLog.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileError.h"
+#include "platform/fs/FileError.h"
 #include "service/HelperService.h"
 #include "service/ResultOrderings.h"
 #include "records/ScanPathsItem.h"

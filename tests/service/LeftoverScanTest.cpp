@@ -11,8 +11,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/FolderLister.h"
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/walk/FolderLister.h"
 #include "platform/codesign/SignedManifestCodeSigning.h"
 #include "service/HelperService.h"
 #include "service/LeftoverScanSupport.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/Log.h"
-#include "platform/RunningApplications.h"
+#include "platform/runtime/Log.h"
+#include "platform/apps/RunningApplications.h"
 #include "service/DeletionServiceFixture.h"
 #include "common/HelperLog.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/Log.h"
+#include "platform/runtime/Log.h"
 #include "service/HelperService.h"
 #include "service/ServiceTestFiles.h"
 #include "service/SimulatorRuntimeImageScanner.h"

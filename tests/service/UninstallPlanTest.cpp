@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/RunningApplications.h"
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/apps/RunningApplications.h"
 #include "platform/codesign/SignedManifestCodeSigning.h"
 #include "service/DeletionServiceFixture.h"
 #include "support/SigningFixture.h"

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/LocalSocket.h"
-#include "platform/UniqueFd.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/fs/UniqueFd.h"
 #include "common/HelperLog.h"
 #include "support/FakeCodeSigning.h"
 #include "support/RecordingProcessActivity.h"

@@ -5,7 +5,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
-#include "platform/MainQueue.h"
+#include "platform/runtime/MainQueue.h"
 
 namespace corvane::menubar {
 

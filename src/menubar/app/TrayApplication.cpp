@@ -29,9 +29,9 @@
 #include "menubar/app/TrayHost.h"
 #include "menubar/model/SetupLink.h"
 #include "menubar/model/SummaryPayload.h"
-#include "platform/DesktopEntries.h"
-#include "platform/GroupContainer.h"
-#include "platform/HomeFolders.h"
+#include "platform/apps/DesktopEntries.h"
+#include "platform/user/GroupContainer.h"
+#include "platform/user/HomeFolders.h"
 #include "common/HelperLog.h"
 
 namespace corvane::menubar {

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <limits>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace corvane::menubar {
 

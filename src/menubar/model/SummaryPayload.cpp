@@ -8,7 +8,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace corvane::menubar {
 

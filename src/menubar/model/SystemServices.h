@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/UrlOpener.h"
+#include "platform/desktop/UrlOpener.h"
 
 namespace corvane::menubar {
 

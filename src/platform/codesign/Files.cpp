@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/SystemPath.h"
+#include "platform/fs/SystemPath.h"
 
 namespace corvane::platform::codesign {
 

@@ -1,5 +1,5 @@
 // Rows of the status and file-information commands.
-#include "platform/SettingsStore.h"
+#include "platform/user/SettingsStore.h"
 #include "service/FileHashing.h"
 #include "service/FileIdentityReader.h"
 #include "service/FullDiskAccess.h"
