@@ -84,6 +84,13 @@ struct SocketResponse {
 
   static SocketResponse succeed(SuccessPayload payload) { return {std::move(payload), std::nullopt}; }
   static SocketResponse fail(std::string text) { return {std::nullopt, std::move(text)}; }
+  // {"ok": true} when there is no error, the error otherwise.
+  static SocketResponse okOrError(std::optional<std::string> error) {
+    if (error) return fail(std::move(*error));
+    SuccessPayload payload;
+    payload.ok = true;
+    return succeed(std::move(payload));
+  }
 
   void encode(JsonWriter& writer) const;
 };
