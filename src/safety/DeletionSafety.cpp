@@ -92,9 +92,7 @@ platform::FileError makeError(int reason) {
   const char* text = reason == 0   ? "not an absolute path"
                      : reason == 1 ? "protected location, never deleted as a whole"
                                    : "not an application bundle";
-  return platform::domainError(kDomain, kCode,
-                               "Not deleted (" + std::string(text) + ") [" + std::string(kDomain) +
-                                   ":" + std::to_string(kCode) + "]");
+  return platform::taggedDomainError(kDomain, kCode, "Not deleted (" + std::string(text) + ")");
 }
 
 std::vector<std::string> applicationRoots(std::string_view home) {

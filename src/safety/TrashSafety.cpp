@@ -161,11 +161,8 @@ std::optional<Refusal> blockingItemAt(int folderFd, const std::string& name,
 }
 
 platform::FileError makeError(const Refusal& refusal) {
-  const std::string code = std::to_string(refusal.code());
-  return platform::domainError(
-      kDomain, refusal.code(),
-      "Not moved to Trash (" + platform::repairUtf8(refusal.reason()) + ") [" + std::string(kDomain) +
-          ":" + code + "]");
+  return platform::taggedDomainError(kDomain, refusal.code(),
+                                     "Not moved to Trash (" + platform::repairUtf8(refusal.reason()) + ")");
 }
 
 bool isRefusalError(const platform::FileError& error) {

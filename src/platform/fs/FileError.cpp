@@ -73,6 +73,12 @@ FileError domainError(std::string_view domain, std::int64_t code, std::string de
   return FileError{std::string(domain), code, std::move(description), 0};
 }
 
+FileError taggedDomainError(std::string_view domain, std::int64_t code, std::string_view text) {
+  FileError error = domainError(domain, code, std::string(text));
+  error.description = error.taggedDescription();
+  return error;
+}
+
 FileError posixError(int err) {
   return FileError{std::string(error_domain::posix), err, std::strerror(err), err};
 }

@@ -53,5 +53,7 @@ FileError fileWriteError(int err, std::string_view path);
 FileError posixError(int err);
 // An error of the system's own domains, with no errno behind it.
 FileError domainError(std::string_view domain, std::int64_t code, std::string description);
+// The same, its description the text followed by the error's tag.
+FileError taggedDomainError(std::string_view domain, std::int64_t code, std::string_view text);
 
 }  // namespace corvane::platform
