@@ -6,6 +6,7 @@
 
 #include "platform/data/PathText.h"
 #include "platform/fs/SystemPath.h"
+#include "platform/user/GroupContainer.h"
 #include "platform/data/Unicode.h"
 #include "safety/TrashSafety.h"
 #include "safety/UninstallLeftoverRules.h"
@@ -20,8 +21,6 @@ namespace {
 
 using UninstallGuard::Reason;
 
-constexpr std::string_view kMainAppGroup = "group.com.corvane.zav";
-constexpr std::string_view kMainAppIdentifier = "com.corvane.zav";
 
 // Lower case in composed form, so that substring tests see canonically
 // equivalent texts alike.
@@ -112,8 +111,8 @@ std::optional<Reason> refusal(std::string_view rawPath, const App& app, std::str
   const auto parts = pieces(match->remainder, '/');
   const std::string leading = folded(parts.front());
 
-  if (match->root == standardizedPath(std::string(home) + "/Library/Group Containers") && leading == kMainAppGroup)
-    return Reason::belongsTo(std::string(kMainAppIdentifier));
+  if (match->root == standardizedPath(std::string(home) + "/Library/Group Containers") && leading == platform::kAppGroupIdentifier)
+    return Reason::belongsTo(std::string(platform::kMainApplicationIdentifier));
 
   const bool ownIsApple = own.starts_with("com.apple.");
   for (const auto& part : parts) {

@@ -10,8 +10,6 @@
 
 namespace corvane::menubar {
 
-inline constexpr const char* kMainApplicationIdentifier = "com.corvane.zav";
-
 struct AccessAndInstallation {
   bool hasFullDiskAccess = false;
   bool isCorvaneAppInstalled = false;

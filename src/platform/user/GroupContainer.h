@@ -11,6 +11,9 @@
 
 namespace corvane::platform {
 
+// The main application, and the group whose container it shares with the
+// helper.
+inline constexpr std::string_view kMainApplicationIdentifier = "com.corvane.zav";
 inline constexpr std::string_view kAppGroupIdentifier = "group.com.corvane.zav";
 
 class GroupContainerLocator {
