@@ -227,9 +227,6 @@ class HelperService {
   // True when every instance has ended; true for none.
   static bool allInstancesTerminated(const std::vector<platform::RunningApplication>& instances);
   static std::vector<LeftoverOwnershipApp> makeOwnershipApps(const std::vector<LeftoverOwner>& owners);
-  // The copies of an application the system knows for the identifier.
-  std::vector<std::string> installedApplicationCopies(const std::string& bundleIdentifier,
-                                                      const std::string& home) const;
 
   // --- Trashing applications through the file manager (FinderTrash.cpp) ---
   // None when the bundle is gone from its place; else the error text.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
 
 #include "platform/user/ConfigurationStrings.h"
@@ -98,6 +99,324 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& from) 
   to.insert(to.end(), from.begin(), from.end());
 }
 
+// The application bundles of the application folders: listed once per plan,
+// and each bundle's identifier read once, when first asked for.
+class InstalledApplications {
+ public:
+  explicit InstalledApplications(std::vector<std::string> roots) : roots_(std::move(roots)) {}
+
+  const std::set<std::string>& bundles() {
+    if (!bundles_) bundles_ = DeletionSafety::installedAppBundles(roots_);
+    return *bundles_;
+  }
+
+  const std::optional<std::string>& identifier(const std::string& bundle) {
+    auto known = identifiers_.find(bundle);
+    if (known == identifiers_.end()) known = identifiers_.emplace(bundle, DeletionSafety::bundleIdentifier(bundle)).first;
+    return known->second;
+  }
+
+  std::set<std::string> allIdentifiers() {
+    std::set<std::string> all;
+    for (const auto& bundle : bundles())
+      if (const auto& found = identifier(bundle)) all.insert(*found);
+    return all;
+  }
+
+ private:
+  std::vector<std::string> roots_;
+  std::optional<std::set<std::string>> bundles_;
+  std::map<std::string, std::optional<std::string>> identifiers_;
+};
+
+// Linux keeps no register of applications by bundle identifier: the bundles
+// in the application folders and those of running applications stand for it.
+std::vector<std::string> installedApplicationCopies(InstalledApplications& installed,
+                                                    platform::RunningApplications& running,
+                                                    const std::string& bundleIdentifier) {
+  std::vector<std::string> copies;
+  if (bundleIdentifier.empty()) return copies;
+  for (const auto& bundle : installed.bundles())
+    if (installed.identifier(bundle) == bundleIdentifier) copies.push_back(bundle);
+  for (const auto& app : running.withBundleIdentifier(bundleIdentifier))
+    if (app.bundlePath && std::find(copies.begin(), copies.end(), *app.bundlePath) == copies.end())
+      copies.push_back(*app.bundlePath);
+  return copies;
+}
+
+// Whose plan this is: the identifier the leftovers are judged by, and what
+// is known of the application's other copies.
+struct PlanSubject {
+  std::optional<std::string> plistIdentifier;
+  std::string identifier;
+  // A leftover is the editor's own data folder.
+  bool editorRoot = false;
+  std::vector<std::string> installedCopies;
+  // Another copy of the application is installed where it can run.
+  bool otherCopy = false;
+  // The signature speaks for this copy only when no other copy exists.
+  std::optional<safety::UninstallSigningIdentity> signingIdentity;
+  // Another bundle in the application folders has the same identifier.
+  bool sameIdentifierElsewhere = false;
+};
+
+PlanSubject identifyPlan(const std::string& appPath, const std::vector<std::string>& leftoverPaths,
+                         const std::vector<std::string>& temporaryPaths, const std::optional<std::string>& bundleId,
+                         bool removeApp, const std::string& home, InstalledApplications& installed,
+                         platform::RunningApplications& running) {
+  PlanSubject subject;
+  subject.plistIdentifier = DeletionSafety::bundleIdentifier(appPath);
+  subject.identifier = subject.plistIdentifier ? *subject.plistIdentifier : bundleId.value_or("");
+  subject.editorRoot = std::any_of(leftoverPaths.begin(), leftoverPaths.end(),
+                                   [&](const std::string& path) { return Rules::isVSCodeDataRoot(path, home); });
+  if (subject.editorRoot || !removeApp || !temporaryPaths.empty())
+    subject.installedCopies = installedApplicationCopies(installed, running, subject.identifier);
+  subject.otherCopy =
+      std::any_of(subject.installedCopies.begin(), subject.installedCopies.end(), [&](const std::string& copy) {
+        return !HelperService::pathsAreEquivalent(copy, appPath) && !hasTrashComponent(copy) && itemExists(copy);
+      });
+  return subject;
+}
+
+// What speaks for this copy's signature, once the plan is known to be the
+// caller's.
+void readSignature(PlanSubject& subject, const std::string& appPath, bool hasTemporaryFiles,
+                   InstalledApplications& installed, platform::CodeSigning& signing) {
+  if ((subject.editorRoot || hasTemporaryFiles) && !subject.otherCopy)
+    subject.signingIdentity = safety::UninstallSigningIdentity::read(appPath, subject.identifier, signing);
+  if (!subject.editorRoot) return;
+  for (const auto& bundle : installed.bundles()) {
+    if (HelperService::pathsAreEquivalent(bundle, appPath)) continue;
+    if (installed.identifier(bundle) == subject.identifier) {
+      subject.sameIdentifierElsewhere = true;
+      return;
+    }
+  }
+}
+
+// Every leftover and temporary file reported untouched with the same text.
+DeletionResult untouched(DeletionResult result, const std::vector<std::string>& leftovers,
+                         const std::vector<std::string>& temporaryPaths, std::string_view suffix) {
+  for (const auto& path : leftovers) result.errors.push_back(path + std::string(suffix));
+  for (const auto& path : temporaryPaths) result.errors.push_back(path + std::string(suffix));
+  return result;
+}
+
+// The other applications: identifiers the leftovers must not belong to and,
+// for an application that stays, the owners the ownership rules weigh.
+struct OtherApplications {
+  std::set<std::string> identifiers;
+  std::vector<HelperService::LeftoverOwner> owners;
+};
+
+OtherApplications otherApplications(const std::string& appPath, const PlanSubject& subject, bool removeApp,
+                                    InstalledApplications& installed, platform::RunningApplications& running,
+                                    platform::CodeSigning& signing) {
+  OtherApplications others;
+  if (removeApp) {
+    others.identifiers = installed.allIdentifiers();
+  } else {
+    std::set<std::string> unique(installed.bundles());
+    unique.insert(subject.installedCopies.begin(), subject.installedCopies.end());
+    for (const auto& app : running.all())
+      if (app.bundlePath) unique.insert(*app.bundlePath);
+    std::vector<std::string> candidates(unique.begin(), unique.end());
+    sortInTextOrder(candidates);
+    for (const auto& candidate : candidates) {
+      if (hasTrashComponent(candidate) || HelperService::pathsAreEquivalent(candidate, appPath)) continue;
+      if (auto owner = HelperService::leftoverOwner(candidate, signing)) {
+        others.identifiers.insert(owner->bundleIdentifier);
+        others.owners.push_back(std::move(*owner));
+      }
+    }
+  }
+  others.identifiers.erase(subject.identifier);
+  return others;
+}
+
+// The judges of the leftovers. Each leftover is judged as received; the same
+// judges run again, during the deletion, on where each held leftover really
+// is, against the home folder and roots in their resolved forms, which that
+// place is named by.
+class LeftoverJudges {
+ public:
+  LeftoverJudges(const std::string& home, UninstallPathGuard::App app, std::optional<std::string> extraRoot,
+                 bool removeApp, std::optional<HelperService::LeftoverOwner> appOwner,
+                 std::vector<HelperService::LeftoverOwnershipApp> ownershipApps, std::set<std::string> otherIdentifiers)
+      : asReceived_{home, app, extraRoot},
+        resolved_{platform::resolveSymlinksInPath(platform::standardizePath(home)), app, std::nullopt},
+        removeApp_(removeApp),
+        appOwner_(std::move(appOwner)),
+        ownershipApps_(std::move(ownershipApps)),
+        otherIdentifiers_(std::move(otherIdentifiers)) {
+    resolved_.app.path = platform::resolveSymlinksInPath(app.path);
+    if (extraRoot) resolved_.extraRoot = platform::resolveSymlinksInPath(*extraRoot);
+  }
+
+  // The refusal text that follows "<leftover>: ", or none.
+  std::optional<std::string> asReceived(const std::string& leftover) const {
+    return judge(leftover, leftover, asReceived_);
+  }
+  HelperService::LocationJudge held() const {
+    return [this](const std::string& leftover, const std::string& location) {
+      return judge(leftover, location, resolved_);
+    };
+  }
+
+ private:
+  struct Frame {
+    std::string home;
+    UninstallPathGuard::App app;
+    std::optional<std::string> extraRoot;
+  };
+
+  std::optional<std::string> judge(const std::string& leftover, const std::string& judged, const Frame& frame) const {
+    if (!removeApp_) {
+      const std::string standardized = platform::standardizePath(judged);
+      const bool owned =
+          appOwner_ && judged.starts_with('/') &&
+          platform::canonicallyEquivalent(platform::standardizePath(platform::resolveSymlinksInPath(standardized)),
+                                          standardized) &&
+          HelperService::leftoverOwnershipVerdict(standardized, *appOwner_, ownershipApps_, frame.home).kind ==
+              LeftoverOwnershipVerdict::Kind::allowed;
+      if (!owned)
+        return UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), leftover).description;
+    }
+    if (auto reason =
+            UninstallPathGuard::refusal(judged, frame.app, frame.home, otherIdentifiers_, frame.extraRoot)) {
+      platform::processLog("deleteUninstallPlan guard refused " + leftover);
+      return UninstallGuard::makeError(*reason, leftover).description;
+    }
+    return std::nullopt;
+  }
+
+  Frame asReceived_;
+  Frame resolved_;
+  bool removeApp_;
+  std::optional<HelperService::LeftoverOwner> appOwner_;
+  std::vector<HelperService::LeftoverOwnershipApp> ownershipApps_;
+  std::set<std::string> otherIdentifiers_;
+};
+
+// What became of the temporary files.
+struct TemporaryOutcome {
+  std::vector<std::string> deleted;
+  std::int64_t bytes = 0;
+  std::vector<std::string> refusals;
+};
+
+
+DeletionResult removeApplication(HelperService& service, const std::string& appPath, bool moveToTrash,
+                                 bool removeApp) {
+  if (!removeApp) return {false, {}, {}, 0};
+  if (isAlreadyGone(appPath)) return {true, {appPath}, {}, 0};  // already gone counts as removed
+  return service.deletePaths({appPath}, moveToTrash, false);
+}
+
+// The answer when the leftovers cannot or need not be looked at: the
+// application was not removed, nothing else was asked for, or whose
+// leftovers they are is unknown.
+std::optional<DeletionResult> earlyAnswer(const std::string& appPath, const DeletionResult& app,
+                                          const std::vector<std::string>& leftovers,
+                                          const std::vector<std::string>& temporaryPaths,
+                                          const std::string& identifier, bool removeApp) {
+  const bool appRemoved = !removeApp || HelperService::pathListContainsEquivalent(app.deletedPaths, appPath);
+  if (!appRemoved) {
+    DeletionResult result{false, {}, app.errors, 0};
+    if (result.errors.empty()) result.errors.push_back(appPath + ": app was not removed [CorvaneHelper.Delete:1004]");
+    platform::processLog("deleteUninstallPlan app failed — leftovers untouched (" + std::to_string(leftovers.size()) +
+                         ")");
+    return untouched(std::move(result), leftovers, temporaryPaths, kNotRemovedSuffix);
+  }
+  if (leftovers.empty() && temporaryPaths.empty()) {
+    platform::processLog("deleteUninstallPlan done: app-only freed=" + std::to_string(app.freedSpace));
+    return app;
+  }
+  if (identifier.empty()) {
+    platform::processLog("deleteUninstallPlan: bundle id unknown — leftovers untouched (" +
+                         std::to_string(leftovers.size()) + ")");
+    return untouched({true, app.deletedPaths, app.errors, app.freedSpace}, leftovers, temporaryPaths,
+                     kUnknownIdentifierSuffix);
+  }
+  return std::nullopt;
+}
+
+// The approved leftovers: with the application removed, deleted as asked
+// (those already gone counted apart); with the application staying, each
+// through the Trash while no instance of it runs.
+DeletionResult removeApprovedLeftovers(HelperService& service, const std::vector<std::string>& approved,
+                                       bool moveToTrash, bool removeApp, const std::string& identifier,
+                                       const HelperService::LocationJudge& judgeHeld,
+                                       std::vector<std::string>& alreadyGone) {
+  DeletionResult removed{true, {}, {}, 0};
+  if (removeApp) {
+    std::vector<std::string> present;
+    for (const auto& leftover : approved) (isAlreadyGone(leftover) ? alreadyGone : present).push_back(leftover);
+    if (!present.empty()) removed = service.deletePaths(present, moveToTrash, false, judgeHeld);
+    return removed;
+  }
+  auto& running = *service.environment().runningApplications;
+  const detail::DeletionWork work(service);
+  for (const auto& leftover : approved) {
+    if (auto blocking = TrashSafety::blockingItem(leftover, work.trashEnvironment())) {
+      removed.errors.push_back(leftover + ": " + TrashSafety::makeError(*blocking).description);
+      continue;
+    }
+    if (!HelperService::allInstancesTerminated(running.withBundleIdentifier(identifier))) {
+      removed.errors.push_back(leftover + ": app still running [CorvaneHelper.Delete:1001]");
+      continue;
+    }
+    // Always through the Trash: what stays installed may want it back.
+    const auto outcome = service.deletePaths({leftover}, true, false, judgeHeld);
+    append(removed.deletedPaths, outcome.deletedPaths);
+    append(removed.errors, outcome.errors);
+    removed.freedSpace += outcome.freedSpace;
+  }
+  return removed;
+}
+
+// The temporary files, each once, in text order. refuseAll: an application
+// that stays shares its identifier with another owner, so none provably
+// belongs to it.
+TemporaryOutcome removeTemporaryFiles(const HelperService& service, const std::vector<std::string>& temporaryPaths,
+                                      const std::string& home, const PlanSubject& subject, bool refuseAll) {
+  const auto& environment = service.environment();
+  std::vector<std::string> temporary;
+  for (const auto& path : temporaryPaths)
+    if (std::none_of(temporary.begin(), temporary.end(),
+                     [&](const std::string& seen) { return platform::canonicallyEquivalent(seen, path); }))
+      temporary.push_back(path);
+  sortInTextOrder(temporary);
+  std::optional<std::string> temporaryFolder;
+  if (environment.configurationStrings)
+    temporaryFolder = Rules::temporaryDirectory(std::nullopt, *environment.configurationStrings);
+  TemporaryOutcome outcome;
+  for (const auto& path : temporary) {
+    std::optional<FileError> failure;
+    if (const auto verdict = DeletionSafety::verdict(path, home); verdict != DeletionSafety::Verdict::allowed) {
+      failure = DeletionSafety::makeError(verdict);
+    } else if (refuseAll) {
+      failure = UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
+    } else if (!HelperService::allInstancesTerminated(
+                   environment.runningApplications->withBundleIdentifier(subject.identifier))) {
+      failure = stillRunningError();
+    } else if (environment.configurationStrings && !temporaryFolder) {
+      // The injected layer names no folder: nothing can be proved.
+      failure = UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
+    } else {
+      auto deleted = Rules::deleteTemporaryFile(path, subject.identifier, subject.signingIdentity, temporaryFolder);
+      if (auto* bytes = std::get_if<std::int64_t>(&deleted)) {
+        outcome.deleted.push_back(path);
+        outcome.bytes += *bytes;
+        continue;
+      }
+      failure = std::get<FileError>(std::move(deleted));
+    }
+    outcome.refusals.push_back(temporaryFileErrorText(path, *failure));
+  }
+  return outcome;
+}
+
 }  // namespace
 
 bool HelperService::allInstancesTerminated(const std::vector<platform::RunningApplication>& instances) {
@@ -110,268 +429,92 @@ std::vector<HelperService::LeftoverOwnershipApp> HelperService::makeOwnershipApp
   return {owners.begin(), owners.end()};
 }
 
-// Linux keeps no register of applications by bundle identifier: the bundles
-// in the application folders and those of running applications stand for it.
-std::vector<std::string> HelperService::installedApplicationCopies(const std::string& bundleIdentifier,
-                                                                   const std::string& home) const {
-  std::vector<std::string> copies;
-  if (bundleIdentifier.empty()) return copies;
-  for (const auto& bundle : DeletionSafety::installedAppBundles(DeletionSafety::applicationRoots(home)))
-    if (DeletionSafety::bundleIdentifier(bundle) == bundleIdentifier) copies.push_back(bundle);
-  for (const auto& app : environment_.runningApplications->withBundleIdentifier(bundleIdentifier))
-    if (app.bundlePath && std::find(copies.begin(), copies.end(), *app.bundlePath) == copies.end())
-      copies.push_back(*app.bundlePath);
-  return copies;
-}
-
 DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
                                                   const std::vector<std::string>& leftoverPaths,
                                                   const std::vector<std::string>& temporaryPaths, bool moveToTrash,
                                                   const std::optional<std::string>& bundleId, bool removeApp) {
-  // 1. The request and the home folder.
   platform::processLog("deleteUninstallPlan app=" + appPath + " leftovers=" + std::to_string(leftoverPaths.size()) +
                        " moveToTrash=" + (moveToTrash ? "yes" : "no"));
   const std::string home = realHomeDirectory(*environment_.homes);
 
-  // 2. The application path, before anything is read or touched.
+  // The application path is judged before anything is read or touched.
   if (const auto verdict = DeletionSafety::appBundleVerdict(appPath, home);
       verdict != DeletionSafety::Verdict::allowed) {
     platform::processLog("deleteUninstallPlan refused app path " + appPath);
     return {false, {}, {appPath + ": " + DeletionSafety::makeError(verdict).description}, 0};
   }
 
-  // 3. Whose plan this is.
-  const auto plistIdentifier = DeletionSafety::bundleIdentifier(appPath);
-  const std::string effectiveIdentifier = plistIdentifier ? *plistIdentifier : bundleId.value_or("");
-  const bool editorRoot = std::any_of(leftoverPaths.begin(), leftoverPaths.end(), [&](const std::string& path) {
-    return Rules::isVSCodeDataRoot(path, home);
-  });
-  std::vector<std::string> installedCopies;
-  if (editorRoot || !removeApp || !temporaryPaths.empty())
-    installedCopies = installedApplicationCopies(effectiveIdentifier, home);
-  const bool otherCopy = std::any_of(installedCopies.begin(), installedCopies.end(), [&](const std::string& copy) {
-    return !pathsAreEquivalent(copy, appPath) && !hasTrashComponent(copy) && itemExists(copy);
-  });
+  auto& running = *environment_.runningApplications;
+  InstalledApplications installed(DeletionSafety::applicationRoots(home));
+  PlanSubject subject =
+      identifyPlan(appPath, leftoverPaths, temporaryPaths, bundleId, removeApp, home, installed, running);
 
-  // 4. An application that stays must be exactly the one the caller names.
-  if (!removeApp && !(plistIdentifier && bundleId && platform::canonicallyEquivalent(*plistIdentifier, *bundleId))) {
+  // An application that stays must be exactly the one the caller names.
+  if (!removeApp && !(subject.plistIdentifier && bundleId &&
+                      platform::canonicallyEquivalent(*subject.plistIdentifier, *bundleId))) {
     DeletionResult refused{false, {}, {}, 0};
     for (const auto& path : leftoverPaths) refused.errors.push_back(guardRefusalText(path));
     for (const auto& path : temporaryPaths) refused.errors.push_back(guardRefusalText(path));
     return refused;
   }
-
-  // 5. The signature speaks for this copy only when no other copy exists.
   auto& signing = environment_.codeSigning ? *environment_.codeSigning : platform::systemCodeSigning();
-  std::optional<safety::UninstallSigningIdentity> signingIdentity;
-  if ((editorRoot || !temporaryPaths.empty()) && !otherCopy)
-    signingIdentity = safety::UninstallSigningIdentity::read(appPath, effectiveIdentifier, signing);
-  const auto roots = DeletionSafety::applicationRoots(home);
-  bool sameIdentifierElsewhere = false;
-  if (editorRoot) {
-    for (const auto& bundle : DeletionSafety::installedAppBundles(roots)) {
-      if (pathsAreEquivalent(bundle, appPath)) continue;
-      if (DeletionSafety::bundleIdentifier(bundle) == effectiveIdentifier) {
-        sameIdentifierElsewhere = true;
-        break;
-      }
-    }
-  }
+  readSignature(subject, appPath, !temporaryPaths.empty(), installed, signing);
 
-  // 6. The application first.
-  DeletionResult app{false, {}, {}, 0};
-  if (removeApp && !isAlreadyGone(appPath)) {
-    app = deletePaths({appPath}, moveToTrash, false);
-  } else if (removeApp) {
-    app = {true, {appPath}, {}, 0};  // already gone counts as removed
-  }
-  const bool appRemoved = !removeApp || pathListContainsEquivalent(app.deletedPaths, appPath);
+  // The application first; its leftovers only once it is gone.
+  const DeletionResult app = removeApplication(*this, appPath, moveToTrash, removeApp);
   std::vector<std::string> leftovers;
   for (const auto& path : leftoverPaths)
     if (!pathsAreEquivalent(path, appPath)) leftovers.push_back(path);
+  if (auto early = earlyAnswer(appPath, app, leftovers, temporaryPaths, subject.identifier, removeApp)) return *early;
 
-  // 7. Early answers.
-  if (!appRemoved) {
-    DeletionResult result{false, {}, app.errors, 0};
-    if (result.errors.empty()) result.errors.push_back(appPath + ": app was not removed [CorvaneHelper.Delete:1004]");
-    platform::processLog("deleteUninstallPlan app failed — leftovers untouched (" + std::to_string(leftovers.size()) +
-                         ")");
-    for (const auto& path : leftovers) result.errors.push_back(path + std::string(kNotRemovedSuffix));
-    for (const auto& path : temporaryPaths) result.errors.push_back(path + std::string(kNotRemovedSuffix));
-    return result;
-  }
-  if (leftovers.empty() && temporaryPaths.empty()) {
-    platform::processLog("deleteUninstallPlan done: app-only freed=" + std::to_string(app.freedSpace));
-    return app;
-  }
-  if (effectiveIdentifier.empty()) {
-    platform::processLog("deleteUninstallPlan: bundle id unknown — leftovers untouched (" +
-                         std::to_string(leftovers.size()) + ")");
-    DeletionResult result{true, app.deletedPaths, app.errors, app.freedSpace};
-    for (const auto& path : leftovers) result.errors.push_back(path + std::string(kUnknownIdentifierSuffix));
-    for (const auto& path : temporaryPaths) result.errors.push_back(path + std::string(kUnknownIdentifierSuffix));
-    return result;
-  }
-
-  // 8. The judges of the leftovers.
-  UninstallPathGuard::App guardApp{appPath, effectiveIdentifier, withoutExtension(platform::lastPathComponent(appPath)),
-                                   sameIdentifierElsewhere ? std::nullopt : signingIdentity};
-  std::set<std::string> otherIdentifiers;
+  const UninstallPathGuard::App guardApp{appPath, subject.identifier,
+                                         withoutExtension(platform::lastPathComponent(appPath)),
+                                         subject.sameIdentifierElsewhere ? std::nullopt : subject.signingIdentity};
   std::optional<LeftoverOwner> appOwner;
-  std::vector<LeftoverOwner> owners;
-  if (removeApp) {
-    otherIdentifiers = DeletionSafety::installedBundleIdentifiers(roots);
-  } else {
-    appOwner = leftoverOwner(appPath, signing);
-    std::set<std::string> unique;
-    for (const auto& bundle : DeletionSafety::installedAppBundles(roots)) unique.insert(bundle);
-    unique.insert(installedCopies.begin(), installedCopies.end());
-    for (const auto& running : environment_.runningApplications->all())
-      if (running.bundlePath) unique.insert(*running.bundlePath);
-    std::vector<std::string> candidates(unique.begin(), unique.end());
-    sortInTextOrder(candidates);
-    for (const auto& candidate : candidates) {
-      if (hasTrashComponent(candidate) || pathsAreEquivalent(candidate, appPath)) continue;
-      if (auto owner = leftoverOwner(candidate, signing)) {
-        otherIdentifiers.insert(owner->bundleIdentifier);
-        owners.push_back(std::move(*owner));
-      }
-    }
-  }
-  otherIdentifiers.erase(effectiveIdentifier);
+  if (!removeApp) appOwner = leftoverOwner(appPath, signing);
+  OtherApplications others = otherApplications(appPath, subject, removeApp, installed, running, signing);
+  const bool ownerSharesIdentifier =
+      std::any_of(others.owners.begin(), others.owners.end(),
+                  [&](const LeftoverOwner& owner) { return owner.bundleIdentifier == subject.identifier; });
   const auto& strings =
       environment_.configurationStrings ? *environment_.configurationStrings : platform::systemConfigurationStrings();
-  const auto extraRoot = darwinUserCacheDirectory(strings);
+  const LeftoverJudges judges(home, guardApp, darwinUserCacheDirectory(strings), removeApp, std::move(appOwner),
+                              makeOwnershipApps(others.owners), std::move(others.identifiers));
 
-  // 9. Each leftover; the first refusal decides. The same judges run again
-  // in step 10 on where each held leftover really is, against the home
-  // folder and roots in their resolved forms, which that place is named by.
-  const auto ownershipApps = makeOwnershipApps(owners);
-  struct Judges {
-    std::string home;
-    UninstallPathGuard::App app;
-    std::optional<std::string> extraRoot;
-  };
-  const Judges asReceived{home, guardApp, extraRoot};
-  Judges resolved{platform::resolveSymlinksInPath(platform::standardizePath(home)), guardApp, std::nullopt};
-  resolved.app.path = platform::resolveSymlinksInPath(appPath);
-  if (extraRoot) resolved.extraRoot = platform::resolveSymlinksInPath(*extraRoot);
-  // The refusal text that follows "<leftover>: ", or none.
-  const auto judge = [&](const std::string& leftover, const std::string& judged,
-                         const Judges& judges) -> std::optional<std::string> {
-    if (!removeApp) {
-      const std::string standardized = platform::standardizePath(judged);
-      const bool owned =
-          appOwner && judged.starts_with('/') &&
-          platform::canonicallyEquivalent(platform::standardizePath(platform::resolveSymlinksInPath(standardized)),
-                                          standardized) &&
-          leftoverOwnershipVerdict(standardized, *appOwner, ownershipApps, judges.home).kind ==
-              LeftoverOwnershipVerdict::Kind::allowed;
-      if (!owned)
-        return UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), leftover).description;
-    }
-    if (auto reason = UninstallPathGuard::refusal(judged, judges.app, judges.home, otherIdentifiers, judges.extraRoot)) {
-      platform::processLog("deleteUninstallPlan guard refused " + leftover);
-      return UninstallGuard::makeError(*reason, leftover).description;
-    }
-    return std::nullopt;
-  };
-  const LocationJudge judgeHeld = [&](const std::string& leftover, const std::string& location) {
-    return judge(leftover, location, resolved);
-  };
-
+  // Each leftover; the first refusal decides.
   std::vector<std::string> refusals;
   std::vector<std::string> approved;
   for (const auto& leftover : leftovers) {
-    if (auto refused = judge(leftover, leftover, asReceived)) {
+    if (auto refused = judges.asReceived(leftover)) {
       refusals.push_back(leftover + ": " + *refused);
       continue;
     }
     approved.push_back(leftover);
   }
-
-  // 10. The approved leftovers.
   std::vector<std::string> alreadyGone;
-  DeletionResult removedLeftovers{true, {}, {}, 0};
-  if (removeApp) {
-    std::vector<std::string> present;
-    for (const auto& leftover : approved) (isAlreadyGone(leftover) ? alreadyGone : present).push_back(leftover);
-    if (!present.empty()) removedLeftovers = deletePaths(present, moveToTrash, false, judgeHeld);
-  } else {
-    const detail::DeletionWork work(*this);
-    for (const auto& leftover : approved) {
-      if (auto blocking = TrashSafety::blockingItem(leftover, work.trashEnvironment())) {
-        removedLeftovers.errors.push_back(leftover + ": " + TrashSafety::makeError(*blocking).description);
-        continue;
-      }
-      if (!allInstancesTerminated(environment_.runningApplications->withBundleIdentifier(effectiveIdentifier))) {
-        removedLeftovers.errors.push_back(leftover + ": app still running [CorvaneHelper.Delete:1001]");
-        continue;
-      }
-      // Always through the Trash: what stays installed may want it back.
-      const auto outcome = deletePaths({leftover}, true, false, judgeHeld);
-      append(removedLeftovers.deletedPaths, outcome.deletedPaths);
-      append(removedLeftovers.errors, outcome.errors);
-      removedLeftovers.freedSpace += outcome.freedSpace;
-    }
-  }
+  const DeletionResult removedLeftovers =
+      removeApprovedLeftovers(*this, approved, moveToTrash, removeApp, subject.identifier, judges.held(), alreadyGone);
+  const TemporaryOutcome temporary =
+      removeTemporaryFiles(*this, temporaryPaths, home, subject, !removeApp && ownerSharesIdentifier);
+  append(refusals, temporary.refusals);
 
-  // 11. Temporary files, each once, in text order.
-  std::vector<std::string> temporary;
-  for (const auto& path : temporaryPaths)
-    if (std::none_of(temporary.begin(), temporary.end(),
-                     [&](const std::string& seen) { return platform::canonicallyEquivalent(seen, path); }))
-      temporary.push_back(path);
-  sortInTextOrder(temporary);
-  const bool ownerSharesIdentifier = std::any_of(owners.begin(), owners.end(), [&](const LeftoverOwner& owner) {
-    return owner.bundleIdentifier == effectiveIdentifier;
-  });
-  std::optional<std::string> temporaryFolder;
-  if (environment_.configurationStrings)
-    temporaryFolder = Rules::temporaryDirectory(std::nullopt, *environment_.configurationStrings);
-  std::vector<std::string> deletedTemporary;
-  std::int64_t temporaryBytes = 0;
-  for (const auto& path : temporary) {
-    std::optional<FileError> failure;
-    if (const auto verdict = DeletionSafety::verdict(path, home); verdict != DeletionSafety::Verdict::allowed) {
-      failure = DeletionSafety::makeError(verdict);
-    } else if (!removeApp && ownerSharesIdentifier) {
-      failure = UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
-    } else if (!allInstancesTerminated(environment_.runningApplications->withBundleIdentifier(effectiveIdentifier))) {
-      failure = stillRunningError();
-    } else if (environment_.configurationStrings && !temporaryFolder) {
-      // The injected layer names no folder: nothing can be proved.
-      failure = UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
-    } else {
-      auto outcome = Rules::deleteTemporaryFile(path, effectiveIdentifier, signingIdentity, temporaryFolder);
-      if (auto* bytes = std::get_if<std::int64_t>(&outcome)) {
-        deletedTemporary.push_back(path);
-        temporaryBytes += *bytes;
-        continue;
-      }
-      failure = std::get<FileError>(std::move(outcome));
-    }
-    refusals.push_back(temporaryFileErrorText(path, *failure));
-  }
-
-  // 12. The summary line: temporary files are not counted in it.
+  // The summary line: temporary files are not counted in it.
   const auto deletedCount = app.deletedPaths.size() + removedLeftovers.deletedPaths.size() + alreadyGone.size();
   platform::processLog("deleteUninstallPlan done: deleted=" + std::to_string(deletedCount) + " (already gone " +
                        std::to_string(alreadyGone.size()) + ") errors=" +
                        std::to_string(refusals.size() + removedLeftovers.errors.size()) +
                        " freed=" + std::to_string(app.freedSpace + removedLeftovers.freedSpace));
 
-  // 13. The answer.
   DeletionResult result;
   result.deletedPaths = app.deletedPaths;
   append(result.deletedPaths, alreadyGone);
   append(result.deletedPaths, removedLeftovers.deletedPaths);
-  append(result.deletedPaths, deletedTemporary);
+  append(result.deletedPaths, temporary.deleted);
   result.errors = app.errors;
   append(result.errors, refusals);
   append(result.errors, removedLeftovers.errors);
-  result.freedSpace = app.freedSpace + removedLeftovers.freedSpace + temporaryBytes;
-  result.ok = removeApp || !removedLeftovers.deletedPaths.empty() || !deletedTemporary.empty();
+  result.freedSpace = app.freedSpace + removedLeftovers.freedSpace + temporary.bytes;
+  result.ok = removeApp || !removedLeftovers.deletedPaths.empty() || !temporary.deleted.empty();
   return result;
 }
 
