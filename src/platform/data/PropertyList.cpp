@@ -8,6 +8,7 @@
 
 #include "platform/data/PropertyListNode.h"
 #include "platform/fs/SystemPath.h"
+#include "platform/fs/RegularFile.h"
 #include "platform/fs/UniqueFd.h"
 
 namespace corvane::platform {
@@ -15,24 +16,10 @@ namespace corvane::platform {
 static_assert(PropertyList::kMaxDepth == plist::kMaxDepth && PropertyList::kMaxValues == plist::kMaxValues);
 
 std::optional<PropertyList> PropertyList::readFile(const std::string& path) {
-  // O_NONBLOCK: a FIFO planted in a bundle must not hang the caller.
-  UniqueFd fd = openPath(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return std::nullopt;
-  struct stat status{};
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) > kMaxFileSize)
-    return std::nullopt;
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(status.st_size));
-  std::size_t have = 0;
-  while (have < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  bytes.resize(have);
-  return parse(bytes);
+  // Only a regular file: a FIFO planted in a bundle must not hang the caller.
+  const auto bytes = readRegularFile(path, kMaxFileSize);
+  if (!bytes) return std::nullopt;
+  return parse(*bytes);
 }
 
 std::optional<PropertyList> PropertyList::parse(const std::string& bytes) {

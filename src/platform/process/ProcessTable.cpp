@@ -11,6 +11,7 @@
 #include "platform/walk/DirectoryStream.h"
 #include "platform/process/Pidfd.h"
 #include "platform/data/Unicode.h"
+#include "platform/fs/RegularFile.h"
 #include "platform/fs/UniqueFd.h"
 
 namespace corvane::platform {
@@ -21,26 +22,8 @@ namespace {
 constexpr std::size_t kCommLength = 15;
 constexpr std::size_t kNameLength = 16;
 
-// A small kernel file read to its end; none when it cannot be opened or read.
-std::optional<std::string> readSmallFile(const std::string& path) {
-  constexpr std::size_t kLimit = 64 * 1024;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return std::nullopt;
-  std::string text(4096, '\0');
-  std::size_t filled = 0;
-  while (filled < kLimit) {
-    if (filled == text.size()) text.resize(text.size() * 2);
-    const ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  text.resize(filled);
-  return text;
-}
+// A small kernel file, read to its end or to 64 KiB.
+std::optional<std::string> readSmallFile(const std::string& path) { return readKernelFile(path, 64 * 1024); }
 
 std::optional<std::uint64_t> unsignedNumber(std::string_view text) {
   std::uint64_t value = 0;

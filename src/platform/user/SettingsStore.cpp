@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/fs/RegularFile.h"
 #include "platform/fs/UniqueFd.h"
 
 namespace corvane::platform {
@@ -39,33 +40,18 @@ bool isRegularFile(int fd, struct stat* info) {
 }
 
 // The whole file, or none when it is larger than the cap or unreadable.
-std::optional<std::string> readCapped(int fd) {
+std::optional<std::string> readSettingsText(int fd) {
   struct stat info{};
   if (!isRegularFile(fd, &info) || info.st_size > static_cast<off_t>(SettingsStore::kMaxFileSize))
     return std::nullopt;
-  std::string text;
-  text.reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return text;
-    // The file may have grown since fstat.
-    if (text.size() + static_cast<std::size_t>(got) > SettingsStore::kMaxFileSize) return std::nullopt;
-    text.append(chunk, static_cast<std::size_t>(got));
-    // A regular file that gives less than asked, after at least the size
-    // fstat saw, is at its end: no further read is needed to learn that.
-    if (static_cast<std::size_t>(got) < sizeof chunk && text.size() >= static_cast<std::size_t>(info.st_size))
-      return text;
-  }
+  return platform::readCapped(fd, SettingsStore::kMaxFileSize);
 }
 
 Document load(const std::string& path) {
   // O_NONBLOCK so that a FIFO planted at the path cannot hold the open.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return {json::object(), errno == ENOENT || errno == ENOTDIR};
-  auto text = readCapped(fd.get());
+  auto text = readSettingsText(fd.get());
   if (!text) return {json::object(), false};
 
   bool tooDeep = false;
