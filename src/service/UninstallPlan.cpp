@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <set>
 
 #include "platform/user/ConfigurationStrings.h"
@@ -28,6 +27,7 @@
 #include "service/LeftoverOwnership.h"
 #include "service/RealHomeDirectory.h"
 #include "service/ResultOrderings.h"
+#include "service/UninstallPlanSubject.h"
 
 namespace corvane::service {
 
@@ -38,17 +38,18 @@ namespace TrashSafety = safety::TrashSafety;
 namespace UninstallGuard = safety::UninstallGuard;
 namespace UninstallPathGuard = safety::UninstallPathGuard;
 namespace Rules = safety::UninstallLeftoverRules;
+using detail::InstalledApplications;
+using detail::LeftoverJudges;
+using detail::OtherApplications;
+using detail::PlanSubject;
+using detail::identifyPlan;
+using detail::otherApplications;
+using detail::readSignature;
 using platform::FileError;
 
 constexpr std::string_view kNotRemovedSuffix = " — not touched: the app was not removed [Corvane.Uninstall:1300]";
 constexpr std::string_view kUnknownIdentifierSuffix =
     " — not touched: the app's bundle id is unknown [CorvaneHelper.Delete:1008]";
-
-// The file manager's existence test: a final symbolic link is followed.
-bool itemExists(const std::string& path) {
-  struct stat status {};
-  return platform::statPath(path, status, platform::FollowLinks::yes) == 0;
-}
 
 // Missing in the sense of "already gone": the kernel found nothing. A text
 // it cannot be asked about (EINVAL) is not evidence of absence; it is left to
@@ -57,18 +58,6 @@ bool isAlreadyGone(const std::string& path) {
   struct stat status {};
   const int error = platform::statPath(path, status, platform::FollowLinks::yes);
   return error != 0 && error != EINVAL;
-}
-
-bool hasTrashComponent(std::string_view path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    const auto component = path.substr(start, slash - start);
-    if (component == ".Trash" || component == ".Trashes") return true;
-    start = slash + 1;
-  }
-  return false;
 }
 
 std::string withoutExtension(const std::string& name) {
@@ -99,101 +88,6 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& from) 
   to.insert(to.end(), from.begin(), from.end());
 }
 
-// The application bundles of the application folders: listed once per plan,
-// and each bundle's identifier read once, when first asked for.
-class InstalledApplications {
- public:
-  explicit InstalledApplications(std::vector<std::string> roots) : roots_(std::move(roots)) {}
-
-  const std::set<std::string>& bundles() {
-    if (!bundles_) bundles_ = DeletionSafety::installedAppBundles(roots_);
-    return *bundles_;
-  }
-
-  const std::optional<std::string>& identifier(const std::string& bundle) {
-    auto known = identifiers_.find(bundle);
-    if (known == identifiers_.end()) known = identifiers_.emplace(bundle, DeletionSafety::bundleIdentifier(bundle)).first;
-    return known->second;
-  }
-
-  std::set<std::string> allIdentifiers() {
-    std::set<std::string> all;
-    for (const auto& bundle : bundles())
-      if (const auto& found = identifier(bundle)) all.insert(*found);
-    return all;
-  }
-
- private:
-  std::vector<std::string> roots_;
-  std::optional<std::set<std::string>> bundles_;
-  std::map<std::string, std::optional<std::string>> identifiers_;
-};
-
-// Linux keeps no register of applications by bundle identifier: the bundles
-// in the application folders and those of running applications stand for it.
-std::vector<std::string> installedApplicationCopies(InstalledApplications& installed,
-                                                    platform::RunningApplications& running,
-                                                    const std::string& bundleIdentifier) {
-  std::vector<std::string> copies;
-  if (bundleIdentifier.empty()) return copies;
-  for (const auto& bundle : installed.bundles())
-    if (installed.identifier(bundle) == bundleIdentifier) copies.push_back(bundle);
-  for (const auto& app : running.withBundleIdentifier(bundleIdentifier))
-    if (app.bundlePath && std::find(copies.begin(), copies.end(), *app.bundlePath) == copies.end())
-      copies.push_back(*app.bundlePath);
-  return copies;
-}
-
-// Whose plan this is: the identifier the leftovers are judged by, and what
-// is known of the application's other copies.
-struct PlanSubject {
-  std::optional<std::string> plistIdentifier;
-  std::string identifier;
-  // A leftover is the editor's own data folder.
-  bool editorRoot = false;
-  std::vector<std::string> installedCopies;
-  // Another copy of the application is installed where it can run.
-  bool otherCopy = false;
-  // The signature speaks for this copy only when no other copy exists.
-  std::optional<safety::UninstallSigningIdentity> signingIdentity;
-  // Another bundle in the application folders has the same identifier.
-  bool sameIdentifierElsewhere = false;
-};
-
-PlanSubject identifyPlan(const std::string& appPath, const std::vector<std::string>& leftoverPaths,
-                         const std::vector<std::string>& temporaryPaths, const std::optional<std::string>& bundleId,
-                         bool removeApp, const std::string& home, InstalledApplications& installed,
-                         platform::RunningApplications& running) {
-  PlanSubject subject;
-  subject.plistIdentifier = DeletionSafety::bundleIdentifier(appPath);
-  subject.identifier = subject.plistIdentifier ? *subject.plistIdentifier : bundleId.value_or("");
-  subject.editorRoot = std::any_of(leftoverPaths.begin(), leftoverPaths.end(),
-                                   [&](const std::string& path) { return Rules::isVSCodeDataRoot(path, home); });
-  if (subject.editorRoot || !removeApp || !temporaryPaths.empty())
-    subject.installedCopies = installedApplicationCopies(installed, running, subject.identifier);
-  subject.otherCopy =
-      std::any_of(subject.installedCopies.begin(), subject.installedCopies.end(), [&](const std::string& copy) {
-        return !HelperService::pathsAreEquivalent(copy, appPath) && !hasTrashComponent(copy) && itemExists(copy);
-      });
-  return subject;
-}
-
-// What speaks for this copy's signature, once the plan is known to be the
-// caller's.
-void readSignature(PlanSubject& subject, const std::string& appPath, bool hasTemporaryFiles,
-                   InstalledApplications& installed, platform::CodeSigning& signing) {
-  if ((subject.editorRoot || hasTemporaryFiles) && !subject.otherCopy)
-    subject.signingIdentity = safety::UninstallSigningIdentity::read(appPath, subject.identifier, signing);
-  if (!subject.editorRoot) return;
-  for (const auto& bundle : installed.bundles()) {
-    if (HelperService::pathsAreEquivalent(bundle, appPath)) continue;
-    if (installed.identifier(bundle) == subject.identifier) {
-      subject.sameIdentifierElsewhere = true;
-      return;
-    }
-  }
-}
-
 // Every leftover and temporary file reported untouched with the same text.
 DeletionResult untouched(DeletionResult result, const std::vector<std::string>& leftovers,
                          const std::vector<std::string>& temporaryPaths, std::string_view suffix) {
@@ -201,102 +95,6 @@ DeletionResult untouched(DeletionResult result, const std::vector<std::string>& 
   for (const auto& path : temporaryPaths) result.errors.push_back(path + std::string(suffix));
   return result;
 }
-
-// The other applications: identifiers the leftovers must not belong to and,
-// for an application that stays, the owners the ownership rules weigh.
-struct OtherApplications {
-  std::set<std::string> identifiers;
-  std::vector<HelperService::LeftoverOwner> owners;
-};
-
-OtherApplications otherApplications(const std::string& appPath, const PlanSubject& subject, bool removeApp,
-                                    InstalledApplications& installed, platform::RunningApplications& running,
-                                    platform::CodeSigning& signing) {
-  OtherApplications others;
-  if (removeApp) {
-    others.identifiers = installed.allIdentifiers();
-  } else {
-    std::set<std::string> unique(installed.bundles());
-    unique.insert(subject.installedCopies.begin(), subject.installedCopies.end());
-    for (const auto& app : running.all())
-      if (app.bundlePath) unique.insert(*app.bundlePath);
-    std::vector<std::string> candidates(unique.begin(), unique.end());
-    sortInTextOrder(candidates);
-    for (const auto& candidate : candidates) {
-      if (hasTrashComponent(candidate) || HelperService::pathsAreEquivalent(candidate, appPath)) continue;
-      if (auto owner = HelperService::leftoverOwner(candidate, signing)) {
-        others.identifiers.insert(owner->bundleIdentifier);
-        others.owners.push_back(std::move(*owner));
-      }
-    }
-  }
-  others.identifiers.erase(subject.identifier);
-  return others;
-}
-
-// The judges of the leftovers. Each leftover is judged as received; the same
-// judges run again, during the deletion, on where each held leftover really
-// is, against the home folder and roots in their resolved forms, which that
-// place is named by.
-class LeftoverJudges {
- public:
-  LeftoverJudges(const std::string& home, UninstallPathGuard::App app, std::optional<std::string> extraRoot,
-                 bool removeApp, std::optional<HelperService::LeftoverOwner> appOwner,
-                 std::vector<HelperService::LeftoverOwnershipApp> ownershipApps, std::set<std::string> otherIdentifiers)
-      : asReceived_{home, app, extraRoot},
-        resolved_{platform::resolveSymlinksInPath(platform::standardizePath(home)), app, std::nullopt},
-        removeApp_(removeApp),
-        appOwner_(std::move(appOwner)),
-        ownershipApps_(std::move(ownershipApps)),
-        otherIdentifiers_(std::move(otherIdentifiers)) {
-    resolved_.app.path = platform::resolveSymlinksInPath(app.path);
-    if (extraRoot) resolved_.extraRoot = platform::resolveSymlinksInPath(*extraRoot);
-  }
-
-  // The refusal text that follows "<leftover>: ", or none.
-  std::optional<std::string> asReceived(const std::string& leftover) const {
-    return judge(leftover, leftover, asReceived_);
-  }
-  HelperService::LocationJudge held() const {
-    return [this](const std::string& leftover, const std::string& location) {
-      return judge(leftover, location, resolved_);
-    };
-  }
-
- private:
-  struct Frame {
-    std::string home;
-    UninstallPathGuard::App app;
-    std::optional<std::string> extraRoot;
-  };
-
-  std::optional<std::string> judge(const std::string& leftover, const std::string& judged, const Frame& frame) const {
-    if (!removeApp_) {
-      const std::string standardized = platform::standardizePath(judged);
-      const bool owned =
-          appOwner_ && judged.starts_with('/') &&
-          platform::canonicallyEquivalent(platform::standardizePath(platform::resolveSymlinksInPath(standardized)),
-                                          standardized) &&
-          HelperService::leftoverOwnershipVerdict(standardized, *appOwner_, ownershipApps_, frame.home).kind ==
-              LeftoverOwnershipVerdict::Kind::allowed;
-      if (!owned)
-        return UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), leftover).description;
-    }
-    if (auto reason =
-            UninstallPathGuard::refusal(judged, frame.app, frame.home, otherIdentifiers_, frame.extraRoot)) {
-      platform::processLog("deleteUninstallPlan guard refused " + leftover);
-      return UninstallGuard::makeError(*reason, leftover).description;
-    }
-    return std::nullopt;
-  }
-
-  Frame asReceived_;
-  Frame resolved_;
-  bool removeApp_;
-  std::optional<HelperService::LeftoverOwner> appOwner_;
-  std::vector<HelperService::LeftoverOwnershipApp> ownershipApps_;
-  std::set<std::string> otherIdentifiers_;
-};
 
 // What became of the temporary files.
 struct TemporaryOutcome {
