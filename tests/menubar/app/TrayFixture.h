@@ -70,6 +70,8 @@ class TrayFixture {
     std::optional<std::vector<std::string>> applicationFolders;
     bool reduceMotion = true;
     bool firstLaunch = false;  // the setup window opens at start
+    // The desktop's light/dark setting; none: the fake one below.
+    SystemThemeSource* themeSource = nullptr;
   };
 
   explicit TrayFixture(const std::string& scenario = "", const std::string& appearance = "",
@@ -95,7 +97,7 @@ class TrayFixture {
         .homeFolder = "/home/test",
         .summaryFilePath = "/nonexistent/corvane-summary.json",
         .clock = clock,
-        .theme = theme,
+        .theme = options.themeSource != nullptr ? *options.themeSource : theme,
         .notifications = notifications,
         .notices = &notices,
         .shortVersion = std::string("1.0"),
