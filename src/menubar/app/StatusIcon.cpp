@@ -4,7 +4,12 @@
 #include <QtCore/QFileInfo>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
+#include <QtGui/QGuiApplication>
 #include <QtSvg/QSvgRenderer>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace corvane::menubar {
 
@@ -115,6 +120,43 @@ std::optional<QColor> backgroundBehindIcon(const QImage& screen, const QImage& i
   // anti-aliasing of the glyph's own edges.
   if (count * 10 < static_cast<qint64>(pixels.width()) * pixels.height() || count == 0) return std::nullopt;
   return QColor(qRound(r / count), qRound(g / count), qRound(b / count));
+}
+
+namespace {
+
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
+  const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+}  // namespace
+
+std::optional<QColor> trayDeclaredForeground() {
+  auto* x11 = qApp == nullptr ? nullptr : qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 == nullptr ? nullptr : x11->connection();
+  if (connection == nullptr) return std::nullopt;
+  // The tray of the first screen: the one Qt's own tray icon embeds in.
+  const xcb_atom_t selection = atom(connection, "_NET_SYSTEM_TRAY_S0");
+  const xcb_atom_t colors = atom(connection, "_NET_SYSTEM_TRAY_COLORS");
+  if (selection == XCB_ATOM_NONE || colors == XCB_ATOM_NONE) return std::nullopt;
+  const Reply<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
+  if (!owner || owner->owner == XCB_WINDOW_NONE) return std::nullopt;
+  const Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, owner->owner, colors, XCB_ATOM_CARDINAL, 0, 12), nullptr));
+  // Twelve 16-bit channels: foreground, error, warning and success.
+  if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 3 * 4)
+    return std::nullopt;
+  const auto* channel = static_cast<const std::uint32_t*>(xcb_get_property_value(property.get()));
+  return QColor::fromRgba64(static_cast<quint16>(channel[0]), static_cast<quint16>(channel[1]),
+                            static_cast<quint16>(channel[2]));
 }
 
 QString statusIconThemeFolder(const QString& executable) {

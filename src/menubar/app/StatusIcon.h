@@ -56,6 +56,10 @@ QIcon statusIcon(bool attention, const StatusIconColors& colors);
 // pixel's margin around the glyph. None when too little is left to tell.
 std::optional<QColor> backgroundBehindIcon(const QImage& screen, const QImage& icon);
 
+// The foreground colour an XEmbed tray asks its icons to be drawn in
+// (its "_NET_SYSTEM_TRAY_COLORS" property), when it names one.
+std::optional<QColor> trayDeclaredForeground();
+
 // The folder (holding "hicolor/") from which a tray host can load the
 // theme names when they are not installed system-wide: beside the program
 // as installed, or in the build tree. Empty when there is none.

@@ -115,6 +115,7 @@ void TrayHost::settleStatusItem() {
 
 void TrayHost::trayWindowChanged() {
   trayBackground_.reset();
+  trayForeground_.reset();
   if (notifier_ && notifier_->isHosted()) return;
   // Qt's icon only re-embeds itself in a tray it has known; shown again, it
   // also finds a tray that came after it.
@@ -131,7 +132,7 @@ void TrayHost::embedTrayIcon() {
               if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) togglePanel();
             });
   }
-  trayIcon_->setIcon(menubar::statusIcon(iconAttention_, iconColors(trayScheme())));
+  trayIcon_->setIcon(menubar::statusIcon(iconAttention_, trayIconColors()));
   trayIcon_->hide();
   trayIcon_->show();
   sampleAttempts_ = 0;
@@ -140,6 +141,12 @@ void TrayHost::embedTrayIcon() {
 
 void TrayHost::sampleTrayBackground() {
   if (!trayIcon_ || !trayIcon_->isVisible()) return;
+  // A tray that names the colour of its icons is taken at its word.
+  const auto declared = trayDeclaredForeground();
+  if (declared != trayForeground_) {
+    trayForeground_ = declared;
+    refreshIcon();
+  }
   const QRect place = trayIcon_->geometry();
   QScreen* screen = place.isValid() ? QGuiApplication::screenAt(place.center()) : nullptr;
   if (screen == nullptr || place.isEmpty()) {
@@ -183,13 +190,23 @@ ColorScheme TrayHost::trayScheme() const {
   return trayBackground_ ? schemeForBackground(colors_, rgb(*trayBackground_)) : desktopScheme();
 }
 
+StatusIconColors TrayHost::trayIconColors() const {
+  if (!trayForeground_) return iconColors(trayScheme());
+  // The badge keeps the warning colour of the scheme that matches the
+  // tray's own glyph colour.
+  const ColorScheme scheme = schemeForBackground(colors_, rgb(*trayForeground_)) == ColorScheme::dark
+                                 ? ColorScheme::light
+                                 : ColorScheme::dark;
+  return {*trayForeground_, iconColors(scheme).badge};
+}
+
 QImage TrayHost::statusIcon(int size) const {
-  return renderStatusIcon(QSize(size, size), iconAttention_, iconColors(trayScheme()));
+  return renderStatusIcon(QSize(size, size), iconAttention_, trayIconColors());
 }
 
 void TrayHost::refreshIcon() {
   if (trayIcon_) {
-    trayIcon_->setIcon(menubar::statusIcon(iconAttention_, iconColors(trayScheme())));
+    trayIcon_->setIcon(menubar::statusIcon(iconAttention_, trayIconColors()));
     trayIcon_->setToolTip(iconTitle_);
   }
   if (notifier_) {

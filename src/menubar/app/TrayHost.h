@@ -58,8 +58,10 @@ class TrayHost final : public QObject {
   // The status icon as an XEmbed tray shows it now, drawn at the size
   // (also when no tray shows it).
   QImage statusIcon(int size = 32) const;
-  // The tray's background as last read behind the icon (XEmbed trays).
+  // The tray's background as last read behind the icon, and the glyph
+  // colour it declares (XEmbed trays).
   std::optional<QColor> trayBackground() const { return trayBackground_; }
+  std::optional<QColor> trayForeground() const { return trayForeground_; }
   // The panel content's own triggers: application activation.
   void applicationActivated();
 
@@ -83,6 +85,9 @@ class TrayHost final : public QObject {
   StatusIconColors iconColors(ColorScheme scheme) const;
   ColorScheme desktopScheme() const;
   ColorScheme trayScheme() const;
+  // The colours of the XEmbed icon: the tray's own when it names them,
+  // else those that stand out on its background.
+  StatusIconColors trayIconColors() const;
 
   PanelController& panel_;
   const ColorTable& colors_;
@@ -95,6 +100,7 @@ class TrayHost final : public QObject {
   std::unique_ptr<StatusNotifierItem> notifier_;
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   std::optional<QColor> trayBackground_;
+  std::optional<QColor> trayForeground_;  // as the tray declares it
   // The tray embeds the icon a moment after it is shown; its background is
   // read once the icon has a place on the screen.
   QTimer sampleTimer_;

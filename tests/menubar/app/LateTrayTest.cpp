@@ -47,22 +47,40 @@ class LateTray : public ::testing::Test {
                     .setFlag("hasCompletedFirstLaunch", true));
   }
 
-  // extra: environment entries; a later entry of the same name wins.
-  void startHelper(std::vector<std::string> extra) {
+  // extra: environment entries, in place of the defaults of the same name.
+  // noTrayYet: the helper starts with no tray to show its icon in.
+  void startHelper(std::vector<std::string> extra, bool noTrayYet = true) {
     auto env = testing::sanitizerEnvironment();
     env.insert(env.end(), {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "CORVANE_LOG_STDERR=1",
                            "HOME=" + (folder_ / "home"), "XDG_RUNTIME_DIR=" + (folder_ / "runtime"),
                            "CORVANE_GROUP_CONTAINER=" + (folder_ / "group"), "QT_QUICK_BACKEND=software",
                            // The desktop's settings are read, never the machine's own store.
                            "GSETTINGS_BACKEND=memory"});
-    env.insert(env.end(), extra.begin(), extra.end());
+    for (const auto& entry : extra) {
+      const auto name = entry.substr(0, entry.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+      env.push_back(entry);
+    }
     helper_ = ChildProcess({CORVANE_HELPER_BINARY}, env, log());
     ASSERT_TRUE(helper_.started());
+    if (!noTrayYet) return;
     // Start-up loads Qt; on a busy machine that takes a while.
     ASSERT_TRUE(waitFor([&] { return readFile(log()).find(kNoTray) != std::string::npos; }, 60s)) << readFile(log());
   }
 
   std::string log() const { return folder_ / "helper.log"; }
+
+  // The desktop's colour scheme in a GSettings key file the helper reads
+  // (and watches) when started with keyfileSettings().
+  void writeColorScheme(const std::string& scheme) {
+    const std::string folder = folder_ / "home/.config/glib-2.0/settings";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/keyfile.part") << "[org/gnome/desktop/interface]\ncolor-scheme='" << scheme << "'\n";
+    fs::rename(folder + "/keyfile.part", folder + "/keyfile");
+  }
+  std::vector<std::string> keyfileSettings() const {
+    return {"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + (folder_ / "home/.config")};
+  }
 
   testing::ScratchFolder folder_;
   ChildProcess helper_;
@@ -127,6 +145,51 @@ TEST_F(LateTray, AnXEmbedTrayStartedAfterTheHelperShowsTheIconInColoursThatStand
   EXPECT_EQ(occurrences(text, kTrayCame), 1) << text;
 }
 
+// A tray that names the colour of its icons (as desktop panels do, and
+// change with their theme) gets the glyph in that colour.
+TEST_F(LateTray, AnXEmbedTrayThatNamesItsIconColourGetsTheGlyphInIt) {
+  for (const auto& [path, package] : {std::pair{"/usr/bin/Xvfb", "xvfb"}, std::pair{"/usr/bin/trayer", "trayer"}})
+    if (auto why = testing::missingProgram(path, package)) GTEST_SKIP() << *why;
+  testing::VirtualDisplay display(folder_.path());
+  ASSERT_TRUE(display.ready()) << readFile(folder_ / "xvfb.log");
+  testing::NotificationBus bus(folder_.path(), 0, /*withServer=*/false);
+  writeColorScheme("prefer-light");
+  auto env = keyfileSettings();
+  env.insert(env.end(),
+             {"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  startHelper(env);
+  testing::XConnection x(display.name());
+  ASSERT_TRUE(x.ok());
+  ChildProcess trayer({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                       "24", "--transparent", "true", "--alpha", "0", "--tint", "0x2b2b2b"},
+                      {"PATH=/usr/bin:/bin", "DISPLAY=" + display.name(), "HOME=" + (folder_ / "home")},
+                      folder_ / "trayer.log");
+  std::optional<xcb_window_t> icon;
+  ASSERT_TRUE(waitFor([&] { return (icon = x.embeddedWindow("trayer", "CorvaneHelper")).has_value(); }, 30s));
+  auto iconShows = [&](QColor glyph) {
+    QImage shot;
+    const bool shows = waitFor(
+        [&] {
+          const auto at = x.position(*icon);
+          const auto extent = x.size(*icon);
+          if (!at || !extent) return false;
+          shot = x.grab(at->first, at->second, extent->first, extent->second);
+          return showsGlyph(shot, glyph);
+        },
+        30s);
+    shot.save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/late-xembed-glyph-%1.png").arg(glyph.name().mid(1)));
+    return shows;
+  };
+  EXPECT_TRUE(iconShows(QColor(0xF2, 0xF3, 0xF5)));
+
+  // The tray names a gold foreground (with its theme, say); the theme
+  // change that comes with it has the helper read the tray again.
+  ASSERT_TRUE(x.setTrayColors(0, QColor(0xFF, 0xC8, 0x00)));
+  writeColorScheme("prefer-dark");
+  EXPECT_TRUE(iconShows(QColor(0xFF, 0xC8, 0x00))) << readFile(log());
+}
+
+
 TEST_F(LateTray, AStatusNotifierHostStartedAfterTheHelperGetsTheNamedIcon) {
   testing::NotificationBus bus(folder_.path(), 0, /*withServer=*/false);
   startHelper({"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
@@ -184,22 +247,10 @@ TEST_F(LateTray, AGSettingsColourSchemeChangeWithoutAPortalRedrawsTheIcon) {
   testing::NotificationBus bus(folder_.path(), 0, /*withServer=*/false);
   testing::NotifierWatcherProcess watcher(folder_.path(), bus.address());
   ASSERT_TRUE(watcher.waitUntilServing());
-  const std::string settingsFolder = folder_ / "home/.config/glib-2.0/settings";
-  fs::create_directories(settingsFolder);
-  auto writeScheme = [&](const std::string& scheme) {
-    const std::string file = settingsFolder + "/keyfile";
-    std::ofstream(file + ".part") << "[org/gnome/desktop/interface]\ncolor-scheme='" << scheme << "'\n";
-    fs::rename(file + ".part", file);
-  };
-  writeScheme("prefer-light");
-  helper_ = ChildProcess();
-  auto env = testing::sanitizerEnvironment();
-  env.insert(env.end(), {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "CORVANE_LOG_STDERR=1", "HOME=" + (folder_ / "home"),
-                         "XDG_RUNTIME_DIR=" + (folder_ / "runtime"), "CORVANE_GROUP_CONTAINER=" + (folder_ / "group"),
-                         "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software", "GSETTINGS_BACKEND=keyfile",
-                         "XDG_CONFIG_HOME=" + (folder_ / "home/.config"),
-                         "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
-  helper_ = ChildProcess({CORVANE_HELPER_BINARY}, env, log());
+  writeColorScheme("prefer-light");
+  auto env = keyfileSettings();
+  env.insert(env.end(), {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  ASSERT_NO_FATAL_FAILURE(startHelper(env, /*noTrayYet=*/false));
   ASSERT_TRUE(waitFor([&] { return !watcher.registrations().empty(); }, 60s)) << readFile(log());
   const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(helper_.pid()) + "-1";
   QDBusConnection host =
@@ -207,10 +258,10 @@ TEST_F(LateTray, AGSettingsColourSchemeChangeWithoutAPortalRedrawsTheIcon) {
   ASSERT_TRUE(host.isConnected());
   EXPECT_EQ(middleOfThePicture(host, service), QColor(0x15, 0x17, 0x1C));
 
-  writeScheme("prefer-dark");
+  writeColorScheme("prefer-dark");
   EXPECT_TRUE(waitFor([&] { return middleOfThePicture(host, service) == QColor(0xF2, 0xF3, 0xF5); }, 30s))
       << readFile(log());
-  writeScheme("default");
+  writeColorScheme("default");
   EXPECT_TRUE(waitFor([&] { return middleOfThePicture(host, service) == QColor(0x15, 0x17, 0x1C); }, 30s));
   QDBusConnection::disconnectFromBus(QStringLiteral("theme-host"));
 }

@@ -241,6 +241,27 @@ class XConnection {
     return extent;
   }
 
+  // Sets the colours a tray names for its icons on the tray of the screen
+  // (foreground only; the others black), as a desktop panel does.
+  bool setTrayColors(int screen, QColor foreground) const {
+    const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S" + std::to_string(screen));
+    const xcb_atom_t colors = atom("_NET_SYSTEM_TRAY_COLORS");
+    auto* owner = xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection), nullptr);
+    if (owner == nullptr) return false;
+    const xcb_window_t tray = owner->owner;
+    std::free(owner);
+    if (tray == XCB_WINDOW_NONE) return false;
+    std::uint32_t values[12] = {};
+    values[0] = static_cast<std::uint32_t>(foreground.red() * 257);
+    values[1] = static_cast<std::uint32_t>(foreground.green() * 257);
+    values[2] = static_cast<std::uint32_t>(foreground.blue() * 257);
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_,
+        xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, tray, colors, XCB_ATOM_CARDINAL, 32, 12, values));
+    std::free(error);
+    return error == nullptr;
+  }
+
   // The screen's pixels in the rectangle (24-bit TrueColor).
   QImage grab(int x, int y, int width, int height) const {
     auto* reply = xcb_get_image_reply(
@@ -260,6 +281,15 @@ class XConnection {
   }
 
  private:
+  xcb_atom_t atom(const std::string& name) const {
+    auto* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+    if (reply == nullptr) return static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    const xcb_atom_t value = reply->atom;
+    std::free(reply);
+    return value;
+  }
+
   std::optional<xcb_window_t> findBelow(xcb_window_t window, const std::string& iconClass) const {
     for (xcb_window_t child : children(window)) {
       if (windowClass(child) == iconClass && viewable(child)) return child;
