@@ -117,9 +117,10 @@ class HelperService {
   DeletionResult deletePaths(const std::vector<std::string>& paths, bool moveToTrash, bool clearDirectoryContents,
                              const LocationJudge& judge);
   // deletePaths on entries a guard already held, one per path in order, so
-  // that the act reaches exactly what the guard checked.
+  // that the act reaches exactly what the guard checked. The rules, and the
+  // caller's rule when given, judge each entry by where it is when acted on.
   DeletionResult deleteHeldPaths(const std::vector<std::string>& paths, std::vector<platform::HeldEntryResult> held,
-                                 bool moveToTrash, bool clearDirectoryContents);
+                                 bool moveToTrash, bool clearDirectoryContents, const LocationJudge& judge = {});
   // The folder's contents to the Trash, item by item; the bytes of the
   // items moved, or the failure that stopped the walk.
   std::variant<std::int64_t, platform::FileError> trashDirectoryContents(const std::string& folder);
@@ -227,6 +228,9 @@ class HelperService {
   // True when every instance has ended; true for none.
   static bool allInstancesTerminated(const std::vector<platform::RunningApplication>& instances);
   static std::vector<LeftoverOwnershipApp> makeOwnershipApps(const std::vector<LeftoverOwner>& owners);
+  // The copies of an application the system knows for the identifier.
+  std::vector<std::string> installedApplicationCopies(const std::string& bundleIdentifier,
+                                                      const std::string& home) const;
 
   // --- Trashing applications through the file manager (FinderTrash.cpp) ---
   // None when the bundle is gone from its place; else the error text.
