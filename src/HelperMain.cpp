@@ -23,9 +23,12 @@ namespace corvane {
 
 namespace {
 
-// The main application's first connection after a start would otherwise wait
-// while its (large) executable is hashed on the serial peer check.
-void hashMainApplicationAhead() {
+// The first connection after a start would otherwise wait on the serial peer
+// check while the helper's own executable (its signature decides the team)
+// and the main application's are hashed; both large, so both are hashed now,
+// side by side. A connection that needs either meanwhile waits for it.
+void hashAhead() {
+  std::thread([] { (void)socket::SocketServerService::shared().ownTeamIdentifier(); }).detach();
   std::thread([] {
     const auto bundle = service::findCorvaneApp();
     if (!bundle) return;
@@ -75,7 +78,7 @@ int runHelper(int argc, char** argv) {
       argc, argv,
       [] {
         socket::SocketServerService::shared().start();
-        hashMainApplicationAhead();
+        hashAhead();
       },
       menubar::TrayServices{&standard, &suite, &probes, claimSingleInstance,
                             [] { socket::SocketServerService::shared().stop(); }});

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+<<<<<<< HEAD
 #include "platform/walk/DirectoryStream.h"
 #include "platform/fs/FileFlags.h"
 #include "platform/user/HomeFolders.h"
@@ -16,6 +17,18 @@
 #include "platform/walk/TreeRemoval.h"
 #include "platform/walk/TreeWalk.h"
 #include "platform/data/Unicode.h"
+=======
+#include "platform/walk/DirectoryStream.h"
+#include "platform/fs/FileFlags.h"
+#include "platform/FolderSize.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/data/PathText.h"
+#include "platform/trash/Trash.h"
+#include "platform/trash/TrashLocations.h"
+#include "platform/walk/TreeRemoval.h"
+#include "platform/walk/TreeWalk.h"
+#include "platform/data/Unicode.h"
+>>>>>>> main
 #include "service/RealHomeDirectory.h"
 
 namespace corvane::service::detail {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+<<<<<<< HEAD
 #include "platform/walk/DirectoryStream.h"
 #include "platform/walk/FolderLister.h"
 #include "platform/apps/Packages.h"
@@ -14,6 +15,17 @@
 #include "platform/fs/SystemPath.h"
 #include "platform/walk/TreeWalk.h"
 #include "platform/data/Unicode.h"
+=======
+#include "platform/walk/DirectoryStream.h"
+#include "platform/walk/FolderLister.h"
+#include "platform/FolderSize.h"
+#include "platform/apps/Packages.h"
+#include "platform/data/PathText.h"
+#include "platform/runtime/ProcessLog.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/walk/TreeWalk.h"
+#include "platform/data/Unicode.h"
+>>>>>>> main
 #include "safety/DevToolCacheMeasurement.h"
 #include "service/DarwinUserCache.h"
 #include "service/HelperService.h"
@@ -55,18 +67,9 @@ std::optional<std::int64_t> packageAllocatedSize(const platform::TreeEntry& entr
     platform::DirectoryStream probe = platform::listAgain(opened.fd.get());
     if (probe.error() != 0) return std::nullopt;
   }
-  std::int64_t total = 0;
-  platform::TreeWalkCallbacks callbacks;
-  callbacks.entry = [&](const platform::TreeEntry& inner) {
-    if (!inner.status->isDirectory() && !inner.status->isSymlink()) total += blockBytes(inner.status->blocks);
-    return platform::WalkStep::proceed;
-  };
-  callbacks.failure = [&](const std::string&, int) {
-    complete = false;
-    return platform::WalkStep::proceed;
-  };
-  platform::walkTree(opened.fd.get(), entry.path, *entry.status, {}, callbacks);
-  return total;
+  const auto measured = platform::measureFolder(opened.fd.get());
+  if (!measured.complete) complete = false;
+  return measured.bytes;
 }
 
 }  // namespace

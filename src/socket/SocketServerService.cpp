@@ -1,21 +1,26 @@
 #include "socket/SocketServerService.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+<<<<<<< HEAD
 #include "platform/ipc/LocalSocket.h"
 #include "platform/fs/PrivateFolder.h"
 #include "platform/fs/UniqueFd.h"
+=======
+#include "platform/FreeMemory.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/fs/PrivateFolder.h"
+#include "platform/fs/UniqueFd.h"
+>>>>>>> main
 #include "socket/CommandDispatcher.h"
 #include "socket/HelperClient.h"
 #include "common/HelperLog.h"
@@ -35,15 +40,6 @@ std::string parentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// After a burst the freed request and response buffers sit in the
-// allocator's arenas; give their pages back once the workers go idle.
-void returnFreeMemory() {
-  static std::atomic<bool> trimming{false};
-  if (trimming.exchange(true)) return;
-  ::malloc_trim(0);
-  trimming = false;
-}
-
 std::optional<std::string> textEntry(const nlohmann::json& info, std::string_view key) {
   if (!info.is_object()) return std::nullopt;
   const auto it = info.find(key);
@@ -55,7 +51,9 @@ std::optional<std::string> textEntry(const nlohmann::json& info, std::string_vie
 
 SocketServerService::SocketServerService(SocketServerDependencies dependencies)
     : deps_(std::move(dependencies)),
-      clientQueue_(kClientWorkers, platform::WorkerPool::Options{kClientWorkerIdleLimit, returnFreeMemory}),
+      // After a burst the freed request and response buffers sit in the
+      // allocator's arenas; their pages go back once the workers go idle.
+      clientQueue_(kClientWorkers, platform::WorkerPool::Options{kClientWorkerIdleLimit, platform::returnFreeMemory}),
       reader_([this](ClientConnection connection, std::string request) {
         serveRequest(std::move(connection), std::move(request));
       }) {

@@ -184,6 +184,19 @@ TEST_F(LeftoverScanTest, FindsIdentifierPathsSignatureCandidatesAndNameMatchesLi
   EXPECT_TRUE(counts.contains(lib + "/Caches/com.acme.writer"));
 }
 
+// A leftover tree whose paths are longer than the kernel takes is measured
+// whole: every level counts.
+TEST_F(LeftoverScanTest, MeasuresTreesWhosePathsPassThePathLengthLimit) {
+  const std::string cache = lib + "/Caches/com.acme.writer";
+  fs::create_directories(cache);
+  const std::int64_t bytes = testing::makeDeepTree(cache, 1500);  // about 7,000 bytes of path
+  ASSERT_GT(bytes, 0);
+  const auto leftovers = scan("com.acme.writer", std::nullopt);
+  ASSERT_EQ(leftovers.size(), 1u);
+  EXPECT_EQ(leftovers[0].path, cache);
+  EXPECT_EQ(leftovers[0].size, bytes);
+}
+
 TEST_F(LeftoverScanTest, IdentifiersThatCouldNameWholeFoldersBuildNoIdentifierPaths) {
   writeBytes(lib + "/Caches/big.bin", 50000);
   writeBytes(lib + "/Preferences/.plist", 100);
