@@ -9,17 +9,10 @@
 #include <cstdio>
 #include <string>
 
-<<<<<<< HEAD
-#include "platform/walk/DirectoryStream.h"
-#include "platform/process/Subprocess.h"
-#include "platform/walk/TreeRemoval.h"
-#include "platform/walk/TreeWalk.h"
-=======
 #include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
 #include "platform/process/Subprocess.h"
 #include "platform/walk/TreeRemoval.h"
->>>>>>> main
 
 using namespace corvane::platform;
 using Seconds = std::chrono::duration<double>;
