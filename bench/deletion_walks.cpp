@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/DirectoryStream.h"
+#include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
-#include "platform/Subprocess.h"
-#include "platform/TreeRemoval.h"
+#include "platform/process/Subprocess.h"
+#include "platform/walk/TreeRemoval.h"
 
 using namespace corvane::platform;
 using Seconds = std::chrono::duration<double>;

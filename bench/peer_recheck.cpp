@@ -22,8 +22,8 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/PeerRecheck.h"
-#include "platform/UniqueFd.h"
+#include "platform/ipc/PeerRecheck.h"
+#include "platform/fs/UniqueFd.h"
 
 int main(int argc, char** argv) {
   using namespace corvane::platform;

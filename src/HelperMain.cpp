@@ -9,14 +9,14 @@
 #include "menubar/app/DesktopServices.h"
 #include "menubar/app/StoredDefaults.h"
 #include "menubar/app/TrayApplication.h"
-#include "platform/GroupContainer.h"
-#include "platform/HomeFolders.h"
-#include "platform/InstanceLock.h"
-#include "platform/SettingsStore.h"
+#include "platform/user/GroupContainer.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/runtime/InstanceLock.h"
+#include "platform/user/SettingsStore.h"
 #include "platform/codesign/SignedFile.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "service/MainApplication.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 #include "socket/SocketServerService.h"
 
 namespace corvane {
@@ -59,7 +59,7 @@ bool claimSingleInstance() {
   if (const auto* unavailable = std::get_if<platform::InstanceLockUnavailable>(&claim)) {
     // The socket service refuses the same folder and says why; the tray
     // still runs.
-    socket::HelperLog::service().error("Single instance lock unavailable: " + unavailable->reason);
+    common::HelperLog::service().error("Single instance lock unavailable: " + unavailable->reason);
     return true;
   }
   held = std::move(std::get<platform::UniqueFd>(claim));

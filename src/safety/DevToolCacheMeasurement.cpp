@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <limits>
 
-#include "platform/FolderLister.h"
+#include "platform/walk/FolderLister.h"
 #include "platform/FolderSize.h"
-#include "platform/PathText.h"
-#include "platform/SystemPath.h"
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
 
 namespace corvane::safety {
 

@@ -1,5 +1,5 @@
 // The allocated size of a folder tree, on held descriptors.
-#include "platform/DirectoryStream.h"
+#include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
 #include "service/HelperService.h"
 

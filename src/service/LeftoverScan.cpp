@@ -7,15 +7,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/DirectoryStream.h"
-#include "platform/EntryStatus.h"
-#include "platform/FileError.h"
-#include "platform/FolderLister.h"
-#include "platform/PathText.h"
-#include "platform/SystemPath.h"
-#include "platform/TreeWalk.h"
-#include "platform/Unicode.h"
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/walk/DirectoryStream.h"
+#include "platform/fs/EntryStatus.h"
+#include "platform/fs/FileError.h"
+#include "platform/walk/FolderLister.h"
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/walk/TreeWalk.h"
+#include "platform/data/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "safety/LeftoverNameMatcher.h"
 #include "safety/TemporaryFiles.h"
@@ -26,7 +26,7 @@
 #include "service/LeftoverScanSupport.h"
 #include "service/RealHomeDirectory.h"
 #include "service/ResultOrderings.h"
-#include "socket/records/LeftoverFile.h"
+#include "records/LeftoverFile.h"
 
 namespace corvane::service {
 

@@ -12,12 +12,12 @@
 #include <filesystem>
 
 #include "platform/FreeMemory.h"
-#include "platform/LocalSocket.h"
-#include "platform/PrivateFolder.h"
-#include "platform/UniqueFd.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/fs/PrivateFolder.h"
+#include "platform/fs/UniqueFd.h"
 #include "socket/CommandDispatcher.h"
 #include "socket/HelperClient.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 #include "socket/RequestFraming.h"
 #include "socket/RequestParser.h"
 
@@ -25,7 +25,7 @@ namespace corvane::socket {
 
 namespace {
 
-const Logger& log() { return HelperLog::socket(); }
+const common::Logger& log() { return common::HelperLog::socket(); }
 
 std::string parentFolder(const std::string& path) {
   const auto slash = path.rfind('/');

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "menubar/model/SummaryPayload.h"
-#include "platform/LocalSocket.h"
-#include "platform/UniqueFd.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/fs/UniqueFd.h"
 #include "support/HelperSandbox.h"
 #include "support/OpenCounter.h"
 

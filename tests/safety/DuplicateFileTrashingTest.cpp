@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/Trash.h"
+#include "platform/trash/Trash.h"
 #include "safety/DuplicateFileDigests.h"
 #include "safety/DuplicateFixtures.h"
 

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/DirectoryStream.h"
+#include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
-#include "platform/PathText.h"
-#include "platform/Unicode.h"
+#include "platform/data/PathText.h"
+#include "platform/data/Unicode.h"
 #include "safety/DeveloperCacheRules.h"
 #include "safety/TrashSafety.h"
 #include "service/DeletionServiceFixture.h"

@@ -11,12 +11,12 @@
 #include <map>
 #include <mutex>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/FolderLister.h"
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/walk/FolderLister.h"
 #include "platform/codesign/SignedManifestCodeSigning.h"
 #include "service/HelperService.h"
 #include "service/LeftoverScanSupport.h"
-#include "socket/records/LeftoverFile.h"
+#include "records/LeftoverFile.h"
 #include "support/DeletionFixtures.h"
 #include "support/SigningFixture.h"
 #include "support/TestUser.h"

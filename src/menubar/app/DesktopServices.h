@@ -6,12 +6,13 @@
 #include <string>
 
 #include "menubar/model/SystemServices.h"
+#include "platform/user/GroupContainer.h"
 
 namespace corvane::menubar {
 
 class DesktopMainApplication final : public MainApplication {
  public:
-  explicit DesktopMainApplication(std::string desktopId = std::string(kMainApplicationIdentifier) +
+  explicit DesktopMainApplication(std::string desktopId = std::string(platform::kMainApplicationIdentifier) +
                                                           ".desktop")
       : desktopId_(std::move(desktopId)) {}
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/MainQueue.h"
+#include "platform/runtime/MainQueue.h"
 
 namespace corvane::menubar {
 
