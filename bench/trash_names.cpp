@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/EntryStatus.h"
-#include "platform/Subprocess.h"
-#include "platform/Trash.h"
-#include "platform/TrashLocations.h"
-#include "platform/UniqueFd.h"
+#include "platform/runtime/Clock.h"
+#include "platform/fs/EntryStatus.h"
+#include "platform/process/Subprocess.h"
+#include "platform/trash/Trash.h"
+#include "platform/trash/TrashLocations.h"
+#include "platform/fs/UniqueFd.h"
 
 using namespace corvane::platform;
 namespace fs = std::filesystem;

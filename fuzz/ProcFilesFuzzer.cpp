@@ -13,8 +13,8 @@
 
 #include "Sandbox.h"
 #include "menubar/model/MemoryReadings.h"
-#include "platform/ProcessTable.h"
-#include "platform/TrashLocations.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/trash/TrashLocations.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Sandbox.h"
-#include "platform/SettingsStore.h"
+#include "platform/user/SettingsStore.h"
 
 namespace {
 

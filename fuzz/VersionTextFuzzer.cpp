@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "menubar/model/UpdateLink.h"
-#include "menubar/model/VersionComponents.h"
+#include "common/VersionComponents.h"
 #include "service/PublishedVersion.h"
 
 namespace {
