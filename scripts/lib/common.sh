@@ -57,10 +57,11 @@ build_preset() {
 }
 
 # The ctest regular expression that selects the test suites defined in the
-# given folders of tests/ (parameterised instances included).
+# given folders of tests/ and their sub-folders (parameterised instances
+# included).
 test_suites_of() {
   local suites
-  suites="$(cd "$ROOT/tests" && for dir in "$@"; do cat "$dir"/*.cpp; done |
+  suites="$(cd "$ROOT/tests" && find "$@" -name '*.cpp' -exec cat {} + |
     sed -nE 's/^(TEST|TEST_F|TEST_P|TYPED_TEST)\( *([A-Za-z0-9_]+).*/\2/p' | sort -u | paste -sd'|')"
   printf '^([A-Za-z0-9_]+/)?(%s)\\.' "$suites"
 }
