@@ -44,14 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string own(input.substr(0, split));
   const std::string published(split == std::string_view::npos ? std::string_view() : input.substr(split + 1));
 
-  const auto ownParts = menubar::parseVersionComponents(own);
-  const auto publishedParts = menubar::parseVersionComponents(published);
+  const auto ownParts = common::parseVersionComponents(own);
+  const auto publishedParts = common::parseVersionComponents(published);
   for (const auto& parts : {ownParts, publishedParts}) {
     if (!parts) continue;
     check(!parts->empty());
     for (const auto part : *parts) check(part >= 0);
     // The parts written as a version text read back as themselves.
-    check(menubar::parseVersionComponents(joined(*parts)) == parts);
+    check(common::parseVersionComponents(joined(*parts)) == parts);
   }
 
   const auto url = menubar::helperUpdateUrl(own, published, "ru", "https://example.com");
