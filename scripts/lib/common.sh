@@ -11,7 +11,7 @@ CORVANE_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   dbus passwd e2fsprogs
-  qt6-base-dev qt6-declarative-dev qt6-svg-dev libglib2.0-dev
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev libglib2.0-dev libxcb1-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window

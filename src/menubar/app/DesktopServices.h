@@ -1,6 +1,7 @@
 // The desktop's side of the main application and of links: the application
 // is the desktop entry "com.corvane.zav.desktop", launched and links opened
-// through GIO app info (never a shell).
+// through GIO app info (never a shell). One instance at a time: a running
+// (or still starting) application is activated, never started again.
 #pragma once
 
 #include <string>
@@ -11,17 +12,32 @@ namespace corvane::menubar {
 
 class DesktopMainApplication final : public MainApplication {
  public:
+  // `desktopId`: a desktop-entry id, or the absolute path of an entry file.
   explicit DesktopMainApplication(std::string desktopId = std::string(kMainApplicationIdentifier) +
-                                                          ".desktop")
-      : desktopId_(std::move(desktopId)) {}
+                                                          ".desktop");
+  ~DesktopMainApplication() override;
+  DesktopMainApplication(const DesktopMainApplication&) = delete;
+  DesktopMainApplication& operator=(const DesktopMainApplication&) = delete;
 
-  // Running when a process of our user runs the entry's executable.
+  // Running when a process of our user runs the entry's executable, or the
+  // process we started for it is still alive (it may still be starting, or
+  // the entry starts it through a wrapper).
   bool isRunning() override;
+  // Starts it unless it runs or is starting.
   bool launchInBackground() override;
+  // Activates the running (or starting) instance; starts it otherwise.
   bool open() override;
 
  private:
+  bool start();
+  // Asks the running instance to come to the front through its
+  // org.freedesktop.Application interface on the session bus; false when
+  // it has none there.
+  bool activateRunning();
+  bool startedProcessAlive();
+
   std::string desktopId_;
+  int startedPidfd_ = -1;  // the process of our last start
 };
 
 // The status probes of the file-and-system service: the Full Disk Access

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QRect>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <memory>
+#include <optional>
+
+#include "menubar/model/PanelPlacement.h"
 
 class QQuickView;
 class QSystemTrayIcon;
@@ -34,6 +38,12 @@ class TrayHost final : public QObject {
   void togglePanel();
   bool isPanelVisible() const;
 
+  // Where the status item is when the tray reports nothing (tests, trays
+  // that keep it to themselves); the tray's own report wins.
+  void setStatusItemGeometry(const QRect& geometry) { statusItemGeometry_ = geometry; }
+  // The edge the open panel keeps to the icon.
+  PanelEdge panelEdge() const { return edge_; }
+
   // The current status icon (also when no tray shows it).
   const QImage& statusIcon() const { return icon_; }
   // The panel content's own triggers: application activation.
@@ -47,6 +57,9 @@ class TrayHost final : public QObject {
 
  private:
   void updateStatusItem();
+  // Chooses the icon, its screen and the edge when the panel opens...
+  void anchorPanel();
+  // ...and keeps the panel on that edge at its content's height.
   void placePanel();
 
   PanelController& panel_;
@@ -56,6 +69,10 @@ class TrayHost final : public QObject {
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   QTimer refreshTimer_;  // every 5 seconds while the panel is open
   std::unique_ptr<QQuickView> view_;
+  std::optional<QRect> statusItemGeometry_;
+  QRect anchor_;    // the icon (or the pointer) when the panel opened
+  QRect workArea_;  // of the screen it is on
+  PanelEdge edge_ = PanelEdge::below;
 };
 
 inline constexpr int kPanelRefreshMilliseconds = 5000;

@@ -67,18 +67,24 @@ Item {
         anchors.rightMargin: 4
         anchors.verticalCenter: parent.verticalCenter
         width: Math.max(58, quitLabel.implicitWidth + 16)
-        height: quitLabel.implicitHeight + 6
+        height: Math.max(24, quitLabel.implicitHeight + 6)
 
-        Rectangle {
+        PanelButton {
             objectName: "quitButton"
             visible: !heavyRow.row.closing
+            colors: heavyRow.panel.colors
             anchors.fill: parent
             radius: 6
-            antialiasing: true
-            color: Qt.rgba(heavyRow.panel.colors.AppPrimary.r, heavyRow.panel.colors.AppPrimary.g,
-                           heavyRow.panel.colors.AppPrimary.b, 0.12)
-            Accessible.role: Accessible.Button
-            Accessible.name: quitLabel.text
+            accessibleName: quitLabel.text
+            onActivated: heavyRow.screen.quit(heavyRow.row.pid)
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 6
+                antialiasing: true
+                color: Qt.rgba(heavyRow.panel.colors.AppPrimary.r, heavyRow.panel.colors.AppPrimary.g,
+                               heavyRow.panel.colors.AppPrimary.b, 0.12)
+            }
 
             Text {
                 id: quitLabel
@@ -89,17 +95,12 @@ Item {
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
             }
-
-            MouseArea {
-                anchors.fill: parent
-                onClicked: heavyRow.screen.quit(heavyRow.row.pid)
-            }
         }
 
         BusyIndicator {
             objectName: "closingSpinner"
             visible: heavyRow.row.closing
-            running: visible
+            running: visible && Window.visibility !== Window.Hidden
             anchors.centerIn: parent
             width: 16
             height: 16

@@ -13,13 +13,17 @@ Item {
 
     BusyIndicator {
         id: spinner
+        objectName: "scanSpinner"
         visible: scan.panel.scanKind === 2
-        running: visible
+        // It turns only while someone can see it: not behind a hidden panel.
+        running: spinner.visible && spinner.Window.visibility !== Window.Hidden
         x: 4
         width: 16
         height: 16
         padding: 0
         anchors.verticalCenter: parent.verticalCenter
+        // The style's own dots are dark grey, lost on a dark panel.
+        palette.dark: scan.panel.colors.TextSecondary
     }
 
     Text {

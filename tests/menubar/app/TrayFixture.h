@@ -70,6 +70,8 @@ class TrayFixture {
     std::optional<std::vector<std::string>> applicationFolders;
     bool reduceMotion = true;
     bool firstLaunch = false;  // the setup window opens at start
+    std::string numberLocale = {};  // "" : the language's own
+    std::string summaryFilePath = "/nonexistent/corvane-summary.json";
   };
 
   explicit TrayFixture(const std::string& scenario = "", const std::string& appearance = "",
@@ -93,13 +95,14 @@ class TrayFixture {
         .memory = memory,
         .volumes = volumes,
         .homeFolder = "/home/test",
-        .summaryFilePath = "/nonexistent/corvane-summary.json",
+        .summaryFilePath = options.summaryFilePath,
         .clock = clock,
         .theme = theme,
         .notifications = notifications,
         .notices = &notices,
         .shortVersion = std::string("1.0"),
         .language = options.language,
+        .numberLocale = options.numberLocale,
         .reduceMotion = options.reduceMotion,
         .quit = [this] { ++counts.quit; },
         .workspace = realWorkspace ? static_cast<platform::WorkspaceApplications&>(*realWorkspace) : workspace,
