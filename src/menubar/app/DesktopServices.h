@@ -4,7 +4,10 @@
 // (or still starting) application is activated, never started again.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 #include "menubar/model/SystemServices.h"
 
@@ -30,14 +33,19 @@ class DesktopMainApplication final : public MainApplication {
 
  private:
   bool start();
-  // Asks the running instance to come to the front through its
-  // org.freedesktop.Application interface on the session bus; false when
-  // it has none there.
+  // Brings the running instance to the front: through its
+  // org.freedesktop.Application interface on the session bus, else by
+  // asking the window manager for one of its windows. False when neither
+  // reaches it (it may still be starting).
   bool activateRunning();
+  bool activateOnBus();
   bool startedProcessAlive();
+  // The processes of the application (our own start included).
+  std::vector<pid_t> runningProcesses();
 
   std::string desktopId_;
   int startedPidfd_ = -1;  // the process of our last start
+  pid_t startedPid_ = -1;
 };
 
 // The status probes of the file-and-system service: the Full Disk Access

@@ -2,7 +2,6 @@
 // Quit button that a spinner of the same width replaces while it closes.
 import QtQml
 import QtQuick
-import QtQuick.Controls.Basic
 
 Item {
     id: heavyRow
@@ -97,15 +96,13 @@ Item {
             }
         }
 
-        BusyIndicator {
+        Spinner {
             objectName: "closingSpinner"
             visible: heavyRow.row.closing
-            running: visible && Window.visibility !== Window.Hidden
             anchors.centerIn: parent
             width: 16
             height: 16
-            padding: 0
-            palette.dark: heavyRow.panel.colors.TextSecondary
+            color: heavyRow.panel.colors.TextSecondary
         }
     }
 }
