@@ -10,12 +10,15 @@ CORVANE_PACKAGES=(
   libvips-dev libexif-dev liblcms2-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  dbus passwd e2fsprogs xvfb
-  qt6-base-dev qt6-declarative-dev qt6-svg-dev libglib2.0-dev libxcb1-dev
+  dbus passwd e2fsprogs
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev libglib2.0-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window
   fonts-dejavu-core
+  # The status item's tests and the panel's benchmark: an X server without a
+  # screen, an XEmbed tray host, X11 look-ups, and the desktop settings schema.
+  xvfb trayer libxcb1-dev gsettings-desktop-schemas
 )
 
 log() { printf '==> %s\n' "$*" >&2; }

@@ -21,27 +21,6 @@ QImage renderSymbol(const QString& name, QSize size, const QColor& color) {
   return image;
 }
 
-QImage renderStatusIcon(int size, bool attention, const QColor& tint, const QColor& warning,
-                        const QColor& background) {
-  QImage image = renderSymbol(QStringLiteral("corvane_helper_menu"), QSize(size, size), tint);
-  if (image.isNull()) {
-    image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-  }
-  if (!attention) return image;
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  // A 6-point circle at the bottom-trailing corner, moved one point right
-  // and down (the part outside the icon is cut off), ringed in the
-  // background colour so it stands out on any bar.
-  const double unit = size / 16.0;
-  const QRectF circle(size - 5 * unit, size - 5 * unit, 6 * unit, 6 * unit);
-  painter.setBrush(warning);
-  painter.setPen(QPen(background, unit));
-  painter.drawEllipse(circle);
-  return image;
-}
-
 QImage SymbolImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
   const auto question = id.indexOf(u'?');
   const QString name = question < 0 ? id : id.left(question);

@@ -1,5 +1,5 @@
 // The small SVG symbols of the tray application, tinted when drawn: the
-// QML image provider "symbol" and the status icon with its attention badge.
+// QML image provider "symbol".
 #pragma once
 
 #include <QtGui/QColor>
@@ -11,12 +11,6 @@ namespace corvane::menubar {
 // Draws the symbol's SVG (":/corvane/icons/<name>.svg") at the size, every
 // painted pixel in the colour; a null image for an unknown name.
 QImage renderSymbol(const QString& name, QSize size, const QColor& color);
-
-// The status icon: the menu-bar symbol in the tint and, with attention, a
-// badge of 6/16 of the size in the warning colour with a ring of the
-// background colour, at the bottom-trailing corner.
-QImage renderStatusIcon(int size, bool attention, const QColor& tint, const QColor& warning,
-                        const QColor& background);
 
 // "image://symbol/<name>?<RRGGBB>".
 class SymbolImageProvider final : public QQuickImageProvider {

@@ -23,6 +23,7 @@
 #include "menubar/app/PanelController.h"
 #include "menubar/app/PidfdExitWatcher.h"
 #include "menubar/app/SetupWindow.h"
+#include "menubar/app/StatusIcon.h"
 #include "menubar/app/QtMainQueue.h"
 #include "menubar/app/QtScheduler.h"
 #include "menubar/app/Rendering.h"
@@ -140,6 +141,24 @@ class TrayController::Target final : public AppearanceTarget {
   TrayController& owner_;
 };
 
+// Every theme signal also reaches the status icon: the tray's colours may
+// change with the theme even when the light/dark reading stays the same.
+class TrayController::ThemeRelay final : public SystemThemeSource {
+ public:
+  ThemeRelay(SystemThemeSource& source, TrayController& owner) : source_(source), owner_(owner) {}
+  bool readSystemIsDark() override { return source_.readSystemIsDark(); }
+  void observe(std::function<void()> onChange) override {
+    source_.observe([this, onChange = std::move(onChange)] {
+      onChange();
+      if (owner_.host_) owner_.host_->themeChanged();
+    });
+  }
+
+ private:
+  SystemThemeSource& source_;
+  TrayController& owner_;
+};
+
 TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
     : QObject(parent),
       deps_(std::move(dependencies)),
@@ -153,7 +172,8 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
       deps_.defaults, deps_.probes, deps_.mainApp, deps_.memory, deps_.volumes, deps_.homeFolder,
       deps_.summaryFilePath, deps_.clock, *scheduler_, deps_.notifications, *mainQueue_});
   target_ = std::make_unique<Target>(*this);
-  appearance_ = std::make_unique<AppearanceController>(deps_.defaults, deps_.theme, *target_);
+  themeRelay_ = std::make_unique<ThemeRelay>(deps_.theme, *this);
+  appearance_ = std::make_unique<AppearanceController>(deps_.defaults, *themeRelay_, *target_);
   setupWindow_ = std::make_unique<SetupWindowController>(SetupWindowServices{
       deps_.defaults, deps_.probes, deps_.mainApp, deps_.urls, texts_, colors_, *appearance_, *scheduler_,
       deps_.helper.executable, deps_.helper.displayName, deps_.helper.iconName, deps_.reduceMotion});
@@ -167,16 +187,10 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
                                          [this](std::function<void()> work) { workers_->submit(std::move(work)); },
                                          ::getpid()},
                     deps_.loginItem});
-  host_ = std::make_unique<TrayHost>(*panel_, [this](bool attention) {
-    // The bar belongs to the desktop, so the icon takes the system's
-    // scheme, not the panel's.
-    const auto scheme = appearance_->systemIsDark() ? ColorScheme::dark : ColorScheme::light;
-    auto qcolor = [this, scheme](const char* name) {
-      const Rgb c = colors_.color(name, scheme);
-      return QColor(c.r, c.g, c.b);
-    };
-    return renderStatusIcon(32, attention, qcolor("TextPrimary"), qcolor("Warning"), qcolor("Background"));
-  });
+  host_ = std::make_unique<TrayHost>(
+      *panel_, colors_, *appearance_,
+      StatusItemPlaces{QDBusConnection::sessionBus(),
+                       statusIconThemeFolder(QString::fromStdString(deps_.helper.executable))});
   status_->setOnPublish([this] { panel_->update(); });
   appearance_->setOnChange([this] {
     panel_->update();

@@ -126,6 +126,7 @@ class TrayController final : public QObject {
 
  private:
   class Target;
+  class ThemeRelay;
   TrayDependencies deps_;
   Localizer texts_;
   ColorTable colors_;
@@ -138,6 +139,7 @@ class TrayController final : public QObject {
   std::unique_ptr<platform::WorkerPool> workers_;
   std::unique_ptr<HelperMenuBarStatusModel> status_;
   std::unique_ptr<Target> target_;
+  std::unique_ptr<ThemeRelay> themeRelay_;
   std::unique_ptr<AppearanceController> appearance_;
   std::unique_ptr<SetupWindowController> setupWindow_;
   TrayHooks panelHooks_;

@@ -3,6 +3,7 @@
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
+#include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtGui/QWheelEvent>
@@ -13,22 +14,43 @@
 
 #include "menubar/app/AppIcons.h"
 #include "menubar/app/PanelController.h"
+#include "menubar/app/StatusNotifierItem.h"
 #include "menubar/app/Symbols.h"
 #include "socket/HelperLog.h"
 
 namespace corvane::menubar {
 
-TrayHost::TrayHost(PanelController& panel, std::function<QImage(bool)> renderIcon, QObject* parent)
-    : QObject(parent), panel_(panel), renderIcon_(std::move(renderIcon)) {
-  icon_ = renderIcon_(panel_.attention());
+namespace {
+
+QColor qcolor(Rgb c) { return QColor(c.r, c.g, c.b); }
+Rgb rgb(const QColor& c) {
+  return Rgb{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+             static_cast<std::uint8_t>(c.blue())};
+}
+
+// Attempts, a quarter second apart, to find the embedded icon on the screen.
+constexpr int kSampleAttempts = 20;
+constexpr int kSampleDelayMs = 250;
+
+}  // namespace
+
+TrayHost::TrayHost(PanelController& panel, const ColorTable& colors, const AppearanceController& appearance,
+                   StatusItemPlaces places, QObject* parent)
+    : QObject(parent), panel_(panel), colors_(colors), appearance_(appearance), places_(std::move(places)) {
   iconAttention_ = panel_.attention();
+  iconTitle_ = panel_.statusAccessibility();
   connect(&panel_, &PanelController::changed, this, &TrayHost::updateStatusItem);
   refreshTimer_.setInterval(kPanelRefreshMilliseconds);
   refreshTimer_.setTimerType(Qt::PreciseTimer);
   connect(&refreshTimer_, &QTimer::timeout, this, [this] { panel_.refreshStatus(); });
+  sampleTimer_.setSingleShot(true);
+  connect(&sampleTimer_, &QTimer::timeout, this, &TrayHost::sampleTrayBackground);
+  // Desktops that switch the application's palette with their theme.
+  if (qApp != nullptr) qApp->installEventFilter(this);
 }
 
 TrayHost::~TrayHost() {
+  if (qApp != nullptr) qApp->removeEventFilter(this);
   // The window reports itself hidden while it is destroyed; nothing here
   // should hear that any more.
   if (view_) {
@@ -38,32 +60,171 @@ TrayHost::~TrayHost() {
   }
 }
 
+bool TrayHost::hasStatusItem() const {
+  return (notifier_ && notifier_->isHosted()) || (trayIcon_ && trayIcon_->isVisible());
+}
+
 bool TrayHost::showStatusItem() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    socket::HelperLog::service().info(
-        "No system tray is available; no status item could be shown. The helper keeps running.");
-    return false;
+  followTrays();
+  settleStatusItem();
+  return hasStatusItem();
+}
+
+void TrayHost::followTrays() {
+  if (following_) return;
+  following_ = true;
+  // The bus first: once Qt's own tray has looked for a host, it keeps that
+  // answer for the life of the process.
+  notifier_ = std::make_unique<StatusNotifierItem>(places_.bus, places_.iconThemePath);
+  notifier_->setTitle(iconTitle_);
+  notifier_->setAttention(iconAttention_);
+  notifier_->setColors(iconColors(desktopScheme()));
+  connect(notifier_.get(), &StatusNotifierItem::hostedChanged, this, &TrayHost::settleStatusItem);
+  connect(notifier_.get(), &StatusNotifierItem::activated, this, [this](QPoint at) {
+    activationPoint_ = at;
+    togglePanel();
+  });
+  notifier_->start();
+  // An XEmbed tray that starts (or restarts) later announces itself to
+  // every client; Qt passes that on through its native interface, the
+  // same signal its own tray icon listens to.
+  if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+    auto* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+    if (native != nullptr && native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0)
+      connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(trayWindowChanged()));
   }
-  trayIcon_ = std::make_unique<QSystemTrayIcon>();
-  trayIcon_->setIcon(QIcon(QPixmap::fromImage(icon_)));
-  trayIcon_->setToolTip(panel_.statusAccessibility());
-  connect(trayIcon_.get(), &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) togglePanel();
-          });
+}
+
+void TrayHost::settleStatusItem() {
+  if (notifier_ && notifier_->isHosted()) {
+    // A host on the bus shows the item; an XEmbed icon as well would be a
+    // second one.
+    if (trayIcon_) trayIcon_->hide();
+  } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!trayIcon_ || !trayIcon_->isVisible()) embedTrayIcon();
+  }
+  if (!hasStatusItem()) {
+    if (!reportedMissing_)
+      socket::HelperLog::service().info(
+          "No system tray is available; no status item could be shown. The helper keeps running.");
+    reportedMissing_ = true;
+  } else if (reportedMissing_) {
+    reportedMissing_ = false;
+    socket::HelperLog::service().info("A system tray is available now; the status item is shown.");
+  }
+}
+
+void TrayHost::trayWindowChanged() {
+  trayBackground_.reset();
+  trayForeground_.reset();
+  if (notifier_ && notifier_->isHosted()) return;
+  // Qt's icon only re-embeds itself in a tray it has known; shown again, it
+  // also finds a tray that came after it.
+  if (QSystemTrayIcon::isSystemTrayAvailable()) embedTrayIcon();
+  settleStatusItem();
+}
+
+void TrayHost::embedTrayIcon() {
+  if (!trayIcon_) {
+    trayIcon_ = std::make_unique<QSystemTrayIcon>();
+    trayIcon_->setToolTip(iconTitle_);
+    connect(trayIcon_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+              if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) togglePanel();
+            });
+  }
+  trayIcon_->setIcon(menubar::statusIcon(iconAttention_, trayIconColors()));
+  trayIcon_->hide();
   trayIcon_->show();
-  return true;
+  sampleAttempts_ = 0;
+  sampleTimer_.start(kSampleDelayMs);
+}
+
+void TrayHost::sampleTrayBackground() {
+  if (!trayIcon_ || !trayIcon_->isVisible()) return;
+  // A tray that names the colour of its icons is taken at its word.
+  const auto declared = trayDeclaredForeground();
+  if (declared != trayForeground_) {
+    trayForeground_ = declared;
+    refreshIcon();
+  }
+  const QRect place = trayIcon_->geometry();
+  QScreen* screen = place.isValid() ? QGuiApplication::screenAt(place.center()) : nullptr;
+  if (screen == nullptr || place.isEmpty()) {
+    if (++sampleAttempts_ < kSampleAttempts) sampleTimer_.start(kSampleDelayMs);
+    return;
+  }
+  const QRect area = screen->geometry();
+  const QImage shot = screen->grabWindow(0, place.x() - area.x(), place.y() - area.y(), place.width(),
+                                         place.height()).toImage();
+  // The glyph drawn there now is left out of the reading.
+  QImage drawn(shot.size(), QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::transparent);
+  QPainter painter(&drawn);
+  trayIcon_->icon().paint(&painter, drawn.rect());
+  painter.end();
+  const auto background = backgroundBehindIcon(shot, drawn);
+  if (!background || background == trayBackground_) return;
+  trayBackground_ = background;
+  refreshIcon();
+}
+
+void TrayHost::themeChanged() {
+  refreshIcon();
+  if (!trayIcon_ || !trayIcon_->isVisible()) return;
+  // The tray repaints itself in the new theme first.
+  sampleAttempts_ = 0;
+  sampleTimer_.start(kSampleDelayMs);
+}
+
+StatusIconColors TrayHost::iconColors(ColorScheme scheme) const {
+  return {qcolor(colors_.color("TextPrimary", scheme)), qcolor(colors_.color("Warning", scheme))};
+}
+
+ColorScheme TrayHost::desktopScheme() const {
+  return appearance_.systemIsDark() ? ColorScheme::dark : ColorScheme::light;
+}
+
+ColorScheme TrayHost::trayScheme() const {
+  // The tray's own colours decide; the desktop's reading is only a guess
+  // until they are known.
+  return trayBackground_ ? schemeForBackground(colors_, rgb(*trayBackground_)) : desktopScheme();
+}
+
+StatusIconColors TrayHost::trayIconColors() const {
+  if (!trayForeground_) return iconColors(trayScheme());
+  // The badge keeps the warning colour of the scheme that matches the
+  // tray's own glyph colour.
+  const ColorScheme scheme = schemeForBackground(colors_, rgb(*trayForeground_)) == ColorScheme::dark
+                                 ? ColorScheme::light
+                                 : ColorScheme::dark;
+  return {*trayForeground_, iconColors(scheme).badge};
+}
+
+QImage TrayHost::statusIcon(int size) const {
+  return renderStatusIcon(QSize(size, size), iconAttention_, trayIconColors());
+}
+
+void TrayHost::refreshIcon() {
+  if (trayIcon_) {
+    trayIcon_->setIcon(menubar::statusIcon(iconAttention_, trayIconColors()));
+    trayIcon_->setToolTip(iconTitle_);
+  }
+  if (notifier_) {
+    notifier_->setAttention(iconAttention_);
+    notifier_->setTitle(iconTitle_);
+    notifier_->setColors(iconColors(desktopScheme()));
+  }
 }
 
 void TrayHost::updateStatusItem() {
   const bool attention = panel_.attention();
-  if (attention != iconAttention_ || icon_.isNull()) {
+  const QString title = panel_.statusAccessibility();
+  if (attention != iconAttention_ || title != iconTitle_) {
     iconAttention_ = attention;
-    icon_ = renderIcon_(attention);
-    if (trayIcon_) trayIcon_->setIcon(QIcon(QPixmap::fromImage(icon_)));
+    iconTitle_ = title;
+    refreshIcon();
   }
-  if (trayIcon_ && trayIcon_->toolTip() != panel_.statusAccessibility())
-    trayIcon_->setToolTip(panel_.statusAccessibility());
   if (view_) view_->setColor(panel_.color(QStringLiteral("Background")));
 }
 
@@ -137,11 +298,12 @@ ScreenRect screenRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.heigh
 }  // namespace
 
 void TrayHost::anchorPanel() {
-  // The status item when the tray reports where it is, else the pointer.
-  anchor_ = QRect(QCursor::pos(), QSize(1, 1));
-  if (trayIcon_ && trayIcon_->geometry().isValid())
+  // The status item where the tray reports it, else where a status-notifier
+  // host said it was clicked, else the pointer.
+  anchor_ = QRect(activationPoint_.value_or(QCursor::pos()), QSize(1, 1));
+  if (trayIcon_ && trayIcon_->isVisible() && trayIcon_->geometry().isValid())
     anchor_ = trayIcon_->geometry();
-  else if (statusItemGeometry_ && statusItemGeometry_->isValid())
+  else if (!activationPoint_ && statusItemGeometry_ && statusItemGeometry_->isValid())
     anchor_ = *statusItemGeometry_;
   QScreen* screen = QGuiApplication::screenAt(anchor_.center());
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
@@ -159,6 +321,7 @@ void TrayHost::placePanel() {
 }
 
 bool TrayHost::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) themeChanged();
   // The card area's scroll monitor sees every wheel event of the panel
   // first and swallows the ones it turns into a page step.
   if (watched == view_.get() && event->type() == QEvent::Wheel)

@@ -75,4 +75,10 @@ Rgb ColorTable::color(std::string_view name, ColorScheme scheme) const {
   return scheme == ColorScheme::dark ? it->second.dark : it->second.light;
 }
 
+ColorScheme schemeForBackground(const ColorTable& colors, Rgb background) {
+  const double onLight = contrastRatio(colors.color("TextPrimary", ColorScheme::light), background);
+  const double onDark = contrastRatio(colors.color("TextPrimary", ColorScheme::dark), background);
+  return onDark > onLight ? ColorScheme::dark : ColorScheme::light;
+}
+
 }  // namespace corvane::menubar

@@ -45,4 +45,8 @@ class ColorTable {
   std::map<std::string, Pair, std::less<>> colors_;
 };
 
+// The scheme whose "TextPrimary" stands out more on the background: how the
+// status icon is drawn on a tray that has colours of its own.
+ColorScheme schemeForBackground(const ColorTable& colors, Rgb background);
+
 }  // namespace corvane::menubar

@@ -85,16 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"memory", "dark"}, Case{"noAccess", "light"}, Case{"noAccess", "dark"}),
     [](const auto& info) { return std::string(info.param.scenario) + "_" + info.param.appearance; });
 
-TEST(StatusIconScreenshot, WithAndWithoutTheBadge) {
-  for (const char* scenario : {"ok", "lowDisk"}) {
-    TrayFixture f(scenario);
-    f.tray->start();
-    const QImage icon = f.tray->host().statusIcon();
-    ASSERT_EQ(icon.size(), QSize(32, 32));
-    expectMatchesReference(icon, QStringLiteral("status-icon-%1").arg(scenario));
-  }
-}
-
 TEST(PanelScreenshot, SettingsScreenShowsTheBackButtonAndNoTitle) {
   TrayFixture f("ok", "light");
   f.tray->start();

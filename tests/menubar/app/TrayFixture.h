@@ -72,6 +72,8 @@ class TrayFixture {
     bool firstLaunch = false;  // the setup window opens at start
     std::string numberLocale = {};  // "" : the language's own
     std::string summaryFilePath = "/nonexistent/corvane-summary.json";
+    // The desktop's light/dark setting; none: the fake one below.
+    SystemThemeSource* themeSource = nullptr;
   };
 
   explicit TrayFixture(const std::string& scenario = "", const std::string& appearance = "",
@@ -97,7 +99,7 @@ class TrayFixture {
         .homeFolder = "/home/test",
         .summaryFilePath = options.summaryFilePath,
         .clock = clock,
-        .theme = theme,
+        .theme = options.themeSource != nullptr ? *options.themeSource : theme,
         .notifications = notifications,
         .notices = &notices,
         .shortVersion = std::string("1.0"),

@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("QT_QUICK_BACKEND", "software", 0);
   ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 0);
+  // Settings the tests change stay in this process, never in the desktop's
+  // own store.
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || *runtime == '\0') {
     static std::string folder = "/tmp/corvane-tray-tests-" + std::to_string(::getuid());

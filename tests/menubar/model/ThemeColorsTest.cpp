@@ -41,6 +41,30 @@ TEST(ThemeColors, EveryValueIsReadableInItsRoles) {
   }
 }
 
+// The status icon's glyph takes the scheme that stands out on the tray's
+// own background, whatever the desktop's light/dark reading says.
+TEST(ThemeColors, TheSchemeForATrayBackgroundIsTheOneThatStandsOut) {
+  const auto table = ColorTable::parse(readResource("colors.json"));
+  ASSERT_TRUE(table);
+  const struct {
+    Rgb background;
+    ColorScheme expected;
+  } cases[] = {
+      {{0x2B, 0x2B, 0x2B}, ColorScheme::dark},   // a dark grey bar
+      {{0x00, 0x00, 0x00}, ColorScheme::dark},
+      {{0x1E, 0x3A, 0x8A}, ColorScheme::dark},   // deep blue
+      {{0xEE, 0xEE, 0xEE}, ColorScheme::light},  // a light grey bar
+      {{0xFF, 0xFF, 0xFF}, ColorScheme::light},
+      {{0xF5, 0xC2, 0x11}, ColorScheme::light},  // bright yellow
+      {{0x80, 0x80, 0x80}, ColorScheme::light},  // mid grey: dark text reads better
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(schemeForBackground(*table, c.background), c.expected) << hexColor(c.background);
+    const Rgb glyph = table->color("TextPrimary", schemeForBackground(*table, c.background));
+    EXPECT_GE(contrastRatio(glyph, c.background), 4.5) << hexColor(c.background);
+  }
+}
+
 TEST(ThemeColors, ParsingIsStrict) {
   EXPECT_EQ(parseHexColor("#2563eb"), (Rgb{0x25, 0x63, 0xEB}));
   for (const char* bad : {"", "#12345", "2563EB0", "#12345G", "#1234567"})

@@ -1,0 +1,97 @@
+// A status-notifier watcher for tests, run on a private bus: the desktop's
+// tray host as status items see it. It owns org.kde.StatusNotifierWatcher,
+// says a host is registered, and writes every item registration to a log as
+// one JSON line ({"registered": {"service": ..., "path": ...}}).
+//
+//   fake_status_notifier_watcher --log FILE [--address-file FILE]
+//
+// The bus address is written to the address file once the name is owned.
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusContext>
+#include <QtDBus/QDBusMessage>
+#include <cstdio>
+
+namespace {
+
+class Watcher final : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+  Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items SCRIPTABLE true)
+  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered SCRIPTABLE true)
+  Q_PROPERTY(int ProtocolVersion READ protocolVersion SCRIPTABLE true)
+
+ public:
+  explicit Watcher(QString logPath) : logPath_(std::move(logPath)) {}
+
+  QStringList items() const { return items_; }
+  bool hostRegistered() const { return true; }
+  int protocolVersion() const { return 0; }
+
+ public Q_SLOTS:
+  // The argument is the item's bus name, or its object path on the
+  // caller's own connection.
+  Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString& serviceOrPath) {
+    const bool isPath = serviceOrPath.startsWith(u'/');
+    const QString service = isPath ? message().service() : serviceOrPath;
+    const QString path = isPath ? serviceOrPath : QStringLiteral("/StatusNotifierItem");
+    items_.append(service + path);
+    write(QJsonObject{{"registered", QJsonObject{{"service", service}, {"path", path}}}});
+    Q_EMIT StatusNotifierItemRegistered(service + path);
+  }
+  Q_SCRIPTABLE void RegisterStatusNotifierHost(const QString&) {}
+
+ Q_SIGNALS:
+  Q_SCRIPTABLE void StatusNotifierItemRegistered(const QString& item);
+  Q_SCRIPTABLE void StatusNotifierItemUnregistered(const QString& item);
+  Q_SCRIPTABLE void StatusNotifierHostRegistered();
+
+ private:
+  void write(const QJsonObject& line) {
+    QFile log(logPath_);
+    if (!log.open(QIODevice::Append)) return;
+    log.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
+  }
+
+  QString logPath_;
+  QStringList items_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  QString log;
+  QString addressFile;
+  const QStringList args = application.arguments();
+  for (int i = 1; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--log") log = args[i + 1];
+    if (args[i] == "--address-file") addressFile = args[i + 1];
+  }
+  if (log.isEmpty()) {
+    std::fprintf(stderr, "usage: fake_status_notifier_watcher --log FILE [--address-file FILE]\n");
+    return 2;
+  }
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  Watcher watcher(log);
+  if (!bus.isConnected() ||
+      !bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                          QDBusConnection::ExportScriptableContents) ||
+      !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+    std::fprintf(stderr, "cannot serve on the session bus\n");
+    return 1;
+  }
+  if (!addressFile.isEmpty()) {
+    QFile file(addressFile + ".part");
+    if (!file.open(QIODevice::WriteOnly)) return 1;
+    file.write(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+    file.close();
+    if (!QFile::rename(addressFile + ".part", addressFile)) return 1;
+  }
+  return application.exec();
+}
+
+#include "fake_status_notifier_watcher.moc"
