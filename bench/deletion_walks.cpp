@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/DirectoryStream.h"
+#include "platform/FolderSize.h"
 #include "platform/Subprocess.h"
 #include "platform/TreeRemoval.h"
-#include "platform/TreeWalk.h"
 
 using namespace corvane::platform;
 using Seconds = std::chrono::duration<double>;

@@ -1,7 +1,8 @@
 // Opening the memory screen with 300 running processes of our user, 20 of
 // them applications of desktop entries: the time from the click until the
 // screen is drawn in its loading state, and until the list is drawn.
-// Runs headless (offscreen, software renderer); prints milliseconds.
+// Runs headless (offscreen, software renderer); prints milliseconds, and
+// each figure as a ratio to ps reading the same processes in the same run.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -191,10 +192,14 @@ int main(int argc, char** argv) {
     const Timing cold = openOnce(tray);
     std::vector<double> shown;
     std::vector<double> filled;
+    // The standard tool reading the same processes, in turns with the
+    // openings, so that both see the same machine.
+    std::vector<double> psBeside;
     for (int i = 0; i < kRuns; ++i) {
       const Timing t = openOnce(tray);
       shown.push_back(t.shown);
       filled.push_back(t.filled);
+      psBeside.push_back(psOnce());
     }
     const std::size_t listed = tray.panel().memoryScreen() ? tray.panel().memoryScreen()->rows().size() : 0;
     std::printf("memory view, %zu processes started, %zu applications listed\n", processes.count(), listed);
@@ -202,6 +207,8 @@ int main(int argc, char** argv) {
     std::printf("median of %d: loading state drawn %.2f ms (max %.2f), list drawn %.2f ms (max %.2f)\n", kRuns,
                 median(shown), *std::max_element(shown.begin(), shown.end()), median(filled),
                 *std::max_element(filled.begin(), filled.end()));
+    std::printf("ps -e -o pid,ppid,rss,args in turns: median %.2f ms; ratio loading state %.2f, list drawn %.2f\n",
+                median(psBeside), median(shown) / median(psBeside), median(filled) / median(psBeside));
     if (listed == 0) result = 1;
   }
 

@@ -1,6 +1,7 @@
 #include "platform/AutostartEntry.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,11 @@ bool AutostartEntry::isEnabled() const {
 }
 
 int AutostartEntry::enable(const std::string& programPath, const std::string& name) const {
+  // A desktop entry holds UTF-8 only: a path that is not would be written
+  // but never started, so nothing is written.
+  if (!g_utf8_validate(programPath.data(), static_cast<gssize>(programPath.size()), nullptr) ||
+      !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
+    return EILSEQ;
   std::error_code error;
   if (!std::filesystem::is_directory(folder_, error)) {
     std::filesystem::create_directories(folder_, error);

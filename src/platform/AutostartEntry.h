@@ -26,7 +26,8 @@ class AutostartEntry {
   // (Hidden=true) nor switched off (X-GNOME-Autostart-enabled=false).
   bool isEnabled() const;
   // Writes the entry, making its folder when missing. 0, or the errno of
-  // the step that failed (the old entry, if any, is then untouched).
+  // the step that failed (the old entry, if any, is then untouched);
+  // EILSEQ for a path or name that is not UTF-8, which no entry can hold.
   [[nodiscard]] int enable(const std::string& programPath, const std::string& name) const;
   // Removes the entry; an entry that is not there is no error. 0 or errno.
   [[nodiscard]] int disable() const;

@@ -150,7 +150,12 @@ std::optional<std::vector<std::string>> splitExec(std::string_view exec) {
 
 std::string quoteExecArgument(std::string_view argument) {
   static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-  const bool quote = argument.empty() || argument.find_first_of(kReserved) != std::string_view::npos;
+  // Control characters too: a value's leading form feed or vertical tab
+  // would be taken for blanks and dropped.
+  const bool quote = argument.empty() || argument.find_first_of(kReserved) != std::string_view::npos ||
+                     std::any_of(argument.begin(), argument.end(), [](char c) {
+                       return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                     });
   std::string out;
   if (quote) out += '"';
   for (const char c : argument) {

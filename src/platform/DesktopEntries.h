@@ -53,7 +53,8 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
 std::optional<std::vector<std::string>> splitExec(std::string_view exec);
 
 // One argument written for an Exec line, before string-value escaping:
-// quoted when it holds a character the Desktop Entry rules reserve, with
+// quoted when it holds a character the Desktop Entry rules reserve or a
+// control character, with
 // '"', '`', '$' and '\' escaped inside the quotes; '%' doubled.
 std::string quoteExecArgument(std::string_view argument);
 // A string value of a desktop entry: '\' doubled, newline, tab and carriage

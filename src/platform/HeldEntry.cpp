@@ -44,25 +44,37 @@ std::vector<std::string_view> pieces(std::string_view path) {
 
 // The held folder and name, once the folder's real place is known.
 HeldEntryResult heldIn(UniqueFd folder, std::string name) {
-  const auto real = descriptorPath(folder.get());
-  if (!real) return {std::nullopt, ENOENT};
-  std::string location = appendingPathComponent(*real, name);
-  return {HeldEntry{std::move(folder), std::move(name), std::move(location)}, 0};
+  HeldEntry held{std::move(folder), std::move(name), {}};
+  auto location = currentLocation(held);
+  if (!location) return {std::nullopt, ENOENT};
+  held.location = std::move(*location);
+  return {std::move(held), 0};
 }
 
 }  // namespace
 
-HeldEntryResult holdEntryWithoutLinks(int base, std::string_view relative) {
-  if (const int error = pathTextError(relative)) return {std::nullopt, error};
-  const auto parts = pieces(relative);
-  if (parts.empty()) return {std::nullopt, EINVAL};
-  for (const auto part : parts)
-    if (part == "." || part == "..") return {std::nullopt, EINVAL};
+namespace {
 
-  UniqueFd folder(::openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return {std::nullopt, errno ? errno : EIO};
+// Walks from `folder` one folder at a time, never through a link; the last
+// part is the entry's name, which need not exist. With `climb`, "." stays
+// and ".." goes to the folder above through its own ".." entry, as the
+// kernel walks them; with no link on the way, that is the folder the text
+// names. Without `climb`, either gives EINVAL.
+HeldEntryResult walkWithoutLinks(UniqueFd folder, const std::vector<std::string_view>& parts, bool climb) {
+  if (parts.empty()) return {std::nullopt, EINVAL};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool dots = parts[i] == "." || parts[i] == "..";
+    if (dots && (!climb || i + 1 == parts.size())) return {std::nullopt, EINVAL};
+  }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string name(parts[i]);
+    if (name == ".") continue;
+    if (name == "..") {
+      UniqueFd above(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!above) return {std::nullopt, errno ? errno : EIO};
+      folder = std::move(above);
+      continue;
+    }
     const auto status = statEntry(folder.get(), name, FollowLinks::no);
     if (status && status.status.isSymlink()) return {std::nullopt, ELOOP};
     if (i + 1 == parts.size()) break;  // the entry itself need not exist
@@ -76,6 +88,29 @@ HeldEntryResult holdEntryWithoutLinks(int base, std::string_view relative) {
     folder = std::move(next);
   }
   return heldIn(std::move(folder), std::string(parts.back()));
+}
+
+}  // namespace
+
+HeldEntryResult holdEntryWithoutLinks(int base, std::string_view relative) {
+  if (const int error = pathTextError(relative)) return {std::nullopt, error};
+  UniqueFd folder(::openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return {std::nullopt, errno ? errno : EIO};
+  return walkWithoutLinks(std::move(folder), pieces(relative), false);
+}
+
+HeldEntryResult holdEntryWithoutLinks(std::string_view absolutePath) {
+  if (const int error = pathTextError(absolutePath)) return {std::nullopt, error};
+  if (absolutePath.empty() || absolutePath.front() != '/') return {std::nullopt, EINVAL};
+  UniqueFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return {std::nullopt, errno ? errno : EIO};
+  return walkWithoutLinks(std::move(root), pieces(absolutePath), true);
+}
+
+std::optional<std::string> currentLocation(const HeldEntry& held) {
+  const auto real = descriptorPath(held.folder.get());
+  if (!real) return std::nullopt;
+  return appendingPathComponent(*real, held.name);
 }
 
 HeldEntryResult holdEntry(const std::string& path) {

@@ -36,6 +36,19 @@ HeldEntryResult holdEntry(const std::string& path);
 // give EINVAL. What a "no link on the way" check walks is what the act uses.
 HeldEntryResult holdEntryWithoutLinks(int base, std::string_view relative);
 
+// The same from the root folder, for an absolute path as the kernel would
+// walk it, but with no link anywhere on the way: "." stays where it is and
+// ".." goes to the folder above, so a ".." after a link meets the link
+// (ELOOP). A relative path, or one whose last component is "." or "..",
+// gives EINVAL.
+HeldEntryResult holdEntryWithoutLinks(std::string_view absolutePath);
+
+// Where the held entry is now: its folder's path read back from the
+// descriptor again, plus the name; none when the folder has no path any more
+// (removed, or outside our root). An entry held a while ago may have been
+// moved since, together with its folder.
+std::optional<std::string> currentLocation(const HeldEntry& held);
+
 // The path the kernel gives for an open descriptor; none when unknown.
 std::optional<std::string> descriptorPath(int fd);
 

@@ -179,29 +179,4 @@ bool walkTree(int folderFd, const std::string& folderPath, const EntryStatus& fo
   return Walker(folderPath, folderStatus, options, callbacks).run(folderFd);
 }
 
-std::int64_t allocatedSizeBelow(int folderFd) {
-  // Sizes need no paths and no flags, so this walk stays lean: the entry
-  // type from the listing spares a status read for links.
-  std::int64_t total = 0;
-  TreeWalkCallbacks callbacks;
-  callbacks.entry = [&](const TreeEntry& entry) {
-    if (entry.type == DT_LNK) return WalkStep::proceed;
-    EntryStatusResult read;
-    const EntryStatus* status = entry.status;
-    if (status == nullptr) {
-      read = statEntry(entry.folderFd, entry.name, FollowLinks::no);
-      if (!read) return WalkStep::proceed;
-      status = &read.status;
-    }
-    if (!status->isDirectory() && !status->isSymlink() && status->blocks > 0)
-      total += static_cast<std::int64_t>(status->blocks) * 512;
-    return WalkStep::proceed;
-  };
-  callbacks.failure = [](const std::string&, int) { return WalkStep::proceed; };
-  const auto top = statEntry(folderFd, "", FollowLinks::no);
-  if (!top) return 0;
-  walkTree(folderFd, {}, top.status, {.stayOnMount = false, .listedTypeSuffices = true}, callbacks);
-  return total;
-}
-
 }  // namespace corvane::platform

@@ -58,9 +58,4 @@ struct TreeWalkCallbacks {
 bool walkTree(int folderFd, const std::string& folderPath, const EntryStatus& folderStatus,
               const TreeWalkOptions& options, const TreeWalkCallbacks& callbacks);
 
-// Allocated bytes (st_blocks x 512) of every entry below the folder that is
-// neither a folder nor a symbolic link, at any depth. Links are not followed,
-// unreadable parts count 0.
-std::int64_t allocatedSizeBelow(int folderFd);
-
 }  // namespace corvane::platform

@@ -1,11 +1,13 @@
 #include "safety/DevToolCacheMeasurement.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <limits>
 
 #include "platform/FolderLister.h"
+#include "platform/FolderSize.h"
 #include "platform/PathText.h"
 #include "platform/SystemPath.h"
 
@@ -89,16 +91,16 @@ DevToolCacheMeasurement::AllocatedSize DevToolCacheMeasurement::allocatedSize(co
     result.complete = false;
     return result;
   }
-  const auto listing = platform::systemFolderLister().list(path);
-  if (listing.error != 0) {
+  const platform::UniqueFd folder =
+      platform::openPath(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (!folder) {
     result.complete = false;
     return result;
   }
-  for (const auto& entry : listing.entries) {
-    const auto child = allocatedSize(platform::appendingPathComponent(path, entry.name), depth + 1);
-    result.bytes = saturatingAdd(result.bytes, child.bytes);
-    result.complete = result.complete && child.complete;
-  }
+  // Folders below are listed down to the same depth limit.
+  const auto measured = platform::measureFolder(folder.get(), static_cast<std::size_t>(kMaximumDepth - 1 - depth));
+  result.bytes = measured.bytes;
+  result.complete = measured.complete;
   return result;
 }
 

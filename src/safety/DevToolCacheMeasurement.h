@@ -47,8 +47,9 @@ struct DevToolCacheMeasurement {
   // Allocated bytes below the path (links count 0, folders themselves 0);
   // fails at the first item that cannot be read and at the depth limit.
   static std::variant<std::int64_t, platform::FileError> treeSize(const std::string& path, int depth);
-  // Allocated bytes from one lstat per item and one listing per folder;
-  // what cannot be read counts 0 and clears the complete flag.
+  // Allocated bytes from one listing per folder and a status read per item
+  // the listing does not already name a folder or a link; what cannot be
+  // read counts 0 and clears the complete flag.
   static AllocatedSize allocatedSize(const std::string& path, int depth);
 };
 

@@ -65,6 +65,17 @@ bool isHomePathWithoutSymlinks(const std::string& path, const std::string& home)
   return holdHomePathWithoutSymlinks(path, home).has_value();
 }
 
+std::optional<std::string> developerCacheLocationRefusal(const std::string& path, const std::string& location,
+                                                         const std::string& home) {
+  const std::string standardHome = platform::standardizePath(home);
+  const std::string realHome = platform::resolveSymlinksInPath(standardHome);
+  const bool sameFolder = path.starts_with(standardHome + "/") && isKnownCacheFolder(location, realHome) &&
+                          std::string_view(location).substr(realHome.size()) ==
+                              std::string_view(path).substr(standardHome.size());
+  if (sameFolder) return std::nullopt;
+  return std::string(kDeveloperCacheRefusal);
+}
+
 bool isOwningEditorRunning(const std::string& path, const std::string& home, const RunningBundlePaths& running) {
   if (!isKnownCacheFolder(path, home)) return false;
   const std::string_view owner = owningEditorBundleName(path);
@@ -82,6 +93,7 @@ std::optional<std::vector<platform::HeldEntryResult>> holdDeveloperCachePaths(co
     if (!path.starts_with('/') || !isKnownCacheFolder(path, home)) return std::nullopt;
     auto entry = holdHomePathWithoutSymlinks(path, home);
     if (!entry || isOwningEditorRunning(path, home, running)) return std::nullopt;
+    if (entry->entry && developerCacheLocationRefusal(path, entry->entry->location, home)) return std::nullopt;
     held.push_back(std::move(*entry));
   }
   return held;

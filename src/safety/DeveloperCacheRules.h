@@ -13,6 +13,10 @@
 
 namespace corvane::safety {
 
+// The one answer of a refused cleanup, whatever the cause.
+inline constexpr std::string_view kDeveloperCacheRefusal =
+    "Developer cache cleanup refused: invalid path or application is running";
+
 // The bundle paths of the running applications, in the order the system
 // lists them; asked only when a path got that far.
 using RunningBundlePaths = std::function<std::vector<std::string>()>;
@@ -34,6 +38,12 @@ bool isHomePathWithoutSymlinks(const std::string& path, const std::string& home)
 std::optional<platform::HeldEntryResult> holdHomePathWithoutSymlinks(const std::string& path,
                                                                     const std::string& home);
 
+// The rule again, on where a held cache folder really is (its folder's path
+// read back from the descriptor, plus its name): the very table folder the
+// path names, in the home folder's real place. The refusal text, or none.
+std::optional<std::string> developerCacheLocationRefusal(const std::string& path, const std::string& location,
+                                                         const std::string& home);
+
 // The path is a known cache folder whose editor is running.
 bool isOwningEditorRunning(const std::string& path, const std::string& home, const RunningBundlePaths& running);
 
@@ -43,7 +53,8 @@ bool validateDeveloperCachePaths(const std::vector<std::string>& paths, const st
                                  const RunningBundlePaths& running);
 
 // The guard, keeping each path's entry as its link test held it, in request
-// order; none when the guard refuses.
+// order; none when the guard refuses, on a path or on where a held entry
+// really is.
 std::optional<std::vector<platform::HeldEntryResult>> holdDeveloperCachePaths(const std::vector<std::string>& paths,
                                                                              const std::string& home,
                                                                              const RunningBundlePaths& running);

@@ -1,11 +1,10 @@
 #include "safety/UninstallPathGuard.h"
 
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <vector>
 
+#include "platform/EntryStatus.h"
 #include "platform/PathText.h"
-#include "platform/SystemPath.h"
 #include "platform/Unicode.h"
 #include "safety/TrashSafety.h"
 #include "safety/UninstallLeftoverRules.h"
@@ -54,14 +53,22 @@ std::optional<std::string> usableExtraRoot(const std::optional<std::string>& ext
 // Step for the editor's data roots: none to go on with the Library rules.
 enum class EditorVerdict { refuse, allow, goOn };
 
+// No link anywhere on the way, and a folder when it exists: the path is held
+// as written without following a link, and that chain is what the removal
+// uses. A path that cannot be held for another reason (a folder on the way
+// is missing, a text the kernel cannot take) passes: the removal finds
+// nothing there, or reports the text.
 EditorVerdict judgeEditorDataRoot(std::string_view rawPath, const std::string& path, const App& app,
-                                  std::string_view home) {
+                                  std::string_view home, std::optional<platform::HeldEntryResult>& held) {
   if (rawPath.empty() || rawPath.front() != '/') return EditorVerdict::refuse;
   if (!UninstallLeftoverRules::isSignedVSCode(app.bundleId, app.signingIdentity)) return EditorVerdict::refuse;
-  if (platform::resolveSymlinksInPath(path) != path) return EditorVerdict::refuse;
-  struct stat status {};
-  if (platform::statPath(path, status, platform::FollowLinks::yes) == 0 && !S_ISDIR(status.st_mode))
-    return EditorVerdict::refuse;
+  auto chain = platform::holdEntryWithoutLinks(rawPath);
+  if (chain.error == ELOOP || chain.error == ESTALE) return EditorVerdict::refuse;
+  if (chain.entry) {
+    const auto status = platform::statEntry(chain.entry->folder.get(), chain.entry->name, platform::FollowLinks::no);
+    if (status && !status.status.isDirectory()) return EditorVerdict::refuse;
+  }
+  held = std::move(chain);
   if (path == platform::standardizePath(home) + "/.vscode/extensions") return EditorVerdict::allow;
   return EditorVerdict::goOn;
 }
@@ -90,20 +97,12 @@ std::string vendorToken(std::string_view bundleIdentifier) {
   return alphanumericsOnly(folded(parts[1]));
 }
 
-std::optional<Reason> refusal(std::string_view rawPath, const App& app, std::string_view home,
-                              const std::set<std::string>& otherBundleIdentifiers,
-                              const std::optional<std::string>& extraRoot) {
-  const std::string path = standardizedPath(rawPath);
-  if (path == standardizedPath(app.path)) return std::nullopt;  // the bundle itself
+namespace {
 
-  if (UninstallLeftoverRules::isVSCodeDataRoot(path, home)) {
-    switch (judgeEditorDataRoot(rawPath, path, app, home)) {
-      case EditorVerdict::refuse: return Reason::outsideAppDataLocations();
-      case EditorVerdict::allow: return std::nullopt;
-      case EditorVerdict::goOn: break;
-    }
-  }
-
+// The Library rules, on the standardised path.
+std::optional<Reason> libraryRefusal(const std::string& path, const App& app, std::string_view home,
+                                     const std::set<std::string>& otherBundleIdentifiers,
+                                     const std::optional<std::string>& extraRoot) {
   const auto match = libraryRootMatch(path, home, extraRoot);
   if (!match) return Reason::outsideAppDataLocations();
   if (match->remainder.empty()) return Reason::libraryFolderItself();
@@ -145,6 +144,30 @@ std::optional<Reason> refusal(std::string_view rawPath, const App& app, std::str
   if (alphanumericsOnly(leading) != token) return std::nullopt;
   if (alphanumericsOnly(folded(app.name)) == token) return std::nullopt;
   return Reason::sharedByVendor();
+}
+
+}  // namespace
+
+Judgement judge(std::string_view rawPath, const App& app, std::string_view home,
+                const std::set<std::string>& otherBundleIdentifiers, const std::optional<std::string>& extraRoot) {
+  const std::string path = standardizedPath(rawPath);
+  if (path == standardizedPath(app.path)) return {};  // the bundle itself
+
+  std::optional<platform::HeldEntryResult> held;
+  if (UninstallLeftoverRules::isVSCodeDataRoot(path, home)) {
+    switch (judgeEditorDataRoot(rawPath, path, app, home, held)) {
+      case EditorVerdict::refuse: return {Reason::outsideAppDataLocations(), std::nullopt};
+      case EditorVerdict::allow: return {std::nullopt, std::move(held)};
+      case EditorVerdict::goOn: break;
+    }
+  }
+  return {libraryRefusal(path, app, home, otherBundleIdentifiers, extraRoot), std::move(held)};
+}
+
+std::optional<Reason> refusal(std::string_view rawPath, const App& app, std::string_view home,
+                              const std::set<std::string>& otherBundleIdentifiers,
+                              const std::optional<std::string>& extraRoot) {
+  return judge(rawPath, app, home, otherBundleIdentifiers, extraRoot).refusal;
 }
 
 }  // namespace UninstallPathGuard

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/HeldEntry.h"
 #include "safety/UninstallGuard.h"
 #include "safety/UninstallSigningIdentity.h"
 
@@ -35,9 +36,22 @@ inline constexpr std::array<std::string_view, 12> libraryDataRoots = {
     "Cookies",             "Group Containers",    "HTTPStorages", "LaunchAgents",
     "Logs",                "Preferences",         "Saved Application State", "WebKit"};
 
-// None when the path may be removed with the application, else the reason.
-// Only the editor's data roots touch the file system. An empty or relative
-// extra root is ignored.
+// The verdict on a leftover path, and the entry the guard held when its
+// verdict rests on what is on disk.
+struct Judgement {
+  std::optional<UninstallGuard::Reason> refusal;  // none: may be removed
+  // For the editor's data roots: the path held one folder at a time from
+  // the root without following a link, the test that no link lies on the
+  // way. Whatever removes the path acts through it.
+  std::optional<platform::HeldEntryResult> held;
+};
+
+// The guard. Only the editor's data roots touch the file system. An empty
+// or relative extra root is ignored.
+Judgement judge(std::string_view path, const App& app, std::string_view home,
+                const std::set<std::string>& otherBundleIdentifiers, const std::optional<std::string>& extraRoot);
+
+// judge's refusal alone.
 std::optional<UninstallGuard::Reason> refusal(std::string_view path, const App& app, std::string_view home,
                                               const std::set<std::string>& otherBundleIdentifiers,
                                               const std::optional<std::string>& extraRoot);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/DirectoryStream.h"
+#include "platform/FolderSize.h"
 #include "platform/HeldEntry.h"
 #include "platform/PathText.h"
 #include "platform/ProcessLog.h"
 #include "platform/TreeRemoval.h"
-#include "platform/TreeWalk.h"
 #include "platform/Unicode.h"
 #include "safety/DeletionSafety.h"
 #include "safety/TrashSafety.h"
@@ -71,6 +71,12 @@ class PathDeletion {
     // 2. Existence (a final link followed), on the folder held from now on.
     auto held = preHeld ? std::move(*preHeld) : platform::holdEntry(path);
     if (!held.entry) return held.error == EINVAL ? failedWith(path, writeError(EINVAL, path)) : missing(path);
+    if (preHeld) {
+      // Held by a guard a while ago: judged by where it is now.
+      auto now = platform::currentLocation(*held.entry);
+      if (!now) return missing(path);
+      held.entry->location = std::move(*now);
+    }
     const auto followed = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::yes);
     if (!followed) return missing(path);
     // The rules again, on where the held entry really is: a folder swapped
@@ -219,9 +225,9 @@ DeletionResult HelperService::deletePaths(const std::vector<std::string>& paths,
 
 DeletionResult HelperService::deleteHeldPaths(const std::vector<std::string>& paths,
                                               std::vector<platform::HeldEntryResult> held, bool moveToTrash,
-                                              bool clearDirectoryContents) {
+                                              bool clearDirectoryContents, const LocationJudge& judge) {
   while (held.size() < paths.size()) held.push_back({std::nullopt, ENOENT});
-  return deleteEach(*this, paths, &held, moveToTrash, clearDirectoryContents, {});
+  return deleteEach(*this, paths, &held, moveToTrash, clearDirectoryContents, judge);
 }
 
 std::variant<std::int64_t, FileError> HelperService::trashDirectoryContents(const std::string& folder) {

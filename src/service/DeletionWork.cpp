@@ -9,6 +9,7 @@
 
 #include "platform/DirectoryStream.h"
 #include "platform/FileFlags.h"
+#include "platform/FolderSize.h"
 #include "platform/HomeFolders.h"
 #include "platform/PathText.h"
 #include "platform/Trash.h"

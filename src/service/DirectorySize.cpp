@@ -1,6 +1,6 @@
 // The allocated size of a folder tree, on held descriptors.
 #include "platform/DirectoryStream.h"
-#include "platform/TreeWalk.h"
+#include "platform/FolderSize.h"
 #include "service/HelperService.h"
 
 namespace corvane::service {

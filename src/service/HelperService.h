@@ -117,9 +117,10 @@ class HelperService {
   DeletionResult deletePaths(const std::vector<std::string>& paths, bool moveToTrash, bool clearDirectoryContents,
                              const LocationJudge& judge);
   // deletePaths on entries a guard already held, one per path in order, so
-  // that the act reaches exactly what the guard checked.
+  // that the act reaches exactly what the guard checked. The rules, and the
+  // caller's rule when given, judge each entry by where it is when acted on.
   DeletionResult deleteHeldPaths(const std::vector<std::string>& paths, std::vector<platform::HeldEntryResult> held,
-                                 bool moveToTrash, bool clearDirectoryContents);
+                                 bool moveToTrash, bool clearDirectoryContents, const LocationJudge& judge = {});
   // The folder's contents to the Trash, item by item; the bytes of the
   // items moved, or the failure that stopped the walk.
   std::variant<std::int64_t, platform::FileError> trashDirectoryContents(const std::string& folder);

@@ -8,6 +8,7 @@
 
 #include "platform/DirectoryStream.h"
 #include "platform/FolderLister.h"
+#include "platform/FolderSize.h"
 #include "platform/Packages.h"
 #include "platform/PathText.h"
 #include "platform/ProcessLog.h"
@@ -55,18 +56,9 @@ std::optional<std::int64_t> packageAllocatedSize(const platform::TreeEntry& entr
     platform::DirectoryStream probe = platform::listAgain(opened.fd.get());
     if (probe.error() != 0) return std::nullopt;
   }
-  std::int64_t total = 0;
-  platform::TreeWalkCallbacks callbacks;
-  callbacks.entry = [&](const platform::TreeEntry& inner) {
-    if (!inner.status->isDirectory() && !inner.status->isSymlink()) total += blockBytes(inner.status->blocks);
-    return platform::WalkStep::proceed;
-  };
-  callbacks.failure = [&](const std::string&, int) {
-    complete = false;
-    return platform::WalkStep::proceed;
-  };
-  platform::walkTree(opened.fd.get(), entry.path, *entry.status, {}, callbacks);
-  return total;
+  const auto measured = platform::measureFolder(opened.fd.get());
+  if (!measured.complete) complete = false;
+  return measured.bytes;
 }
 
 }  // namespace

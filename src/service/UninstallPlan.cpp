@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/ConfigurationStrings.h"
+#include "platform/HeldEntry.h"
 #include "platform/PathText.h"
 #include "platform/ProcessLog.h"
 #include "platform/RunningApplications.h"
@@ -256,63 +257,89 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
   Judges resolved{platform::resolveSymlinksInPath(platform::standardizePath(home)), guardApp, std::nullopt};
   resolved.app.path = platform::resolveSymlinksInPath(appPath);
   if (extraRoot) resolved.extraRoot = platform::resolveSymlinksInPath(*extraRoot);
-  // The refusal text that follows "<leftover>: ", or none.
-  const auto judge = [&](const std::string& leftover, const std::string& judged,
-                         const Judges& judges) -> std::optional<std::string> {
+  // The refusal text that follows "<leftover>: ", or none. A rule that asks
+  // for no link on the way holds the path one folder at a time from the root
+  // without following a link; `chain`, when given, receives that entry, and
+  // the removal goes through it.
+  const auto judge = [&](const std::string& leftover, const std::string& judged, const Judges& judges,
+                         std::optional<platform::HeldEntryResult>* chain) -> std::optional<std::string> {
+    std::optional<platform::HeldEntryResult> held;
     if (!removeApp) {
       const std::string standardized = platform::standardizePath(judged);
-      const bool owned =
-          appOwner && judged.starts_with('/') &&
-          platform::canonicallyEquivalent(platform::standardizePath(platform::resolveSymlinksInPath(standardized)),
-                                          standardized) &&
-          leftoverOwnershipVerdict(standardized, *appOwner, ownershipApps, judges.home).kind ==
-              LeftoverOwnershipVerdict::Kind::allowed;
+      if (appOwner && judged.starts_with('/')) held = platform::holdEntryWithoutLinks(judged);
+      // A link on the way, or a folder swapped while it was walked.
+      const bool owned = held && held->error != ELOOP && held->error != ESTALE &&
+                         leftoverOwnershipVerdict(standardized, *appOwner, ownershipApps, judges.home).kind ==
+                             LeftoverOwnershipVerdict::Kind::allowed;
       if (!owned)
         return UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), leftover).description;
     }
-    if (auto reason = UninstallPathGuard::refusal(judged, judges.app, judges.home, otherIdentifiers, judges.extraRoot)) {
+    auto verdict = UninstallPathGuard::judge(judged, judges.app, judges.home, otherIdentifiers, judges.extraRoot);
+    if (verdict.refusal) {
       platform::processLog("deleteUninstallPlan guard refused " + leftover);
-      return UninstallGuard::makeError(*reason, leftover).description;
+      return UninstallGuard::makeError(*verdict.refusal, leftover).description;
     }
+    if (chain) *chain = held ? std::move(held) : std::move(verdict.held);
     return std::nullopt;
   };
   const LocationJudge judgeHeld = [&](const std::string& leftover, const std::string& location) {
-    return judge(leftover, location, resolved);
+    return judge(leftover, location, resolved, nullptr);
   };
 
+  struct Approved {
+    std::string path;
+    std::optional<platform::HeldEntryResult> chain;
+  };
   std::vector<std::string> refusals;
-  std::vector<std::string> approved;
+  std::vector<Approved> approved;
   for (const auto& leftover : leftovers) {
-    if (auto refused = judge(leftover, leftover, asReceived)) {
+    std::optional<platform::HeldEntryResult> chain;
+    if (auto refused = judge(leftover, leftover, asReceived, &chain)) {
       refusals.push_back(leftover + ": " + *refused);
       continue;
     }
-    approved.push_back(leftover);
+    approved.push_back({leftover, std::move(chain)});
   }
 
-  // 10. The approved leftovers.
-  std::vector<std::string> alreadyGone;
+  // 10. The approved leftovers. One held without links is removed through
+  // that chain; any other is held afresh by the deletion. Either is judged
+  // again on where it really is.
   DeletionResult removedLeftovers{true, {}, {}, 0};
+  const auto removeLeftover = [&](Approved& leftover, bool toTrash) {
+    DeletionResult outcome;
+    if (leftover.chain) {
+      std::vector<platform::HeldEntryResult> held;
+      held.push_back(std::move(*leftover.chain));
+      outcome = deleteHeldPaths({leftover.path}, std::move(held), toTrash, false, judgeHeld);
+    } else {
+      outcome = deletePaths({leftover.path}, toTrash, false, judgeHeld);
+    }
+    append(removedLeftovers.deletedPaths, outcome.deletedPaths);
+    append(removedLeftovers.errors, outcome.errors);
+    removedLeftovers.freedSpace += outcome.freedSpace;
+  };
+  std::vector<std::string> alreadyGone;
   if (removeApp) {
-    std::vector<std::string> present;
-    for (const auto& leftover : approved) (isAlreadyGone(leftover) ? alreadyGone : present).push_back(leftover);
-    if (!present.empty()) removedLeftovers = deletePaths(present, moveToTrash, false, judgeHeld);
+    for (auto& leftover : approved) {
+      if (isAlreadyGone(leftover.path)) {
+        alreadyGone.push_back(leftover.path);
+        continue;
+      }
+      removeLeftover(leftover, moveToTrash);
+    }
   } else {
     const detail::DeletionWork work(*this);
-    for (const auto& leftover : approved) {
-      if (auto blocking = TrashSafety::blockingItem(leftover, work.trashEnvironment())) {
-        removedLeftovers.errors.push_back(leftover + ": " + TrashSafety::makeError(*blocking).description);
+    for (auto& leftover : approved) {
+      if (auto blocking = TrashSafety::blockingItem(leftover.path, work.trashEnvironment())) {
+        removedLeftovers.errors.push_back(leftover.path + ": " + TrashSafety::makeError(*blocking).description);
         continue;
       }
       if (!allInstancesTerminated(environment_.runningApplications->withBundleIdentifier(effectiveIdentifier))) {
-        removedLeftovers.errors.push_back(leftover + ": app still running [CorvaneHelper.Delete:1001]");
+        removedLeftovers.errors.push_back(leftover.path + ": app still running [CorvaneHelper.Delete:1001]");
         continue;
       }
       // Always through the Trash: what stays installed may want it back.
-      const auto outcome = deletePaths({leftover}, true, false, judgeHeld);
-      append(removedLeftovers.deletedPaths, outcome.deletedPaths);
-      append(removedLeftovers.errors, outcome.errors);
-      removedLeftovers.freedSpace += outcome.freedSpace;
+      removeLeftover(leftover, true);
     }
   }
 

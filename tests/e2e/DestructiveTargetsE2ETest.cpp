@@ -117,6 +117,8 @@ class DestructiveTargetsE2E : public ::testing::Test {
     fs::create_directories(outside + "/agents/sub");
     writeFile(outside + "/agents/x.plist", "<plist/>");
     writeFile(outside + "/agents/x.plist.disabled", "older");
+    writeFile(home + "/Documents/dup/keep.bin", std::string(1 << 20, 'd'));
+    writeFile(home + "/Documents/dup/copy.bin", std::string(1 << 20, 'd'));
   }
 
   static void link(const std::string& target, const std::string& path) {
@@ -152,6 +154,25 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
   const auto guardRefusal = [](const std::string& path) {
     return path + ": Not deleted (outside app data locations): " + path + " [Corvane.UninstallGuard:1200]";
   };
+  // A verified duplicate pair; the plans below name the copy with a NUL byte.
+  const std::string keep = home + "/Documents/dup/keep.bin";
+  const std::string copy = home + "/Documents/dup/copy.bin";
+  const json digests = sandbox->ask({{"command", "hashDuplicateCandidates"}, {"paths", {keep, copy}}});
+  ASSERT_EQ(digests["success"]["duplicateDigests"].size(), 2u) << digests;
+  const auto duplicatePlan = [&](const std::string& removed) {
+    const json& found = digests["success"]["duplicateDigests"];
+    return json{{"command", "trashVerifiedDuplicates"},
+                {"plans",
+                 {{{"hash", found[keep]["hash"]},
+                   {"keep", {{"path", keep}, {"stamp", found[keep]["stamp"]}}},
+                   {"remove", {{{"path", removed}, {"stamp", found[copy]["stamp"]}}}}}}}};
+  };
+  const auto duplicateRefused = [](const std::string& path) {
+    return json{{"success", {{"duplicateCleanup", {{"deletedPaths", json::array()}, {"refusedPaths", {path}}}}}}};
+  };
+  // The helper's temporary folder is the system's; nothing of the fixture is
+  // there, and the name rule refuses before any lookup.
+  const std::string temporary = "/tmp/.com.acme.tool.AbC123\0"s;
 
   const std::vector<Row> rows = {
       // A NUL byte at the end, in the middle, and after a protected folder.
@@ -239,6 +260,48 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
        {{"command", "trashViaFinder"}, {"path", home + "/Work/homelink/Applications/Acme.app"}},
        {{"error", home + "/Work/homelink/Applications/Acme.app" + finderRefusal}}},
 
+      {"a leftover with a NUL after a protected folder",
+       {{"command", "deleteUninstallPlan"},
+        {"appPath", gone},
+        {"bundleId", "com.acme.tool"},
+        {"leftoverPaths", {home + "/Library/Caches\0/com.acme.tool"s}}},
+       deletion(true, {gone}, {guardRefusal(home + "/Library/Caches\0/com.acme.tool"s)})},
+      {"a leftover with a NUL after a protected folder, the application staying",
+       {{"command", "cleanupInstalledAppLeftovers"},
+        {"appPath", acme},
+        {"bundleId", "com.acme.tool"},
+        {"leftoverPaths", {home + "/Library/Caches\0/com.acme.tool"s}}},
+       deletion(false, json::array(), {guardRefusal(home + "/Library/Caches\0/com.acme.tool"s)})},
+      {"a temporary file with a NUL",
+       {{"command", "deleteUninstallPlan"},
+        {"appPath", gone},
+        {"bundleId", "com.acme.tool"},
+        {"leftoverPaths", json::array()},
+        {"temporaryPaths", {temporary}}},
+       deletion(true, {gone}, {guardRefusal(temporary)})},
+      {"a temporary file with a NUL, the application staying",
+       {{"command", "cleanupInstalledAppLeftovers"},
+        {"appPath", acme},
+        {"bundleId", "com.acme.tool"},
+        {"leftoverPaths", json::array()},
+        {"temporaryPaths", {temporary}}},
+       deletion(false, json::array(), {guardRefusal(temporary)})},
+      {"a developer cache with a NUL after a protected folder",
+       {{"command", "deleteDeveloperCaches"},
+        {"paths", {home + "/Library/Application Support\0/Claude/Cache"s}}},
+       {{"error", cacheRefusal}}},
+      {"an agent with a NUL after the agents folder",
+       {{"command", "disableLaunchAgent"}, {"path", agents + "\0/agent.plist"s}},
+       {{"error", "disableLaunchAgent: путь вне ~/Library/LaunchAgents: " + agents + "\0/agent.plist"s}}},
+      {"a duplicate with a NUL",
+       duplicatePlan(copy + "\0"s),
+       duplicateRefused(copy + "\0"s)},
+      {"a duplicate with a NUL after a protected folder",
+       duplicatePlan(home + "/Documents\0/dup/copy.bin"s),
+       duplicateRefused(home + "/Documents\0/dup/copy.bin"s)},
+      {"an application bundle with a NUL after the applications folder, through the file manager",
+       {{"command", "trashViaFinder"}, {"path", home + "/Applications\0/Acme.app"s}},
+       {{"error", home + "/Applications\0/Acme.app"s + finderRefusal}}},
       {"an application bundle with a NUL, through the file manager",
        {{"command", "trashViaFinder"}, {"path", home + "/Applications/Acme\0.app"s}},
        {{"error", home + "/Applications/Acme\0.app"s + finderRefusal}}},

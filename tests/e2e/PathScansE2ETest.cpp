@@ -1,5 +1,6 @@
 // Developer-cache, scan, listing and project-root commands through the real
 // helper, on a temporary home folder.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 #include "support/DeletionFixtures.h"
 #include "support/HelperSandbox.h"
+#include "support/SequentialSize.h"
+#include "support/TestUser.h"
 
 namespace corvane::testing {
 namespace {
@@ -206,6 +209,107 @@ TEST_F(PathScansE2E, EachRowNamesItsMissingParameter) {
       {{{"command", "listSubdirectories"}, {"path", 5}}, "listSubdirectories requires path"},
   };
   for (const auto& [request, error] : cases) EXPECT_EQ(sandbox.ask(request), json({{"error", error}})) << request;
+}
+
+// Three levels of six folders below `folder` (over two hundred, so a walk
+// shares its work), each with a file of its own size, a hard link to one
+// shared file, a link to it and a link to a folder outside.
+void buildWideTree(const std::string& folder, const std::string& shared, const std::string& outside, int levels,
+                   int seed = 0) {
+  writeFile(folder + "/file", std::string(1000 + seed * 700, 'f'));
+  ASSERT_EQ(::link(shared.c_str(), (folder + "/hard").c_str()), 0);
+  ASSERT_EQ(::symlink(shared.c_str(), (folder + "/to-shared").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (folder + "/to-outside").c_str()), 0);
+  if (levels == 0) return;
+  for (int i = 0; i < 6; ++i)
+    buildWideTree(folder + "/d" + std::to_string(i), shared, outside, levels - 1, seed * 6 + i + 1);
+}
+
+// Run as the unprivileged user, the helper's walks find exactly what the
+// plain walk by path finds as that user, however the work was split: hard
+// links count once per link, links are never followed, folders that cannot
+// be listed or whose entries cannot be examined leave the measure
+// incomplete, and scans list folders down to depth 95 only.
+TEST(PathScansAsUserE2E, SizesAreThoseOfThePlainWalkAsTheSameUser) {
+  if (auto why = HelperSandbox::testUserUnavailableReason()) GTEST_SKIP() << *why;
+  HelperSandbox::Options options;
+  options.asTestUser = true;
+  options.parentFolder = CORVANE_TEST_SCRATCH_DIR;
+  HelperSandbox sandbox(options);
+  // Made after the start, which gives the sandbox to the test user: this
+  // tree stays root's, so the modes below hold for the user.
+  sandbox.start();
+  const std::string root = sandbox.home() + "/Measured";
+  const std::string wide = root + "/wide";
+  writeFile(root + "/shared", std::string(50000, 's'));
+  writeFile(root + "/outside/big", std::string(1 << 20, 'o'));
+  buildWideTree(wide, root + "/shared", root + "/outside", 3);
+  ASSERT_EQ(::symlink((root + "/outside").c_str(), (root + "/to-outside").c_str()), 0);
+  // No access; listing only (entries cannot be examined); search only; and
+  // listing only of a folder holding nothing but links, and of an empty one.
+  writeFile(root + "/locked/secret", std::string(9000, 'l'));
+  writeFile(wide + "/d0/listed-only/file", std::string(9000, 'r'));
+  fs::create_directories(wide + "/d0/listed-only/folder");
+  ASSERT_EQ(::symlink("file", (wide + "/d0/listed-only/link").c_str()), 0);
+  writeFile(wide + "/d1/d2/searched-only/file", std::string(9000, 'x'));
+  fs::create_directories(wide + "/d2/links-only");
+  ASSERT_EQ(::symlink("..", (wide + "/d2/links-only/up").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (wide + "/d2/links-only/dangling").c_str()), 0);
+  fs::create_directories(wide + "/d4/empty-listed-only");
+  fs::create_directories(root + "/deep");
+  ASSERT_GT(makeDeepTree(root + "/deep", 100), 0);
+  ::chmod((root + "/locked").c_str(), 0700);
+  ::chmod((wide + "/d0/listed-only").c_str(), 0744);
+  ::chmod((wide + "/d1/d2/searched-only").c_str(), 0711);
+  ::chmod((wide + "/d2/links-only").c_str(), 0744);
+  ::chmod((wide + "/d4/empty-listed-only").c_str(), 0744);
+
+  const std::vector<std::string> paths = {root,
+                                          wide,
+                                          wide,
+                                          wide + "/d3",
+                                          root + "/deep",
+                                          root + "/locked",
+                                          wide + "/d0/listed-only",
+                                          wide + "/d2/links-only",
+                                          wide + "/d4/empty-listed-only",
+                                          wide + "/d1/d2/searched-only",
+                                          wide + "/hard",
+                                          root + "/to-outside",
+                                          root + "/missing",
+                                          wide + "/file/below-a-file"};
+  const json scan = sandbox.ask({{"command", "scanPaths"}, {"paths", paths}, {"reportMeasurements", true}});
+  const json& items = scan["success"]["items"];
+  ASSERT_EQ(items.size(), paths.size()) << scan;
+  // What the user may not read shows, so the comparison below is not
+  // between two walks that both saw everything.
+  EXPECT_EQ(items[5], json({{"path", root + "/locked"}, {"size", 0}, {"isDirectory", true},
+                            {"measurementComplete", false}}));
+  EXPECT_EQ(items[1]["measurementComplete"], false);
+  EXPECT_EQ(items[3]["measurementComplete"], true);
+  EXPECT_EQ(items[4]["measurementComplete"], false);  // deeper than scans list
+  EXPECT_EQ(items[7]["measurementComplete"], false);
+  EXPECT_EQ(items[8]["measurementComplete"], true);
+
+  const json listing = sandbox.ask({{"command", "listDirectory"}, {"path", root}});
+  ASSERT_EQ(listing["success"]["items"].size(), 6u) << listing;
+
+  const int mismatch = runAsTestUser([&] {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const auto expected = sequentialMeasure(paths[i], 95);
+      const json wanted = {{"path", paths[i]}, {"size", expected.bytes}, {"isDirectory", expected.isFolder},
+                           {"measurementComplete", expected.complete}};
+      if (items[i] != wanted) return static_cast<int>(i) + 1;
+    }
+    // Folder sizes of a listing have no depth limit.
+    for (const json& item : listing["success"]["items"]) {
+      const std::string path = item["path"];
+      const std::int64_t expected = item["isDirectory"] ? sequentialSizeBelow(path).bytes : allocatedBytes(path);
+      if (item["size"] != expected) return 100;
+    }
+    return 0;
+  });
+  EXPECT_EQ(mismatch, 0) << "scan " << scan << "\nlisting " << listing;
 }
 
 }  // namespace

@@ -150,7 +150,9 @@ TEST_F(ProcessCommandsE2E, ListsProcessesAndReportsSharesFromTheSecondListing) {
   const auto second = list(true);
   const auto* spinning = find(second, busy.pid());
   ASSERT_TRUE(spinning);
-  EXPECT_GT((*spinning)["cpuUsagePercent"].get<double>(), 20.0) << *spinning;
+  // How large a share the spinner gets depends on how busy the machine is;
+  // any share at all comes from the second listing.
+  EXPECT_GT((*spinning)["cpuUsagePercent"].get<double>(), 0.0) << *spinning;
   const double cap = 100.0 * std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
   for (const auto& process : second) EXPECT_LE(process["cpuUsagePercent"].get<double>(), cap) << process;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -95,6 +96,16 @@ TEST(AutostartEntry, AFailedWriteLeavesNothingBehind) {
   std::string text;
   std::getline(in, text);
   EXPECT_EQ(text, "a file where the folder should be");
+
+  // A path that is not UTF-8 cannot be carried by an entry: refused, and
+  // the entry already there stays as it was.
+  AutostartEntry entry(dir / "config/autostart", "corvanehelper.desktop");
+  ASSERT_EQ(entry.enable("/opt/helper", "Corvane Helper"), 0);
+  EXPECT_EQ(entry.enable("/opt/caf\xe9/helper", "Corvane Helper"), EILSEQ);
+  const auto kept = readDesktopEntry(entry.path(), "");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->exec, std::vector<std::string>{"/opt/helper"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(entry.folder()), fs::directory_iterator()), 1);
 }
 
 TEST(AutostartEntry, TheFolderFollowsTheConfigurationVariable) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/DirectoryStream.h"
+#include "platform/FolderSize.h"
 #include "platform/TreeRemoval.h"
 #include "platform/TreeWalk.h"
 #include "support/DeletionFixtures.h"

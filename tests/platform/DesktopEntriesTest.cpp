@@ -81,7 +81,8 @@ TEST(DesktopEntry, OnlyRegularFilesOfBoundedSizeAreRead) {
 TEST(ExecLine, AQuotedProgramPathSplitsBackToItself) {
   for (const std::string path : {"/opt/a b/$x;y\"z/helper", "/usr/bin/plain", "/opt/100%/run", "/opt/back\\slash",
                                  "/opt/`tick`/x", "/opt/new\nline", "/opt/tab\there", " leading space",
-                                 "/opt/'single'/#hash", "/opt/~tilde/a|b&c<d>e*f?g(h)"}) {
+                                 "/opt/'single'/#hash", "/opt/~tilde/a|b&c<d>e*f?g(h)", "\fform feed",
+                                 "\vvertical tab", "/opt/carriage\rreturn", "/opt/\x01control"}) {
     const std::string line = escapeStringValue(quoteExecArgument(path) + " --flag");
     const auto entry = parseDesktopEntry("[Desktop Entry]\nType=Application\nName=X\nExec=" + line + "\n", "en");
     ASSERT_TRUE(entry) << line;

@@ -49,6 +49,17 @@ TEST(HeldEntry, WithoutLinksHoldsOnlyAChainThatHasNone) {
   };
   for (const auto& [relative, error] : refused)
     EXPECT_EQ(holdEntryWithoutLinks(baseFd.get(), relative).error, error) << relative;
+
+  // From the root, "." and ".." are walked as the kernel walks them; a ".."
+  // after a link meets the link.
+  for (const std::string& path : {base + "/a/b/../b/./file", base + "/a/../a/b/file"}) {
+    const auto fromRoot = holdEntryWithoutLinks(std::string_view(path));
+    EXPECT_EQ(fromRoot.entry ? fromRoot.entry->location : std::to_string(fromRoot.error), base + "/a/b/file") << path;
+  }
+  const std::vector<std::pair<std::string, int>> refusedFromRoot = {
+      {base + "/linked/../a/b/file", ELOOP}, {base + "/a/b/..", EINVAL}, {"a/b/file", EINVAL}, {"/", EINVAL}};
+  for (const auto& [path, error] : refusedFromRoot)
+    EXPECT_EQ(holdEntryWithoutLinks(std::string_view(path)).error, error) << path;
 }
 
 }  // namespace

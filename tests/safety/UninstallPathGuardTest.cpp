@@ -162,6 +162,30 @@ TEST(UninstallPathGuard, EditorExtensionsFolderOnARealHome) {
   EXPECT_EQ(judge(home / "Library/Application Support/Code"), Reason::outsideAppDataLocations());
 }
 
+// The editor's data root is held without links for its test, and that held
+// entry is what the removal gets: a link put in a folder's place afterwards
+// does not move it.
+TEST(UninstallPathGuard, EditorDataRootsComeWithTheChainTheTestWalked) {
+  testing::TempDir home;
+  const std::string support = home / "Library/Application Support";
+  std::filesystem::create_directories(support + "/Code");
+  std::filesystem::create_directories(home / "elsewhere/Code");
+
+  auto judged = Guard::judge(support + "/Code", editor(), home.path(), {}, std::nullopt);
+  EXPECT_EQ(judged.refusal, std::nullopt);
+  ASSERT_TRUE(judged.held && judged.held->entry);
+  std::filesystem::rename(support, home / "Library/Support.moved");
+  ASSERT_EQ(::symlink((home / "elsewhere").c_str(), support.c_str()), 0);
+  EXPECT_EQ(platform::currentLocation(*judged.held->entry), home / "Library/Support.moved/Code");
+
+  // Through the link now: refused, and nothing held.
+  judged = Guard::judge(support + "/Code", editor(), home.path(), {}, std::nullopt);
+  EXPECT_EQ(judged.refusal, Reason::outsideAppDataLocations());
+  EXPECT_FALSE(judged.held);
+  // Other paths are judged on their text alone.
+  EXPECT_FALSE(Guard::judge(home / "Library/Caches/com.acme.writer", writer(), home.path(), {}, std::nullopt).held);
+}
+
 TEST(UninstallPathGuard, RootMatchesVendorTokensAndLetters) {
   EXPECT_EQ(Guard::libraryRootMatch("/Users/ann/Library/Caches/a/b", "/Users/ann", std::nullopt),
             (Guard::RootMatch{"/Users/ann/Library/Caches", "a/b", false}));

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "platform/DirectoryStream.h"
+#include "platform/FolderSize.h"
 #include "platform/PathText.h"
-#include "platform/TreeWalk.h"
 #include "platform/Unicode.h"
 #include "safety/DeveloperCacheRules.h"
 #include "safety/TrashSafety.h"
@@ -315,22 +315,40 @@ TEST_F(DeletePaths, RootOwnedTestIsNarrowerThanThePermissionTest) {
 namespace corvane::service {
 namespace {
 
-// A guard that held an entry keeps the act on it: the folder the guard
-// walked without links is cleared, even after its name has been given to a
-// link to somewhere else.
+// A guard's held entry is judged by where it is when it is acted on, and
+// acted on there, never through a link that took its name.
 TEST_F(DeletePaths, HeldEntriesAreActedOnWhereTheGuardHeldThem) {
   const std::string support = home + "/Library/Application Support";
-  writeFile(support + "/Claude/Cache/stale", "stale");
+  const std::string cache = support + "/Claude/Cache";
+  writeFile(cache + "/stale", "stale");
   writeFile(scratch / "decoy/Cache/precious", "precious");
-  auto held = safety::holdDeveloperCachePaths({support + "/Claude/Cache"}, home, [] {
-    return std::vector<std::string>{};
-  });
-  ASSERT_TRUE(held);
-  testing::fs::rename(support + "/Claude", support + "/Claude.moved");
-  testing::fs::create_directory_symlink(scratch / "decoy", support + "/Claude");
+  // The guard holds the cache folder; then the editor's folder moves away
+  // and a link to the decoy takes its name.
+  const auto holdThenMove = [&] {
+    auto held = safety::holdDeveloperCachePaths({cache}, home, [] { return std::vector<std::string>{}; });
+    EXPECT_TRUE(held);
+    testing::fs::rename(support + "/Claude", support + "/Claude.moved");
+    testing::fs::create_directory_symlink(scratch / "decoy", support + "/Claude");
+    return held ? std::move(*held) : std::vector<platform::HeldEntryResult>{};
+  };
 
-  const auto result = service().deleteHeldPaths({support + "/Claude/Cache"}, std::move(*held), false, true);
-  EXPECT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors.front());
+  // The cache rule on the moved folder: no longer the table folder the path
+  // names, so nothing is touched.
+  const HelperService::LocationJudge cacheRule = [&](const std::string& path, const std::string& location) {
+    return safety::developerCacheLocationRefusal(path, location, home);
+  };
+  const auto refused = service().deleteHeldPaths({cache}, holdThenMove(), false, true, cacheRule);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.deletedPaths.empty());
+  EXPECT_EQ(refused.errors, std::vector<std::string>{cache + ": " + std::string(safety::kDeveloperCacheRefusal)});
+  EXPECT_EQ(listNames(support + "/Claude.moved/Cache"), std::vector<std::string>{"stale"});
+  EXPECT_EQ(listNames(scratch / "decoy/Cache"), std::vector<std::string>{"precious"});
+
+  // With the deletion rules alone, the moved folder is cleared where it is.
+  testing::fs::remove(support + "/Claude");
+  testing::fs::rename(support + "/Claude.moved", support + "/Claude");
+  const auto cleared = service().deleteHeldPaths({cache}, holdThenMove(), false, true);
+  EXPECT_TRUE(cleared.ok) << (cleared.errors.empty() ? "" : cleared.errors.front());
   EXPECT_TRUE(listNames(support + "/Claude.moved/Cache").empty());
   EXPECT_EQ(listNames(scratch / "decoy/Cache"), std::vector<std::string>{"precious"});
 }

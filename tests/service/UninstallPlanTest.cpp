@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "platform/ConfigurationStrings.h"
 #include "platform/RunningApplications.h"
@@ -44,6 +46,30 @@ std::string guardRefusal(const std::string& path) {
 bool logged(const Strings& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), "[CorvaneHelper] " + line) != lines.end();
 }
+
+// No running applications. Asked right before each leftover of an
+// application that stays is trashed (after the list of all, which comes
+// before the rules), it first runs `swap` once: the moment between the rules
+// and the act.
+class SwapBeforeTheAct final : public platform::RunningApplications {
+ public:
+  std::function<void()> swap;
+
+  std::vector<platform::RunningApplication> all() override {
+    armed_ = true;
+    return {};
+  }
+  std::vector<platform::RunningApplication> withBundleIdentifier(const std::string&) override {
+    if (armed_ && swap) std::exchange(swap, nullptr)();
+    return {};
+  }
+  std::optional<platform::RunningApplication> withProcessIdentifier(pid_t) override { return std::nullopt; }
+  bool terminate(const platform::RunningApplication&) override { return false; }
+  bool forceTerminate(const platform::RunningApplication&) override { return false; }
+
+ private:
+  bool armed_ = false;
+};
 
 class UninstallPlanTest : public DeletionServiceTest {
  protected:
@@ -217,6 +243,30 @@ TEST_F(UninstallPlanTest, CleanupTrashesOnlyWhatTheStayingAppProvablyOwns) {
   EXPECT_TRUE(exists(app));
   EXPECT_TRUE(exists(lib("Caches/com.other.tool/a")));
   EXPECT_TRUE(exists(scratch / "elsewhere/com.acme.solewriter/a"));
+}
+
+// The rules walked the leftover's folders without links; the act goes
+// through those folders. Once "Caches" has moved away and a link to "Logs"
+// took its name, the leftover is where the moved folder is, which the rules
+// refuse; the same name in "Logs" is never reached.
+TEST_F(UninstallPlanTest, CleanupActsThroughTheFoldersItsLinkTestWalked) {
+  useOwnIdentifier("com.acme.heldwriter");
+  writeFile(lib("Caches/com.acme.heldwriter/a"));
+  writeFile(lib("Logs/com.acme.heldwriter/kept"));
+  SwapBeforeTheAct applications;
+  applications.swap = [&] {
+    fs::rename(lib("Caches"), lib("Caches.moved"));
+    fs::create_directory_symlink(lib("Logs"), lib("Caches"));
+  };
+  environment.runningApplications = &applications;
+
+  const auto result = cleanup({lib("Caches/com.acme.heldwriter")});
+  EXPECT_FALSE(applications.swap) << "the swap ran";
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.deletedPaths.empty());
+  EXPECT_EQ(result.errors, Strings{guardRefusal(lib("Caches/com.acme.heldwriter"))});
+  EXPECT_TRUE(exists(lib("Logs/com.acme.heldwriter/kept")));
+  EXPECT_TRUE(exists(lib("Caches.moved/com.acme.heldwriter/a")));
 }
 
 TEST_F(UninstallPlanTest, CleanupLeavesEverythingWhileTheAppRuns) {

@@ -35,9 +35,14 @@ SocketResponse deleteDeveloperCaches(std::string_view, const Request& request) {
   auto held = paths.empty() || paths.size() > kMaximumClearedFolders
                   ? std::nullopt
                   : safety::holdDeveloperCachePaths(paths, home, safety::systemRunningBundlePaths);
-  if (!held) return SocketResponse::fail("Developer cache cleanup refused: invalid path or application is running");
-  // The folders are cleared through the link-free chain the guard held.
-  auto result = service::HelperService::shared().deleteHeldPaths(paths, std::move(*held), false, true);
+  if (!held) return SocketResponse::fail(std::string(safety::kDeveloperCacheRefusal));
+  // The folders are cleared through the link-free chain the guard held, each
+  // judged again by where it is when cleared.
+  const auto stillACacheFolder = [&](const std::string& path, const std::string& location) {
+    return safety::developerCacheLocationRefusal(path, location, home);
+  };
+  auto result =
+      service::HelperService::shared().deleteHeldPaths(paths, std::move(*held), false, true, stillACacheFolder);
   return SocketResponse::succeed(SocketResponse::SuccessPayload::deletionResult(
       result.ok, std::move(result.deletedPaths), std::move(result.errors), result.freedSpace));
 }
