@@ -9,10 +9,17 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/DirectoryStream.h"
+<<<<<<< HEAD
+#include "platform/walk/DirectoryStream.h"
+#include "platform/process/Subprocess.h"
+#include "platform/walk/TreeRemoval.h"
+#include "platform/walk/TreeWalk.h"
+=======
+#include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
-#include "platform/Subprocess.h"
-#include "platform/TreeRemoval.h"
+#include "platform/process/Subprocess.h"
+#include "platform/walk/TreeRemoval.h"
+>>>>>>> main
 
 using namespace corvane::platform;
 using Seconds = std::chrono::duration<double>;

@@ -29,8 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/SendAll.h"
-#include "platform/UniqueFd.h"
+#include "platform/ipc/SendAll.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace {
 

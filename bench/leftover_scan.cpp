@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/HomeFolders.h"
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/user/HomeFolders.h"
 #include "service/HelperService.h"
-#include "socket/records/LeftoverFile.h"
+#include "records/LeftoverFile.h"
 
 namespace {
 

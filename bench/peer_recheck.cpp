@@ -2,9 +2,13 @@
 // peer's executable through its pidfd, the other end of the connection
 // through socket diagnostics, and the descriptors of the peer and its
 // descendants. A child connects and waits; the check runs over and over.
+// With --children the client has forked that many processes (before it
+// connected, so none of them holds the connection), and the check reads
+// their descriptors too.
 //
-//   peer_recheck [--rounds N] [--descriptors N]
+//   peer_recheck [--rounds N] [--descriptors N] [--children N]
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,16 +22,18 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/PeerRecheck.h"
-#include "platform/UniqueFd.h"
+#include "platform/ipc/PeerRecheck.h"
+#include "platform/fs/UniqueFd.h"
 
 int main(int argc, char** argv) {
   using namespace corvane::platform;
   long rounds = 20000;
   long descriptors = 16;  // what the client holds besides the connection
+  long children = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string_view(argv[i]) == "--rounds") rounds = std::atol(argv[i + 1]);
     if (std::string_view(argv[i]) == "--descriptors") descriptors = std::atol(argv[i + 1]);
+    if (std::string_view(argv[i]) == "--children") children = std::atol(argv[i + 1]);
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -40,6 +46,15 @@ int main(int argc, char** argv) {
   const pid_t child = ::fork();
   if (child == 0) {
     for (long i = 0; i < descriptors; ++i) (void)::dup(STDERR_FILENO);
+    // They end with the client: killed by the client's death signal.
+    const pid_t client = ::getpid();
+    for (long i = 0; i < children; ++i)
+      if (::fork() == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != client) ::_exit(0);
+        ::pause();
+        ::_exit(0);
+      }
     const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (::connect(connection, reinterpret_cast<sockaddr*>(&address), length) != 0) ::_exit(1);
     ::pause();
@@ -60,7 +75,9 @@ int main(int argc, char** argv) {
   const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  std::printf("peer re-check: %.1f us per request (%ld rounds, client with %ld extra descriptors, %ld unchanged)\n",
-              micros / static_cast<double>(rounds), rounds, descriptors, unchanged);
+  std::printf(
+      "peer re-check: %.1f us per request (%ld rounds, client with %ld extra descriptors and %ld children, %ld "
+      "unchanged)\n",
+      micros / static_cast<double>(rounds), rounds, descriptors, children, unchanged);
   return unchanged == rounds ? 0 : 2;
 }

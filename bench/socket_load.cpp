@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/SendAll.h"
-#include "platform/UniqueFd.h"
-#include "platform/WorkerPool.h"
+#include "platform/ipc/SendAll.h"
+#include "platform/fs/UniqueFd.h"
+#include "platform/runtime/WorkerPool.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "TrayStandIns.h"
 #include "menubar/app/TrayApplication.h"
 #include "menubar/app/TrayHost.h"
-#include "platform/DesktopEntries.h"
+#include "platform/apps/DesktopEntries.h"
 
 using namespace corvane::menubar;
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/AutostartEntry.h"
-#include "platform/DesktopEntries.h"
+#include "platform/desktop/AutostartEntry.h"
+#include "platform/apps/DesktopEntries.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/PropertyList.h"
+#include "platform/data/PropertyList.h"
 
 namespace {
 

@@ -9,23 +9,26 @@
 #include "menubar/app/DesktopServices.h"
 #include "menubar/app/StoredDefaults.h"
 #include "menubar/app/TrayApplication.h"
-#include "platform/GroupContainer.h"
-#include "platform/HomeFolders.h"
-#include "platform/InstanceLock.h"
-#include "platform/SettingsStore.h"
+#include "platform/user/GroupContainer.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/runtime/InstanceLock.h"
+#include "platform/user/SettingsStore.h"
 #include "platform/codesign/SignedFile.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "service/MainApplication.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 #include "socket/SocketServerService.h"
 
 namespace corvane {
 
 namespace {
 
-// The main application's first connection after a start would otherwise wait
-// while its (large) executable is hashed on the serial peer check.
-void hashMainApplicationAhead() {
+// The first connection after a start would otherwise wait on the serial peer
+// check while the helper's own executable (its signature decides the team)
+// and the main application's are hashed; both large, so both are hashed now,
+// side by side. A connection that needs either meanwhile waits for it.
+void hashAhead() {
+  std::thread([] { (void)socket::SocketServerService::shared().ownTeamIdentifier(); }).detach();
   std::thread([] {
     const auto bundle = service::findCorvaneApp();
     if (!bundle) return;
@@ -56,7 +59,7 @@ bool claimSingleInstance() {
   if (const auto* unavailable = std::get_if<platform::InstanceLockUnavailable>(&claim)) {
     // The socket service refuses the same folder and says why; the tray
     // still runs.
-    socket::HelperLog::service().error("Single instance lock unavailable: " + unavailable->reason);
+    common::HelperLog::service().error("Single instance lock unavailable: " + unavailable->reason);
     return true;
   }
   held = std::move(std::get<platform::UniqueFd>(claim));
@@ -75,7 +78,7 @@ int runHelper(int argc, char** argv) {
       argc, argv,
       [] {
         socket::SocketServerService::shared().start();
-        hashMainApplicationAhead();
+        hashAhead();
       },
       menubar::TrayServices{&standard, &suite, &probes, claimSingleInstance,
                             [] { socket::SocketServerService::shared().stop(); }});

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/UniqueFd.h"
 #include "socket/HelperClient.h"
 
 namespace {

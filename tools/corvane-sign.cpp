@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/codesign/Files.h"
 #include "platform/codesign/Signer.h"
 #include "platform/codesign/UntrustedJson.h"

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ParallelWork.h"
-#include "platform/UniqueFd.h"
+#include "platform/runtime/ParallelWork.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace corvane::platform {
 

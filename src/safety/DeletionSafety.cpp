@@ -5,11 +5,11 @@
 
 #include <array>
 
-#include "platform/DirectoryStream.h"
-#include "platform/EntryStatus.h"
-#include "platform/PathText.h"
-#include "platform/PropertyList.h"
-#include "platform/Unicode.h"
+#include "platform/walk/DirectoryStream.h"
+#include "platform/fs/EntryStatus.h"
+#include "platform/data/PathText.h"
+#include "platform/data/PropertyList.h"
+#include "platform/data/Unicode.h"
 #include "safety/TrashSafety.h"
 
 namespace corvane::safety::DeletionSafety {
@@ -92,9 +92,7 @@ platform::FileError makeError(int reason) {
   const char* text = reason == 0   ? "not an absolute path"
                      : reason == 1 ? "protected location, never deleted as a whole"
                                    : "not an application bundle";
-  return platform::domainError(kDomain, kCode,
-                               "Not deleted (" + std::string(text) + ") [" + std::string(kDomain) +
-                                   ":" + std::to_string(kCode) + "]");
+  return platform::taggedDomainError(kDomain, kCode, "Not deleted (" + std::string(text) + ")");
 }
 
 std::vector<std::string> applicationRoots(std::string_view home) {

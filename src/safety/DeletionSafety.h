@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FileError.h"
+#include "platform/fs/FileError.h"
 
 namespace corvane::safety::DeletionSafety {
 

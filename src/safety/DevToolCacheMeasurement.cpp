@@ -6,10 +6,16 @@
 #include <cerrno>
 #include <limits>
 
-#include "platform/FolderLister.h"
+<<<<<<< HEAD
+#include "platform/walk/FolderLister.h"
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
+=======
+#include "platform/walk/FolderLister.h"
 #include "platform/FolderSize.h"
-#include "platform/PathText.h"
-#include "platform/SystemPath.h"
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
+>>>>>>> main
 
 namespace corvane::safety {
 

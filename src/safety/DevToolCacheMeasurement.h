@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/FileError.h"
-#include "socket/records/RecordCodec.h"
+#include "platform/fs/FileError.h"
+#include "records/RecordCodec.h"
 
 namespace corvane::safety {
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/PathText.h"
-#include "platform/RunningApplications.h"
-#include "platform/SystemPath.h"
-#include "platform/Unicode.h"
+#include "platform/data/PathText.h"
+#include "platform/apps/RunningApplications.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/data/Unicode.h"
 
 namespace corvane::safety {
 

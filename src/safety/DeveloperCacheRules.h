@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/HeldEntry.h"
+#include "platform/fs/HeldEntry.h"
 
 namespace corvane::safety {
 

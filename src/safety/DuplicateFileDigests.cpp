@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <optional>
 
-#include "platform/NoFollowOpen.h"
-#include "platform/ParallelWork.h"
+#include "platform/fs/NoFollowOpen.h"
+#include "platform/runtime/ParallelWork.h"
 #include "safety/DuplicateFileGuards.h"
 
 namespace corvane::safety::DuplicateFileSafety {

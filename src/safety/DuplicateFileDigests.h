@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/CloudDownloadStatus.h"
-#include "platform/Sha256.h"
+#include "platform/fs/CloudDownloadStatus.h"
+#include "platform/data/Sha256.h"
 #include "safety/DuplicateFileDiscovery.h"
 #include "safety/DuplicateFileRecords.h"
 

@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/DirectoryStream.h"
-#include "platform/NoFollowOpen.h"
-#include "platform/Packages.h"
-#include "platform/ParallelWork.h"
-#include "platform/Unicode.h"
+#include "platform/walk/DirectoryStream.h"
+#include "platform/fs/NoFollowOpen.h"
+#include "platform/apps/Packages.h"
+#include "platform/runtime/ParallelWork.h"
+#include "platform/data/Unicode.h"
 #include "safety/DuplicateFileGuards.h"
 
 namespace corvane::safety::DuplicateFileSafety {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/NoFollowOpen.h"
+#include "platform/fs/NoFollowOpen.h"
 
 namespace corvane::safety::DuplicateFileSafety {
 

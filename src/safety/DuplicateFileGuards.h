@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/DirectoryStream.h"
-#include "platform/EntryStatus.h"
-#include "platform/UniqueFd.h"
+#include "platform/walk/DirectoryStream.h"
+#include "platform/fs/EntryStatus.h"
+#include "platform/fs/UniqueFd.h"
 #include "safety/DuplicateFileRecords.h"
 
 namespace corvane::safety::DuplicateFileSafety {

@@ -1,6 +1,6 @@
 #include "safety/DuplicateFileRecords.h"
 
-#include "platform/Unicode.h"
+#include "platform/data/Unicode.h"
 
 namespace corvane::safety::DuplicateFileSafety {
 

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <unordered_set>
 
-#include "platform/HeldEntry.h"
-#include "platform/PathText.h"
-#include "platform/Unicode.h"
+#include "platform/fs/HeldEntry.h"
+#include "platform/data/PathText.h"
+#include "platform/data/Unicode.h"
 #include "safety/DuplicateFileDigests.h"
 #include "safety/DuplicateFileGuards.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileError.h"
-#include "platform/Trash.h"
+#include "platform/fs/FileError.h"
+#include "platform/trash/Trash.h"
 #include "safety/DuplicateFileDiscovery.h"
 #include "safety/DuplicateFileRecords.h"
 #include "safety/TrashSafety.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/Unicode.h"
+#include "platform/data/Unicode.h"
 
 namespace corvane::safety::LeftoverNameMatcher {
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "platform/PathText.h"
+#include "platform/data/PathText.h"
 
 namespace corvane::safety::ProjectRootResolver {
 

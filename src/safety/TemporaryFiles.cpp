@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/DarwinUserTempDirectory.h"
-#include "platform/DirectoryStream.h"
-#include "platform/EntryStatus.h"
-#include "platform/HeldEntry.h"
-#include "platform/PathText.h"
-#include "platform/Unicode.h"
-#include "platform/UniqueFd.h"
+#include "platform/user/DarwinUserTempDirectory.h"
+#include "platform/walk/DirectoryStream.h"
+#include "platform/fs/EntryStatus.h"
+#include "platform/fs/HeldEntry.h"
+#include "platform/data/PathText.h"
+#include "platform/data/Unicode.h"
+#include "platform/fs/UniqueFd.h"
 #include "safety/TrashSafety.h"
 #include "safety/UninstallGuard.h"
 

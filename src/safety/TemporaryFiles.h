@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/FileError.h"
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/fs/FileError.h"
 #include "safety/UninstallSigningIdentity.h"
-#include "socket/records/RecordCodec.h"
+#include "records/RecordCodec.h"
 
 namespace corvane::safety::UninstallLeftoverRules {
 

@@ -5,13 +5,13 @@
 #include <array>
 #include <cerrno>
 
-#include "platform/DirectoryStream.h"
-#include "platform/HomeFolders.h"
-#include "platform/PathText.h"
-#include "platform/SystemPath.h"
-#include "platform/TreeWalk.h"
-#include "platform/Unicode.h"
-#include "platform/UniqueFd.h"
+#include "platform/walk/DirectoryStream.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/walk/TreeWalk.h"
+#include "platform/data/Unicode.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace corvane::safety::TrashSafety {
 
@@ -161,11 +161,8 @@ std::optional<Refusal> blockingItemAt(int folderFd, const std::string& name,
 }
 
 platform::FileError makeError(const Refusal& refusal) {
-  const std::string code = std::to_string(refusal.code());
-  return platform::domainError(
-      kDomain, refusal.code(),
-      "Not moved to Trash (" + platform::repairUtf8(refusal.reason()) + ") [" + std::string(kDomain) +
-          ":" + code + "]");
+  return platform::taggedDomainError(kDomain, refusal.code(),
+                                     "Not moved to Trash (" + platform::repairUtf8(refusal.reason()) + ")");
 }
 
 bool isRefusalError(const platform::FileError& error) {

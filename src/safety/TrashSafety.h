@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/EntryStatus.h"
-#include "platform/FileError.h"
-#include "platform/FileFlags.h"
-#include "platform/TrashLocations.h"
+#include "platform/fs/EntryStatus.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/FileFlags.h"
+#include "platform/trash/TrashLocations.h"
 
 namespace corvane::safety::TrashSafety {
 

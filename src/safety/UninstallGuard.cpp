@@ -1,6 +1,6 @@
 #include "safety/UninstallGuard.h"
 
-#include "platform/Unicode.h"
+#include "platform/data/Unicode.h"
 
 namespace corvane::safety::UninstallGuard {
 
@@ -16,9 +16,8 @@ std::string Reason::text() const {
 }
 
 platform::FileError makeError(const Reason& reason, std::string_view path) {
-  return platform::domainError(kDomain, kCode,
-                               "Not deleted (" + reason.text() + "): " + platform::repairUtf8(path) + " [" +
-                                   std::string(kDomain) + ":" + std::to_string(kCode) + "]");
+  return platform::taggedDomainError(kDomain, kCode,
+                                     "Not deleted (" + reason.text() + "): " + platform::repairUtf8(path));
 }
 
 }  // namespace corvane::safety::UninstallGuard

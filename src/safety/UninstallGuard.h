@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/FileError.h"
+#include "platform/fs/FileError.h"
 
 namespace corvane::safety::UninstallGuard {
 

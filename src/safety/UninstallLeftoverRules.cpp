@@ -1,6 +1,6 @@
 #include "safety/UninstallLeftoverRules.h"
 
-#include "platform/PathText.h"
+#include "platform/data/PathText.h"
 
 namespace corvane::safety::UninstallLeftoverRules {
 

@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/EntryStatus.h"
-#include "platform/PathText.h"
-#include "platform/Unicode.h"
+#include "platform/data/PathText.h"
+#include "platform/data/Unicode.h"
+#include "platform/fs/EntryStatus.h"
+#include "platform/user/GroupContainer.h"
 #include "safety/TrashSafety.h"
 #include "safety/UninstallLeftoverRules.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 using UninstallGuard::Reason;
 
-constexpr std::string_view kMainAppGroup = "group.com.corvane.zav";
-constexpr std::string_view kMainAppIdentifier = "com.corvane.zav";
 
 // Lower case in composed form, so that substring tests see canonically
 // equivalent texts alike.
@@ -111,8 +110,8 @@ std::optional<Reason> libraryRefusal(const std::string& path, const App& app, st
   const auto parts = pieces(match->remainder, '/');
   const std::string leading = folded(parts.front());
 
-  if (match->root == standardizedPath(std::string(home) + "/Library/Group Containers") && leading == kMainAppGroup)
-    return Reason::belongsTo(std::string(kMainAppIdentifier));
+  if (match->root == standardizedPath(std::string(home) + "/Library/Group Containers") && leading == platform::kAppGroupIdentifier)
+    return Reason::belongsTo(std::string(platform::kMainApplicationIdentifier));
 
   const bool ownIsApple = own.starts_with("com.apple.");
   for (const auto& part : parts) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/HeldEntry.h"
+#include "platform/fs/HeldEntry.h"
 #include "safety/UninstallGuard.h"
 #include "safety/UninstallSigningIdentity.h"
 

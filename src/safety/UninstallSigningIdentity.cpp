@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/DirectoryStream.h"
-#include "platform/PathText.h"
-#include "platform/SystemPath.h"
-#include "platform/Unicode.h"
-#include "platform/UniqueFd.h"
+#include "platform/walk/DirectoryStream.h"
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/data/Unicode.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace corvane::safety {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "platform/CodeSigning.h"
+#include "platform/codesign/CodeSigning.h"
 #include "platform/codesign/SystemCodeSigning.h"
-#include "socket/records/RecordCodec.h"
+#include "records/RecordCodec.h"
 
 namespace corvane::safety {
 

@@ -2,8 +2,8 @@
 // reading the script's error number from the end of its message.
 #include <charconv>
 
-#include "platform/Subprocess.h"
-#include "platform/Unicode.h"
+#include "platform/process/Subprocess.h"
+#include "platform/data/Unicode.h"
 #include "service/HelperService.h"
 
 namespace corvane::service {

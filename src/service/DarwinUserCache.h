@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ConfigurationStrings.h"
+#include "platform/user/ConfigurationStrings.h"
 
 namespace corvane::service {
 

@@ -7,13 +7,23 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/DirectoryStream.h"
+<<<<<<< HEAD
+#include "platform/walk/DirectoryStream.h"
+#include "platform/fs/HeldEntry.h"
+#include "platform/data/PathText.h"
+#include "platform/runtime/ProcessLog.h"
+#include "platform/walk/TreeRemoval.h"
+#include "platform/walk/TreeWalk.h"
+#include "platform/data/Unicode.h"
+=======
+#include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
-#include "platform/HeldEntry.h"
-#include "platform/PathText.h"
-#include "platform/ProcessLog.h"
-#include "platform/TreeRemoval.h"
-#include "platform/Unicode.h"
+#include "platform/fs/HeldEntry.h"
+#include "platform/data/PathText.h"
+#include "platform/runtime/ProcessLog.h"
+#include "platform/walk/TreeRemoval.h"
+#include "platform/data/Unicode.h"
+>>>>>>> main
 #include "safety/DeletionSafety.h"
 #include "safety/TrashSafety.h"
 #include "service/DeletionWork.h"

@@ -7,16 +7,28 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/DirectoryStream.h"
-#include "platform/FileFlags.h"
+<<<<<<< HEAD
+#include "platform/walk/DirectoryStream.h"
+#include "platform/fs/FileFlags.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/data/PathText.h"
+#include "platform/trash/Trash.h"
+#include "platform/trash/TrashLocations.h"
+#include "platform/walk/TreeRemoval.h"
+#include "platform/walk/TreeWalk.h"
+#include "platform/data/Unicode.h"
+=======
+#include "platform/walk/DirectoryStream.h"
+#include "platform/fs/FileFlags.h"
 #include "platform/FolderSize.h"
-#include "platform/HomeFolders.h"
-#include "platform/PathText.h"
-#include "platform/Trash.h"
-#include "platform/TrashLocations.h"
-#include "platform/TreeRemoval.h"
-#include "platform/TreeWalk.h"
-#include "platform/Unicode.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/data/PathText.h"
+#include "platform/trash/Trash.h"
+#include "platform/trash/TrashLocations.h"
+#include "platform/walk/TreeRemoval.h"
+#include "platform/walk/TreeWalk.h"
+#include "platform/data/Unicode.h"
+>>>>>>> main
 #include "service/RealHomeDirectory.h"
 
 namespace corvane::service::detail {

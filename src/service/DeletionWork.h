@@ -7,9 +7,9 @@
 #include <string>
 #include <variant>
 
-#include "platform/EntryStatus.h"
-#include "platform/FileError.h"
-#include "platform/HeldEntry.h"
+#include "platform/fs/EntryStatus.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/HeldEntry.h"
 #include "safety/TrashSafety.h"
 #include "service/HelperService.h"
 

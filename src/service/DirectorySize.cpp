@@ -1,6 +1,11 @@
 // The allocated size of a folder tree, on held descriptors.
-#include "platform/DirectoryStream.h"
+<<<<<<< HEAD
+#include "platform/walk/DirectoryStream.h"
+#include "platform/walk/TreeWalk.h"
+=======
+#include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
+>>>>>>> main
 #include "service/HelperService.h"
 
 namespace corvane::service {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "platform/DateText.h"
-#include "platform/PathText.h"
-#include "platform/SystemPath.h"
-#include "platform/Unicode.h"
-#include "socket/HelperLog.h"
+#include "platform/data/DateText.h"
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/data/Unicode.h"
+#include "common/HelperLog.h"
 
 namespace corvane::service::DocumentVersionScanner {
 
@@ -21,7 +21,7 @@ std::vector<std::string> findFiles(const platform::ToolPaths& tools, const std::
 
   const auto outcome = platform::runSubprocess(request);
   if (const auto* failure = std::get_if<platform::FileError>(&outcome)) {
-    socket::HelperLog::logError("DocumentVersionScanner: mdfind launch failed for ." + fileExtension + " — " +
+    common::HelperLog::logError("DocumentVersionScanner: mdfind launch failed for ." + fileExtension + " — " +
                                 failure->description);
     return {};
   }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/DocumentVersionStore.h"
-#include "platform/Subprocess.h"
-#include "socket/records/DocumentVersionSnapshotIPC.h"
+#include "platform/fs/DocumentVersionStore.h"
+#include "platform/process/Subprocess.h"
+#include "records/DocumentVersionSnapshotIPC.h"
 
 namespace corvane::service::DocumentVersionScanner {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <unordered_set>
 
-#include "platform/RegularFile.h"
-#include "platform/Sha256.h"
+#include "platform/fs/RegularFile.h"
+#include "platform/data/Sha256.h"
 
 namespace corvane::service {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/CloudDownloadStatus.h"
+#include "platform/fs/CloudDownloadStatus.h"
 
 namespace corvane::service {
 

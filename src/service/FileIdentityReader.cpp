@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "platform/EntryStatus.h"
+#include "platform/fs/EntryStatus.h"
 
 namespace corvane::service::FileIdentityReader {
 

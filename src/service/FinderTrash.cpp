@@ -2,9 +2,9 @@
 // through a script; success is judged only by the bundle being gone.
 #include <sys/stat.h>
 
-#include "platform/PathText.h"
-#include "platform/ProcessLog.h"
-#include "platform/SystemPath.h"
+#include "platform/data/PathText.h"
+#include "platform/runtime/ProcessLog.h"
+#include "platform/fs/SystemPath.h"
 #include "safety/DeletionSafety.h"
 #include "service/HelperService.h"
 #include "service/RealHomeDirectory.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/FileError.h"
-#include "platform/UniqueFd.h"
-#include "socket/HelperLog.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/UniqueFd.h"
+#include "common/HelperLog.h"
 
 namespace corvane::service {
 
@@ -28,7 +28,7 @@ constexpr std::string_view kContainersFolder = "/Library/Containers/";
 enum class Probe { granted, denied, inconclusive };
 
 void logGranted(const std::string& path) {
-  socket::HelperLog::service().info("FDA check: " + path + " \u2014 OK");
+  common::HelperLog::service().info("FDA check: " + path + " \u2014 OK");
 }
 
 Probe probeDatabase(const std::string& path) {

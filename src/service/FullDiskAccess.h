@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/DetachedLauncher.h"
-#include "platform/HomeFolders.h"
-#include "platform/UrlOpener.h"
+#include "platform/process/DetachedLauncher.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/desktop/UrlOpener.h"
 #include "service/RealHomeDirectory.h"
 
 namespace corvane::service {

@@ -5,9 +5,9 @@
 
 #include <array>
 
-#include "platform/ProcessTable.h"
-#include "platform/RunningApplications.h"
-#include "platform/Unicode.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/apps/RunningApplications.h"
+#include "platform/data/Unicode.h"
 #include "service/ProcessCPUSampler.h"
 
 namespace corvane::service {

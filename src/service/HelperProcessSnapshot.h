@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "socket/records/RecordCodec.h"
+#include "records/RecordCodec.h"
 
 namespace corvane::platform {
 class ProcessTable;

@@ -1,13 +1,13 @@
 #include "service/HelperService.h"
 
-#include "platform/Clock.h"
-#include "platform/DocumentVersionStore.h"
-#include "platform/FileFlags.h"
-#include "platform/HomeFolders.h"
-#include "platform/ProcessTable.h"
-#include "platform/RunningApplications.h"
-#include "platform/Trash.h"
-#include "platform/TrashLocations.h"
+#include "platform/runtime/Clock.h"
+#include "platform/fs/DocumentVersionStore.h"
+#include "platform/fs/FileFlags.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/apps/RunningApplications.h"
+#include "platform/trash/Trash.h"
+#include "platform/trash/TrashLocations.h"
 #include "service/ProcessCPUSampler.h"
 
 namespace corvane::service {

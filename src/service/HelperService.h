@@ -15,11 +15,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/FileError.h"
-#include "platform/HeldEntry.h"
-#include "platform/Subprocess.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/HeldEntry.h"
+#include "platform/process/Subprocess.h"
 #include "service/DeletionResult.h"
-#include "service/IOSBackupIPC.h"
+#include "records/IOSBackupIPC.h"
 #include "service/HelperProcessSnapshot.h"
 
 namespace corvane::socket {

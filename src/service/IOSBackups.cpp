@@ -2,11 +2,11 @@
 // per backup folder, with the device's name, the date and the size.
 #include <sys/stat.h>
 
-#include "platform/FolderLister.h"
-#include "platform/HomeFolders.h"
-#include "platform/PathText.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemPath.h"
+#include "platform/walk/FolderLister.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/data/PathText.h"
+#include "platform/data/PropertyList.h"
+#include "platform/fs/SystemPath.h"
 #include "service/HelperService.h"
 #include "service/ResultOrderings.h"
 

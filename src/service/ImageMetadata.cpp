@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/DateText.h"
-#include "platform/EntryStatus.h"
-#include "platform/ImageLibrary.h"
+#include "platform/data/DateText.h"
+#include "platform/fs/EntryStatus.h"
+#include "platform/data/ImageLibrary.h"
 
 namespace corvane::service {
 

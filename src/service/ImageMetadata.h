@@ -1,29 +1,15 @@
-// What the image reader reports about one image file: pixel size, colour
-// model and profile, and its file and capture dates.
+// What the image reader reports about one image file: the wire record
+// itself, so the socket hands it on as it is.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "records/ImageMetadataIPC.h"
+
 namespace corvane::service {
 
-struct ImageMetadata {
-  // Pixels of the first image as stored, before any EXIF orientation.
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  // "RGB", "Gray", "CMYK" or "Lab"; none for any other model.
-  std::optional<std::string> colorModel;
-  // The description of the embedded ICC profile.
-  std::optional<std::string> colorProfileName;
-  // The file's birth and modification times, internet date-time text.
-  std::optional<std::string> createdAt;
-  std::optional<std::string> modifiedAt;
-  // EXIF DateTimeOriginal read as UTC, internet date-time text.
-  std::optional<std::string> capturedAt;
-
-  friend bool operator==(const ImageMetadata&, const ImageMetadata&) = default;
-};
+using ImageMetadata = socket::ImageMetadataIPC;
 
 // None when the path is not a regular file or not an image the helper reads.
 std::optional<ImageMetadata> getImageMetadata(const std::string& path);

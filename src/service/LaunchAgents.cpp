@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/EntryStatus.h"
-#include "platform/FileError.h"
-#include "platform/FolderLister.h"
-#include "platform/HeldEntry.h"
-#include "platform/PathText.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemPath.h"
-#include "platform/TreeRemoval.h"
-#include "platform/Unicode.h"
+#include "platform/fs/EntryStatus.h"
+#include "platform/fs/FileError.h"
+#include "platform/walk/FolderLister.h"
+#include "platform/fs/HeldEntry.h"
+#include "platform/data/PathText.h"
+#include "platform/data/PropertyList.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/walk/TreeRemoval.h"
+#include "platform/data/Unicode.h"
 #include "service/HelperService.h"
-#include "socket/records/LaunchAgentIPC.h"
+#include "records/LaunchAgentIPC.h"
 
 namespace corvane::service {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/HomeFolders.h"
-#include "platform/PathText.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/data/PathText.h"
 #include "service/HelperService.h"
 
 namespace corvane::service {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "platform/PathText.h"
-#include "platform/PropertyList.h"
-#include "platform/Unicode.h"
+#include "platform/data/PathText.h"
+#include "platform/data/PropertyList.h"
+#include "platform/data/Unicode.h"
 #include "safety/DeletionSafety.h"
 #include "safety/LeftoverNameMatcher.h"
 #include "safety/UninstallLeftoverRules.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/user/GroupContainer.h"
 #include "safety/UninstallSigningIdentity.h"
 #include "service/HelperService.h"
 
@@ -43,7 +44,7 @@ inline constexpr std::array<std::string_view, 5> leftoverIdentifierSuffixes = {
 inline constexpr std::array<std::string_view, 8> nameVariantWords = {
     "beta", "alpha", "nightly", "ce", "ee", "ultimate", "community", "professional"};
 // The product's own application group, never another application's leftover.
-inline constexpr std::string_view kOwnAppGroup = "group.com.corvane.zav";
+inline constexpr std::string_view kOwnAppGroup = platform::kAppGroupIdentifier;
 inline constexpr std::string_view kEditorExtensionsFolder = "/.vscode/extensions";
 
 }  // namespace leftover_ownership

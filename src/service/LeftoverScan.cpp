@@ -7,12 +7,24 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/FileError.h"
-#include "platform/FolderLister.h"
-#include "platform/PathText.h"
-#include "platform/SystemPath.h"
-#include "platform/Unicode.h"
+<<<<<<< HEAD
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/fs/FileError.h"
+#include "platform/walk/FolderLister.h"
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/data/Unicode.h"
+=======
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/walk/DirectoryStream.h"
+#include "platform/fs/EntryStatus.h"
+#include "platform/fs/FileError.h"
+#include "platform/walk/FolderLister.h"
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/walk/TreeWalk.h"
+#include "platform/data/Unicode.h"
+>>>>>>> main
 #include "platform/codesign/SystemCodeSigning.h"
 #include "safety/LeftoverNameMatcher.h"
 #include "safety/TemporaryFiles.h"
@@ -23,7 +35,7 @@
 #include "service/LeftoverScanSupport.h"
 #include "service/RealHomeDirectory.h"
 #include "service/ResultOrderings.h"
-#include "socket/records/LeftoverFile.h"
+#include "records/LeftoverFile.h"
 
 namespace corvane::service {
 
@@ -80,59 +92,56 @@ class ScanFolders {
   void rememberSizesOf(const std::vector<std::string>& folders) { remembered_.insert(folders.begin(), folders.end()); }
 
   // The allocated bytes below the folder: links are neither followed nor
-  // counted, unreadable parts count 0.
+  // counted, unreadable parts count 0. The walk goes from folder descriptor
+  // to folder descriptor, so no depth of path is too long for it.
   std::int64_t folderSize(const std::string& folder) {
     if (auto known = sizes_.find(folder); known != sizes_.end()) return known->second;
-    struct Frame {
-      std::string path;
-      platform::FolderListing listing;
-      std::size_t next = 0;
-      std::int64_t total = 0;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({folder, takeListing(folder)});
-    for (;;) {
-      Frame& top = stack.back();
-      if (top.next == top.listing.entries.size()) {
-        const std::int64_t total = top.total;
-        if (remembered_.contains(top.path)) sizes_[top.path] = total;
-        stack.pop_back();
-        if (stack.empty()) return total;
-        stack.back().total = saturatingAdd(stack.back().total, total);
-        continue;
+    listings_.erase(folder);  // the walk lists it itself
+    const auto opened = platform::openFolder(folder);
+    if (!opened.fd) return 0;
+    const auto top = platform::statEntry(opened.fd.get(), "", platform::FollowLinks::no);
+    if (!top) return 0;
+    // The running total of each folder on the way down, the measured one first.
+    std::vector<std::int64_t> totals{0};
+    platform::TreeWalkCallbacks callbacks;
+    callbacks.entry = [&](const platform::TreeEntry& entry) {
+      if (entry.type == DT_LNK) return platform::WalkStep::proceed;
+      platform::EntryStatusResult read;
+      const platform::EntryStatus* status = entry.status;
+      if (status == nullptr) {
+        read = platform::statEntry(entry.folderFd, entry.name, platform::FollowLinks::no);
+        if (!read) return platform::WalkStep::proceed;
+        status = &read.status;
       }
-      const auto& entry = top.listing.entries[top.next++];
-      if (entry.type == DT_LNK) continue;
-      std::string child = platform::appendingPathComponent(top.path, entry.name);
-      struct stat status {};
-      if (platform::statPath(child, status, platform::FollowLinks::no) != 0 || S_ISLNK(status.st_mode)) continue;
-      if (S_ISDIR(status.st_mode)) {
-        if (auto known = sizes_.find(child); known != sizes_.end()) {
-          top.total = saturatingAdd(top.total, known->second);
-          continue;
+      std::int64_t& holder = totals[entry.depth - 1];
+      if (status->isDirectory()) {
+        if (auto known = sizes_.find(entry.path); known != sizes_.end()) {
+          holder = saturatingAdd(holder, known->second);
+          return platform::WalkStep::skipChildren;
         }
-        auto listing = takeListing(child);
-        stack.push_back({std::move(child), std::move(listing)});
-        continue;
+        totals.resize(entry.depth + 1);
+        totals[entry.depth] = 0;
+      } else if (!status->isSymlink() && status->blocks > 0) {
+        holder = saturatingAdd(holder, static_cast<std::int64_t>(status->blocks) * 512);
       }
-      if (status.st_blocks > 0) top.total = saturatingAdd(top.total, static_cast<std::int64_t>(status.st_blocks) * 512);
-    }
+      return platform::WalkStep::proceed;
+    };
+    callbacks.leave = [&](const platform::TreeEntry& entry) {
+      const std::int64_t total = totals[entry.depth];
+      if (remembered_.contains(entry.path)) sizes_[entry.path] = total;
+      totals[entry.depth - 1] = saturatingAdd(totals[entry.depth - 1], total);
+      return platform::WalkStep::proceed;
+    };
+    callbacks.failure = [](const std::string&, int) { return platform::WalkStep::proceed; };
+    platform::walkTree(opened.fd.get(), folder, top.status, {.listedTypeSuffices = true}, callbacks);
+    if (remembered_.contains(folder)) sizes_[folder] = totals[0];
+    return totals[0];
   }
 
  private:
   static std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     std::int64_t sum = 0;
     return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
-  }
-
-  // A listing for a walk: the kept one when matching listed the folder
-  // (no longer needed once measured), else a fresh one that is not kept.
-  platform::FolderListing takeListing(const std::string& folder) {
-    auto found = listings_.find(folder);
-    if (found == listings_.end()) return lister_.list(folder);
-    auto listing = std::move(found->second);
-    listings_.erase(found);
-    return listing;
   }
 
   const platform::FolderLister& lister_;

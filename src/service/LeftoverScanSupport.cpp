@@ -6,8 +6,8 @@
 #include <array>
 #include <utility>
 
-#include "platform/SystemPath.h"
-#include "platform/Unicode.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/data/Unicode.h"
 
 namespace corvane::service {
 

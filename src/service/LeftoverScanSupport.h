@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/FileError.h"
-#include "socket/records/LeftoverFile.h"
+#include "platform/fs/FileError.h"
+#include "records/LeftoverFile.h"
 
 namespace corvane::service {
 

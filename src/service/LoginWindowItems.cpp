@@ -2,11 +2,11 @@
 // its preferences file and removing the entries of one target.
 #include <sys/stat.h>
 
-#include "platform/PropertyList.h"
-#include "platform/SystemPath.h"
+#include "platform/data/PropertyList.h"
+#include "platform/fs/SystemPath.h"
 #include "service/HelperService.h"
 #include "service/ResultOrderings.h"
-#include "socket/records/LoginWindowItemIPC.h"
+#include "records/LoginWindowItemIPC.h"
 
 namespace corvane::service {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/PropertyList.h"
-#include "platform/RegularFile.h"
+#include "platform/data/PropertyList.h"
+#include "platform/fs/RegularFile.h"
 #include "service/FullDiskAccess.h"
 
 namespace corvane::service {
@@ -22,23 +22,6 @@ namespace {
 
 // Info.plist files are a few kilobytes; anything this large is not one.
 constexpr std::size_t kMaxInfoPlistBytes = 16 * 1024 * 1024;
-
-std::optional<std::string> readSmallFile(const std::string& path) {
-  const platform::UniqueFd fd = platform::openRegularFileForReading(path);
-  if (!fd) return std::nullopt;
-  std::string contents;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (count == 0) return contents;
-    contents.append(chunk, static_cast<std::size_t>(count));
-    if (contents.size() > kMaxInfoPlistBytes) return std::nullopt;
-  }
-}
 
 bool hasAppExtension(std::string_view name) {
   if (name.size() < 4) return false;
@@ -86,7 +69,7 @@ std::optional<std::string> findBundle(const std::string& folder, int depth, std:
 }  // namespace
 
 std::optional<std::string> bundleIdentifierOfBundle(const std::string& bundlePath) {
-  const auto data = readSmallFile(bundlePath + "/Contents/Info.plist");
+  const auto data = platform::readRegularFile(bundlePath + "/Contents/Info.plist", kMaxInfoPlistBytes);
   if (!data || data->empty()) return std::nullopt;
   const auto info = platform::PropertyList::parse(*data);
   if (!info || !info->isDictionary()) return std::nullopt;

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/HomeFolders.h"
+#include "platform/user/GroupContainer.h"
+#include "platform/user/HomeFolders.h"
 
 namespace corvane::service {
 
-inline constexpr std::string_view kMainApplicationBundleIdentifier = "com.corvane.zav";
+inline constexpr std::string_view kMainApplicationBundleIdentifier = platform::kMainApplicationIdentifier;
 
 // The non-empty CFBundleIdentifier text of the bundle's Contents/Info.plist
 // (XML or binary property list); none when unreadable or absent.

@@ -6,15 +6,26 @@
 
 #include <algorithm>
 
-#include "platform/DirectoryStream.h"
-#include "platform/FolderLister.h"
+<<<<<<< HEAD
+#include "platform/walk/DirectoryStream.h"
+#include "platform/walk/FolderLister.h"
+#include "platform/apps/Packages.h"
+#include "platform/data/PathText.h"
+#include "platform/runtime/ProcessLog.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/walk/TreeWalk.h"
+#include "platform/data/Unicode.h"
+=======
+#include "platform/walk/DirectoryStream.h"
+#include "platform/walk/FolderLister.h"
 #include "platform/FolderSize.h"
-#include "platform/Packages.h"
-#include "platform/PathText.h"
-#include "platform/ProcessLog.h"
-#include "platform/SystemPath.h"
-#include "platform/TreeWalk.h"
-#include "platform/Unicode.h"
+#include "platform/apps/Packages.h"
+#include "platform/data/PathText.h"
+#include "platform/runtime/ProcessLog.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/walk/TreeWalk.h"
+#include "platform/data/Unicode.h"
+>>>>>>> main
 #include "safety/DevToolCacheMeasurement.h"
 #include "service/DarwinUserCache.h"
 #include "service/HelperService.h"

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "socket/records/ScanPathsItem.h"
+#include "platform/user/GroupContainer.h"
+#include "records/ScanPathsItem.h"
 
 namespace corvane::service {
 
@@ -19,8 +20,8 @@ inline constexpr std::int64_t kMaximumScanItems = 50000;
 inline constexpr std::string_view kListingSkippedName = ".DS_Store";
 
 // Cache folders of the main application and of the helper itself.
-inline constexpr std::array<std::string_view, 2> kExcludedCacheFolderNames = {"com.corvane.zav",
-                                                                             "com.halvorsent.CorvaneHelper"};
+inline constexpr std::array<std::string_view, 2> kExcludedCacheFolderNames = {
+    platform::kMainApplicationIdentifier, "com.halvorsent.CorvaneHelper"};
 
 inline constexpr std::array<std::string_view, 3> kVersionControlMarkers = {".git", ".hg", ".svn"};
 inline constexpr std::array<std::string_view, 2> kProjectMarkers = {".idea", "Package.swift"};

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Clock.h"
+#include "platform/runtime/Clock.h"
 
 namespace corvane::service {
 

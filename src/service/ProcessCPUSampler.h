@@ -10,7 +10,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/ProcessTable.h"
+#include "platform/process/ProcessTable.h"
 
 namespace corvane::platform {
 class Clock;

@@ -1,6 +1,6 @@
 #include "service/ProcessMemoryReader.h"
 
-#include "platform/ProcessTable.h"
+#include "platform/process/ProcessTable.h"
 
 namespace corvane::service {
 

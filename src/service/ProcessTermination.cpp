@@ -1,8 +1,9 @@
 // The process list and the ending of processes and applications.
-#include "platform/ProcessLog.h"
-#include "platform/ProcessTable.h"
-#include "platform/RunningApplications.h"
-#include "platform/Unicode.h"
+#include "platform/runtime/ProcessLog.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/apps/RunningApplications.h"
+#include "platform/data/Unicode.h"
+#include "platform/user/GroupContainer.h"
 #include "service/HelperService.h"
 #include "service/ProcessCPUSampler.h"
 
@@ -10,9 +11,15 @@ namespace corvane::service {
 
 const std::set<std::string, std::less<>>& HelperService::protectedBundleIdentifiers() {
   static const std::set<std::string, std::less<>> identifiers = {
-      "com.apple.finder",        "com.apple.dock",          "com.apple.systemuiserver",
-      "com.apple.controlcenter", "com.apple.notificationcenterui", "com.apple.loginwindow",
-      "com.apple.windowmanager", "com.corvane.zav",         "com.halvorsent.corvanehelper"};
+      "com.apple.finder",
+      "com.apple.dock",
+      "com.apple.systemuiserver",
+      "com.apple.controlcenter",
+      "com.apple.notificationcenterui",
+      "com.apple.loginwindow",
+      "com.apple.windowmanager",
+      std::string(platform::kMainApplicationIdentifier),
+      "com.halvorsent.corvanehelper"};
   return identifiers;
 }
 

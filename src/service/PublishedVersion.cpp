@@ -1,11 +1,11 @@
 #include "service/PublishedVersion.h"
 
-#include "menubar/model/VersionComponents.h"
+#include "common/VersionComponents.h"
 
 namespace corvane::service {
 
 bool acceptPublishedHelperVersion(const std::optional<std::string>& reported, TextSettings& settings) {
-  if (!reported || !menubar::parseVersionComponents(*reported)) return false;
+  if (!reported || !common::parseVersionComponents(*reported)) return false;
   if (settings.text(kPublishedVersionKey) == *reported) return false;
   settings.setText(kPublishedVersionKey, *reported);
   return true;

@@ -2,13 +2,13 @@
 // politely, then by force, and failing when an instance survives both.
 #include <chrono>
 
-#include "platform/Clock.h"
-#include "platform/PathText.h"
-#include "platform/RunningApplications.h"
-#include "platform/Unicode.h"
+#include "platform/runtime/Clock.h"
+#include "platform/data/PathText.h"
+#include "platform/apps/RunningApplications.h"
+#include "platform/data/Unicode.h"
 #include "safety/DeletionSafety.h"
 #include "service/HelperService.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 
 namespace corvane::service {
 
@@ -43,7 +43,7 @@ std::optional<platform::FileError> HelperService::quitAppBeforeDelete(const std:
   auto& running = *environment_.runningApplications;
   const auto firstReading = instances(running, *identifier, path);
   if (firstReading.empty()) return std::nullopt;
-  socket::HelperLog::service().info("App running, attempting quit before delete: " + path);
+  common::HelperLog::service().info("App running, attempting quit before delete: " + path);
 
   auto phase = [&](bool force) {
     for (const auto& app : firstReading) force ? running.forceTerminate(app) : running.terminate(app);

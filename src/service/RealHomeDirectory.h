@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/HomeFolders.h"
+#include "platform/user/HomeFolders.h"
 
 namespace corvane::service {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Unicode.h"
+#include "platform/data/Unicode.h"
 #include "service/LeftoverScanSupport.h"
 
 namespace corvane::service {

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/DateText.h"
-#include "platform/Unicode.h"
-#include "socket/HelperLog.h"
+#include "platform/data/DateText.h"
+#include "platform/data/Unicode.h"
+#include "common/HelperLog.h"
 
 namespace corvane::service {
 
@@ -108,7 +108,7 @@ std::optional<std::string> runXcrun(const platform::ToolPaths& tools, const std:
 
   auto outcome = platform::runSubprocess(request);
   if (const auto* failure = std::get_if<platform::FileError>(&outcome)) {
-    socket::HelperLog::logError("SimulatorRuntimeImageScanner: launch failed for xcrun " + joined(arguments) +
+    common::HelperLog::logError("SimulatorRuntimeImageScanner: launch failed for xcrun " + joined(arguments) +
                                 " — " + failure->description);
     return std::nullopt;
   }
@@ -116,7 +116,7 @@ std::optional<std::string> runXcrun(const platform::ToolPaths& tools, const std:
   if (run.status != 0 || run.endedBySignal) {
     const std::string errorText =
         platform::isValidUtf8(run.standardError) ? platform::trimWhitespaceAndNewlines(run.standardError) : "";
-    socket::HelperLog::logError("SimulatorRuntimeImageScanner: xcrun " + joined(arguments) + " exited " +
+    common::HelperLog::logError("SimulatorRuntimeImageScanner: xcrun " + joined(arguments) + " exited " +
                                 std::to_string(run.status) + " — " + errorText);
     return std::nullopt;
   }
@@ -194,7 +194,7 @@ std::optional<std::vector<SimulatorRuntimeImage>> scan(const platform::ToolPaths
     const std::string preview = platform::isValidUtf8(head)
                                     ? std::string(head)
                                     : "<non-utf8, " + std::to_string(output->size()) + " bytes>";
-    socket::HelperLog::logError("SimulatorRuntimeImageScanner: JSON decode failed — " + decoded.failure +
+    common::HelperLog::logError("SimulatorRuntimeImageScanner: JSON decode failed — " + decoded.failure +
                                 ". Output preview: " + preview);
     return std::nullopt;
   }
@@ -244,7 +244,7 @@ std::int64_t duSizeInBytes(const platform::ToolPaths& tools, const std::string& 
 
   const auto outcome = platform::runSubprocess(request);
   if (const auto* failure = std::get_if<platform::FileError>(&outcome)) {
-    socket::HelperLog::logError("duSizeInBytes: launch failed for " + path + " — " + failure->description);
+    common::HelperLog::logError("duSizeInBytes: launch failed for " + path + " — " + failure->description);
     return 0;
   }
   const auto& run = std::get<platform::SubprocessResult>(outcome);
@@ -260,7 +260,7 @@ std::int64_t duSizeInBytes(const platform::ToolPaths& tools, const std::string& 
       if (kilobytes && *kilobytes <= kLimit && *kilobytes >= -kLimit) return *kilobytes * 1024;
     }
   }
-  socket::HelperLog::logError("duSizeInBytes: unparsable du output for " + path +
+  common::HelperLog::logError("duSizeInBytes: unparsable du output for " + path +
                               ", status=" + std::to_string(run.status));
   return 0;
 }

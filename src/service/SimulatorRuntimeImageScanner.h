@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Subprocess.h"
+#include "platform/process/Subprocess.h"
 
 namespace corvane::service {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/DateText.h"
+#include "platform/data/DateText.h"
 #include "service/HelperService.h"
 #include "service/SimulatorRuntimeImageScanner.h"
-#include "socket/records/SimulatorRuntimeImageIPC.h"
+#include "records/SimulatorRuntimeImageIPC.h"
 
 namespace corvane::service {
 

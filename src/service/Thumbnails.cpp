@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ImageLibrary.h"
+#include "platform/data/ImageLibrary.h"
 
 namespace corvane::service {
 

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <set>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/HeldEntry.h"
-#include "platform/PathText.h"
-#include "platform/ProcessLog.h"
-#include "platform/RunningApplications.h"
-#include "platform/SystemPath.h"
-#include "platform/Unicode.h"
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/fs/HeldEntry.h"
+#include "platform/data/PathText.h"
+#include "platform/runtime/ProcessLog.h"
+#include "platform/apps/RunningApplications.h"
+#include "platform/fs/SystemPath.h"
+#include "platform/data/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "safety/DeletionSafety.h"
 #include "safety/TemporaryFiles.h"

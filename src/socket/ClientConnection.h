@@ -7,8 +7,8 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/CodeSigning.h"
-#include "platform/UniqueFd.h"
+#include "platform/codesign/CodeSigning.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace corvane::socket {
 

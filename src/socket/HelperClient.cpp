@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "platform/GroupContainer.h"
-#include "platform/LocalSocket.h"
-#include "platform/SendAll.h"
+#include "platform/user/GroupContainer.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/ipc/SendAll.h"
 
 namespace corvane::socket {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace corvane::socket {
 

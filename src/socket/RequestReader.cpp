@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 #include "socket/RequestFraming.h"
 
 namespace corvane::socket {
@@ -143,7 +143,7 @@ RequestReader::Progress RequestReader::readReady(ClientConnection& connection, s
       if (peer && sender != peer->pid && connection.otherSender == 0) connection.otherSender = sender;
       bytes.append(buffer.data(), static_cast<std::size_t>(n));
       if (bytes.size() > kMaxRequestBytes) {
-        HelperLog::socket().error("Socket: request larger than " + std::to_string(kMaxRequestBytes) +
+        common::HelperLog::socket().error("Socket: request larger than " + std::to_string(kMaxRequestBytes) +
                                   " bytes \u2014 refused");
         return Progress::Closed;
       }

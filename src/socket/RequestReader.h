@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/UniqueFd.h"
 #include "socket/ClientConnection.h"
 
 namespace corvane::socket {

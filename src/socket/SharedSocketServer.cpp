@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/PeerRecheck.h"
-#include "platform/ProcessActivity.h"
+#include "platform/ipc/PeerRecheck.h"
+#include "platform/process/ProcessActivity.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "socket/SocketServerService.h"
 

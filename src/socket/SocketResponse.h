@@ -12,18 +12,18 @@
 #include "safety/DevToolCacheMeasurement.h"
 #include "safety/TemporaryFiles.h"
 #include "service/HelperProcessSnapshot.h"
-#include "service/IOSBackupIPC.h"
-#include "socket/records/DocumentVersionSnapshotIPC.h"
-#include "socket/records/DuplicateFileRecords.h"
-#include "socket/records/FileHashIPC.h"
-#include "socket/records/FileIdentityIPC.h"
-#include "socket/records/GitRootIPC.h"
-#include "socket/records/ImageMetadataIPC.h"
-#include "socket/records/LaunchAgentIPC.h"
-#include "socket/records/LeftoverFile.h"
-#include "socket/records/LoginWindowItemIPC.h"
-#include "socket/records/ScanPathsItem.h"
-#include "socket/records/SimulatorRuntimeImageIPC.h"
+#include "records/IOSBackupIPC.h"
+#include "records/DocumentVersionSnapshotIPC.h"
+#include "socket/DuplicateRecordCodec.h"
+#include "records/FileHashIPC.h"
+#include "records/FileIdentityIPC.h"
+#include "records/GitRootIPC.h"
+#include "records/ImageMetadataIPC.h"
+#include "records/LaunchAgentIPC.h"
+#include "records/LeftoverFile.h"
+#include "records/LoginWindowItemIPC.h"
+#include "records/ScanPathsItem.h"
+#include "records/SimulatorRuntimeImageIPC.h"
 
 namespace corvane::socket {
 
@@ -84,6 +84,13 @@ struct SocketResponse {
 
   static SocketResponse succeed(SuccessPayload payload) { return {std::move(payload), std::nullopt}; }
   static SocketResponse fail(std::string text) { return {std::nullopt, std::move(text)}; }
+  // {"ok": true} when there is no error, the error otherwise.
+  static SocketResponse okOrError(std::optional<std::string> error) {
+    if (error) return fail(std::move(*error));
+    SuccessPayload payload;
+    payload.ok = true;
+    return succeed(std::move(payload));
+  }
 
   void encode(JsonWriter& writer) const;
 };

@@ -1,24 +1,29 @@
 #include "socket/SocketServerService.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
-#include "platform/LocalSocket.h"
-#include "platform/PrivateFolder.h"
-#include "platform/UniqueFd.h"
+<<<<<<< HEAD
+#include "platform/ipc/LocalSocket.h"
+#include "platform/fs/PrivateFolder.h"
+#include "platform/fs/UniqueFd.h"
+=======
+#include "platform/FreeMemory.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/fs/PrivateFolder.h"
+#include "platform/fs/UniqueFd.h"
+>>>>>>> main
 #include "socket/CommandDispatcher.h"
 #include "socket/HelperClient.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 #include "socket/RequestFraming.h"
 #include "socket/RequestParser.h"
 
@@ -26,22 +31,13 @@ namespace corvane::socket {
 
 namespace {
 
-const Logger& log() { return HelperLog::socket(); }
+const common::Logger& log() { return common::HelperLog::socket(); }
 
 std::string parentFolder(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-// After a burst the freed request and response buffers sit in the
-// allocator's arenas; give their pages back once the workers go idle.
-void returnFreeMemory() {
-  static std::atomic<bool> trimming{false};
-  if (trimming.exchange(true)) return;
-  ::malloc_trim(0);
-  trimming = false;
 }
 
 std::optional<std::string> textEntry(const nlohmann::json& info, std::string_view key) {
@@ -55,7 +51,9 @@ std::optional<std::string> textEntry(const nlohmann::json& info, std::string_vie
 
 SocketServerService::SocketServerService(SocketServerDependencies dependencies)
     : deps_(std::move(dependencies)),
-      clientQueue_(kClientWorkers, platform::WorkerPool::Options{kClientWorkerIdleLimit, returnFreeMemory}),
+      // After a burst the freed request and response buffers sit in the
+      // allocator's arenas; their pages go back once the workers go idle.
+      clientQueue_(kClientWorkers, platform::WorkerPool::Options{kClientWorkerIdleLimit, platform::returnFreeMemory}),
       reader_([this](ClientConnection connection, std::string request) {
         serveRequest(std::move(connection), std::move(request));
       }) {

@@ -14,12 +14,13 @@
 #include <string>
 #include <variant>
 
-#include "platform/Clock.h"
-#include "platform/CodeSigning.h"
-#include "platform/MainQueue.h"
-#include "platform/NotificationCenter.h"
-#include "platform/ProcessActivity.h"
-#include "platform/WorkerPool.h"
+#include "platform/runtime/Clock.h"
+#include "platform/codesign/CodeSigning.h"
+#include "platform/runtime/MainQueue.h"
+#include "platform/desktop/NotificationCenter.h"
+#include "platform/process/ProcessActivity.h"
+#include "platform/runtime/WorkerPool.h"
+#include "platform/user/GroupContainer.h"
 #include "socket/ClientConnection.h"
 #include "socket/RequestParameters.h"
 #include "socket/RequestReader.h"
@@ -27,7 +28,7 @@
 
 namespace corvane::socket {
 
-inline constexpr std::string_view kClientIdentifier = "com.corvane.zav";
+inline constexpr std::string_view kClientIdentifier = platform::kMainApplicationIdentifier;
 inline constexpr std::uint64_t kActivityOptions = 0xFFFFFF;
 inline constexpr std::string_view kActivityReason = "Corvane Helper IPC socket server";
 inline constexpr std::size_t kClientWorkers = 64;

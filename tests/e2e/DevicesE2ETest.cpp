@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <plist/plist.h>
 
-#include "platform/FileError.h"
+#include "platform/fs/FileError.h"
 #include "support/HelperSandbox.h"
 
 namespace corvane::testing {

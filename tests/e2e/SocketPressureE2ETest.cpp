@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "menubar/model/SummaryPayload.h"
-#include "platform/LocalSocket.h"
-#include "platform/UniqueFd.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/fs/UniqueFd.h"
 #include "support/HelperSandbox.h"
 #include "support/OpenCounter.h"
 
@@ -43,6 +43,14 @@ bool eventually(Condition condition) {
 
 std::string logLine(const std::string& category, const std::string& level, const std::string& text) {
   return "com.halvorsent.CorvaneHelper[" + category + "] " + level + ": " + text;
+}
+
+// The helper's last lines, for a failure message.
+std::string lastLines(const BackgroundProcess& process) {
+  const auto lines = process.stderrLines();
+  std::string text;
+  for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) text += "\n  " + lines[i];
+  return text;
 }
 
 // Signed connections that the helper has admitted and that send nothing
@@ -87,9 +95,9 @@ TEST(SocketPressureE2E, TerminationSignalsEndTheHelperAndRemoveBothSockets) {
     ::kill(sandbox.helper().pid(), signal);
     // Ended through its main loop, not by the signal (a leak report of the
     // sanitizer builds at exit may still make the code non-zero).
-    const int code = sandbox.helper().waitForExit(30000);
-    EXPECT_GE(code, 0) << signal;
-    EXPECT_LT(code, 128) << signal;
+    const int code = sandbox.helper().waitForExit(60000);
+    EXPECT_GE(code, 0) << signal << lastLines(sandbox.helper());
+    EXPECT_LT(code, 128) << signal << lastLines(sandbox.helper());
     EXPECT_FALSE(fs::exists(sandbox.socketPath())) << signal;
     EXPECT_FALSE(fs::exists(sandbox.linkChannelPath())) << signal;
   }

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include "platform/SettingsStore.h"
+#include "platform/user/SettingsStore.h"
 #include "service/ImageFixtures.h"
 #include "support/HelperSandbox.h"
 

@@ -13,8 +13,8 @@
 
 #include "menubar/NotificationBus.h"
 #include "menubar/model/SummaryPayload.h"
-#include "platform/SettingsStore.h"
-#include "platform/UniqueFd.h"
+#include "platform/user/SettingsStore.h"
+#include "platform/fs/UniqueFd.h"
 #include "support/HelperSandbox.h"
 #include "support/OpenCounter.h"
 

@@ -17,7 +17,7 @@
 #include "menubar/model/MemoryRelief.h"
 #include "menubar/model/Scheduler.h"
 #include "menubar/model/SystemServices.h"
-#include "platform/Clock.h"
+#include "platform/runtime/Clock.h"
 
 namespace corvane::menubar::testing {
 

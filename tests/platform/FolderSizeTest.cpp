@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/UniqueFd.h"
 #include "support/DeletionFixtures.h"
 #include "support/SequentialSize.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/Trash.h"
+#include "platform/trash/Trash.h"
 #include "safety/DuplicateFileDigests.h"
 #include "safety/DuplicateFixtures.h"
 

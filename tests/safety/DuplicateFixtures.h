@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/Sha256.h"
+#include "platform/data/Sha256.h"
 #include "safety/DuplicateFileRecords.h"
 #include "support/DeletionFixtures.h"
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/DarwinUserTempDirectory.h"
+#include "platform/user/DarwinUserTempDirectory.h"
 #include "support/TempDir.h"
 #include "support/TestUser.h"
 

@@ -6,10 +6,17 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/DirectoryStream.h"
+<<<<<<< HEAD
+#include "platform/walk/DirectoryStream.h"
+#include "platform/data/PathText.h"
+#include "platform/walk/TreeWalk.h"
+#include "platform/data/Unicode.h"
+=======
+#include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
-#include "platform/PathText.h"
-#include "platform/Unicode.h"
+#include "platform/data/PathText.h"
+#include "platform/data/Unicode.h"
+>>>>>>> main
 #include "safety/DeveloperCacheRules.h"
 #include "safety/TrashSafety.h"
 #include "service/DeletionServiceFixture.h"

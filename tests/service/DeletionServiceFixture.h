@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "platform/Trash.h"
+#include "platform/trash/Trash.h"
 #include "service/HelperService.h"
 #include "support/DeletionFixtures.h"
 

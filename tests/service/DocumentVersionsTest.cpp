@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "platform/Log.h"
+#include "platform/runtime/Log.h"
 #include "service/DocumentVersionScanner.h"
 #include "service/ServiceTestFiles.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 
 namespace corvane::service {
 namespace {
@@ -48,10 +48,10 @@ class FileVersionStore final : public platform::DocumentVersionStore {
 class DocumentVersions : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousSink_ = socket::HelperLog::setSink(log_);
+    previousSink_ = common::HelperLog::setSink(log_);
     tools.mdfind = folder / "mdfind";
   }
-  void TearDown() override { socket::HelperLog::setSink(previousSink_); }
+  void TearDown() override { common::HelperLog::setSink(previousSink_); }
 
   // A search tool that answers per extension, and only to the exact query.
   void search(const std::string& sketchOutput, const std::string& numbersOutput) const {

@@ -9,9 +9,9 @@
 #include <vector>
 #include <utility>
 
-#include "platform/Clock.h"
-#include "platform/ProcessTable.h"
-#include "platform/RunningApplications.h"
+#include "platform/runtime/Clock.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/apps/RunningApplications.h"
 
 namespace corvane::testing {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/RunningApplications.h"
+#include "platform/apps/RunningApplications.h"
 #include "service/DeletionServiceFixture.h"
 
 namespace corvane::service {

@@ -11,9 +11,9 @@
 #include <memory>
 #include <thread>
 
-#include "platform/Log.h"
+#include "platform/runtime/Log.h"
 #include "service/ServiceTestFiles.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 
 #include "support/TestUser.h"
 
@@ -48,9 +48,9 @@ class FullDiskAccessProbe : public ::testing::Test {
     ::chmod(folder_.path().c_str(), 0755);
     testing::makeFolders(home());
     testing::makeFolders(root());
-    previousSink_ = socket::HelperLog::setSink(log_);
+    previousSink_ = common::HelperLog::setSink(log_);
   }
-  void TearDown() override { socket::HelperLog::setSink(previousSink_); }
+  void TearDown() override { common::HelperLog::setSink(previousSink_); }
 
   std::string home() const { return folder_ / "home"; }
   std::string root() const { return folder_ / "root"; }

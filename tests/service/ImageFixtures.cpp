@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/ImageLibrary.h"
+#include "platform/data/ImageLibrary.h"
 
 namespace corvane::service::testing {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/DateText.h"
+#include "platform/data/DateText.h"
 #include "service/ImageFixtures.h"
 #include "service/ImageMetadata.h"
 #include "service/ServiceTestFiles.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "service/HelperService.h"
-#include "socket/records/LaunchAgentIPC.h"
-#include "socket/records/LoginWindowItemIPC.h"
+#include "records/LaunchAgentIPC.h"
+#include "records/LoginWindowItemIPC.h"
 #include "support/DeletionFixtures.h"
 #include "support/TestUser.h"
 

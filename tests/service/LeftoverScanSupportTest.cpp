@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileError.h"
+#include "platform/fs/FileError.h"
 #include "service/HelperService.h"
 #include "service/ResultOrderings.h"
-#include "socket/records/ScanPathsItem.h"
+#include "records/ScanPathsItem.h"
 #include "service/ServiceTestFiles.h"
 
 namespace corvane::service {

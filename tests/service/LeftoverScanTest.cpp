@@ -11,12 +11,12 @@
 #include <map>
 #include <mutex>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/FolderLister.h"
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/walk/FolderLister.h"
 #include "platform/codesign/SignedManifestCodeSigning.h"
 #include "service/HelperService.h"
 #include "service/LeftoverScanSupport.h"
-#include "socket/records/LeftoverFile.h"
+#include "records/LeftoverFile.h"
 #include "support/DeletionFixtures.h"
 #include "support/SigningFixture.h"
 #include "support/TestUser.h"
@@ -182,6 +182,19 @@ TEST_F(LeftoverScanTest, FindsIdentifierPathsSignatureCandidatesAndNameMatchesLi
   for (const auto& [folder, count] : counts) EXPECT_EQ(count, 1) << folder;
   EXPECT_TRUE(counts.contains(lib + "/Caches/Other Vendor"));  // the vendor-folder rule ran
   EXPECT_TRUE(counts.contains(lib + "/Caches/com.acme.writer"));
+}
+
+// A leftover tree whose paths are longer than the kernel takes is measured
+// whole: every level counts.
+TEST_F(LeftoverScanTest, MeasuresTreesWhosePathsPassThePathLengthLimit) {
+  const std::string cache = lib + "/Caches/com.acme.writer";
+  fs::create_directories(cache);
+  const std::int64_t bytes = testing::makeDeepTree(cache, 1500);  // about 7,000 bytes of path
+  ASSERT_GT(bytes, 0);
+  const auto leftovers = scan("com.acme.writer", std::nullopt);
+  ASSERT_EQ(leftovers.size(), 1u);
+  EXPECT_EQ(leftovers[0].path, cache);
+  EXPECT_EQ(leftovers[0].size, bytes);
 }
 
 TEST_F(LeftoverScanTest, IdentifiersThatCouldNameWholeFoldersBuildNoIdentifierPaths) {

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ConfigurationStrings.h"
+#include "platform/user/ConfigurationStrings.h"
 #include "service/HelperService.h"
 #include "support/DeletionFixtures.h"
 #include "support/TestUser.h"

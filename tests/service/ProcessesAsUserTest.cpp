@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "platform/ProcessTable.h"
-#include "platform/RunningApplications.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/apps/RunningApplications.h"
 #include "service/HelperProcessSnapshot.h"
 #include "support/DeletionFixtures.h"
 #include "support/TestUser.h"

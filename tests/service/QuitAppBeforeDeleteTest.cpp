@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/Log.h"
-#include "platform/RunningApplications.h"
+#include "platform/runtime/Log.h"
+#include "platform/apps/RunningApplications.h"
 #include "service/DeletionServiceFixture.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 
 namespace corvane::service {
 namespace {
@@ -49,9 +49,9 @@ class QuitAppBeforeDelete : public DeletionServiceTest {
     scripted.apps = {app, elsewhere};
     environment.runningApplications = &scripted;
     environment.sleeper = &recorder;
-    previousSink = socket::HelperLog::setSink(logs);
+    previousSink = common::HelperLog::setSink(logs);
   }
-  ~QuitAppBeforeDelete() override { socket::HelperLog::setSink(previousSink); }
+  ~QuitAppBeforeDelete() override { common::HelperLog::setSink(previousSink); }
 
   std::string bundle;
   ScriptedApplications scripted;

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/Log.h"
+#include "platform/runtime/Log.h"
 #include "service/HelperService.h"
 #include "service/ServiceTestFiles.h"
 #include "service/SimulatorRuntimeImageScanner.h"
-#include "socket/HelperLog.h"
-#include "socket/records/SimulatorRuntimeImageIPC.h"
+#include "common/HelperLog.h"
+#include "records/SimulatorRuntimeImageIPC.h"
 
 namespace corvane::service {
 namespace {
@@ -36,11 +36,11 @@ constexpr const char* kUuid = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
 class SimulatorRuntimes : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousSink_ = socket::HelperLog::setSink(log_);
+    previousSink_ = common::HelperLog::setSink(log_);
     tools.xcrun = folder / "xcrun";
     tools.du = folder / "du";
   }
-  void TearDown() override { socket::HelperLog::setSink(previousSink_); }
+  void TearDown() override { common::HelperLog::setSink(previousSink_); }
 
   void script(const std::string& path, const std::string& body) const {
     testing::writeFile(path, "#!/bin/sh\n" + body + "\n");

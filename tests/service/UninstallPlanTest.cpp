@@ -11,8 +11,8 @@
 #include <functional>
 #include <utility>
 
-#include "platform/ConfigurationStrings.h"
-#include "platform/RunningApplications.h"
+#include "platform/user/ConfigurationStrings.h"
+#include "platform/apps/RunningApplications.h"
 #include "platform/codesign/SignedManifestCodeSigning.h"
 #include "service/DeletionServiceFixture.h"
 #include "support/SigningFixture.h"

@@ -17,9 +17,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/LocalSocket.h"
-#include "platform/UniqueFd.h"
-#include "socket/HelperLog.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/fs/UniqueFd.h"
+#include "common/HelperLog.h"
 #include "support/FakeCodeSigning.h"
 #include "support/RecordingProcessActivity.h"
 #include "support/TempDir.h"
@@ -45,8 +45,8 @@ std::string roundTrip(const std::string& socketPath, std::string_view request) {
 
 class CapturedLog {
  public:
-  CapturedLog() : previous_(HelperLog::setSink(sink_)) {}
-  ~CapturedLog() { HelperLog::setSink(previous_); }
+  CapturedLog() : previous_(common::HelperLog::setSink(sink_)) {}
+  ~CapturedLog() { common::HelperLog::setSink(previous_); }
   platform::CapturingLogSink& operator*() { return *sink_; }
   platform::CapturingLogSink* operator->() { return sink_.get(); }
 

@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/FileFlags.h"
-#include "platform/HomeFolders.h"
-#include "platform/ProcessLog.h"
-#include "platform/TrashLocations.h"
+#include "platform/runtime/Clock.h"
+#include "platform/fs/FileFlags.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/runtime/ProcessLog.h"
+#include "platform/trash/TrashLocations.h"
 #include "support/Scratch.h"
 
 namespace corvane::testing {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/CodeSigning.h"
+#include "platform/codesign/CodeSigning.h"
 
 namespace corvane::testing {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace corvane::testing {
 

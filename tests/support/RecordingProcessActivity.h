@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ProcessActivity.h"
+#include "platform/process/ProcessActivity.h"
 
 namespace corvane::testing {
 

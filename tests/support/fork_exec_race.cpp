@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/LocalSocket.h"
-#include "platform/SendAll.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/ipc/SendAll.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 1;

@@ -8,7 +8,7 @@
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>
 
-#include "platform/RegularFile.h"
+#include "platform/fs/RegularFile.h"
 
 namespace corvane::menubar {
 

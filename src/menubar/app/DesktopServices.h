@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "menubar/model/SystemServices.h"
+#include "platform/user/GroupContainer.h"
 
 namespace corvane::menubar {
 
 class DesktopMainApplication final : public MainApplication {
  public:
   // `desktopId`: a desktop-entry id, or the absolute path of an entry file.
-  explicit DesktopMainApplication(std::string desktopId = std::string(kMainApplicationIdentifier) +
+  explicit DesktopMainApplication(std::string desktopId = std::string(platform::kMainApplicationIdentifier) +
                                                           ".desktop");
   ~DesktopMainApplication() override;
   DesktopMainApplication(const DesktopMainApplication&) = delete;

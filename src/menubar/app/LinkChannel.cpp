@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/SendAll.h"
+#include "platform/ipc/SendAll.h"
 
 namespace corvane::menubar {
 

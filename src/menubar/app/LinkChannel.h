@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace corvane::menubar {
 

@@ -13,7 +13,7 @@
 #include "menubar/model/MemoryRelief.h"
 #include "menubar/model/StatusModel.h"
 #include "menubar/model/SystemServices.h"
-#include "platform/Clock.h"
+#include "platform/runtime/Clock.h"
 
 namespace corvane::menubar {
 

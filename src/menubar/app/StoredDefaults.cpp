@@ -1,6 +1,6 @@
 #include "menubar/app/StoredDefaults.h"
 
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 
 namespace corvane::menubar {
 
@@ -33,7 +33,7 @@ void StoredDefaults::remove(std::string_view key) {
 }
 
 void StoredDefaults::logFailedWrite(std::string_view key) const {
-  socket::HelperLog::service().error("Could not write setting " + std::string(key) + " to " + store_.filePath());
+  common::HelperLog::service().error("Could not write setting " + std::string(key) + " to " + store_.filePath());
 }
 
 }  // namespace corvane::menubar

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "menubar/model/HelperDefaults.h"
-#include "platform/SettingsStore.h"
+#include "platform/user/SettingsStore.h"
 
 namespace corvane::menubar {
 

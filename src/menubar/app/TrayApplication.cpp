@@ -31,10 +31,10 @@
 #include "menubar/app/TrayHost.h"
 #include "menubar/model/SetupLink.h"
 #include "menubar/model/SummaryPayload.h"
-#include "platform/DesktopEntries.h"
-#include "platform/GroupContainer.h"
-#include "platform/HomeFolders.h"
-#include "socket/HelperLog.h"
+#include "platform/apps/DesktopEntries.h"
+#include "platform/user/GroupContainer.h"
+#include "platform/user/HomeFolders.h"
+#include "common/HelperLog.h"
 
 namespace corvane::menubar {
 
@@ -253,14 +253,14 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
     if (std::string_view(argv[i]).find(':') != std::string_view::npos) links.emplace_back(argv[i]);
   const auto channelPath = LinkChannel::defaultPath();
   if (channelPath && LinkChannel::forward(*channelPath, links)) {
-    socket::HelperLog::service().info("Another instance is running; links handed to it.");
+    common::HelperLog::service().info("Another instance is running; links handed to it.");
     return 0;
   }
   if (services.claimInstance && !services.claimInstance()) {
     if (handLinksOver(channelPath, links))
-      socket::HelperLog::service().info("Another instance is running; links handed to it.");
+      common::HelperLog::service().info("Another instance is running; links handed to it.");
     else
-      socket::HelperLog::service().info("Another instance is running.");
+      common::HelperLog::service().info("Another instance is running.");
     return 0;
   }
 

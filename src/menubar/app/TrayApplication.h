@@ -22,10 +22,10 @@
 #include "menubar/model/SystemServices.h"
 #include "menubar/model/ThemeColors.h"
 #include "menubar/model/TrayHooks.h"
-#include "platform/Clock.h"
-#include "platform/NotificationCenter.h"
-#include "platform/WorkerPool.h"
-#include "platform/WorkspaceApplications.h"
+#include "platform/runtime/Clock.h"
+#include "platform/desktop/NotificationCenter.h"
+#include "platform/runtime/WorkerPool.h"
+#include "platform/apps/WorkspaceApplications.h"
 
 namespace corvane::menubar {
 

@@ -16,7 +16,7 @@
 #include "menubar/app/PanelController.h"
 #include "menubar/app/StatusNotifierItem.h"
 #include "menubar/app/Symbols.h"
-#include "socket/HelperLog.h"
+#include "common/HelperLog.h"
 
 namespace corvane::menubar {
 
@@ -105,12 +105,12 @@ void TrayHost::settleStatusItem() {
   }
   if (!hasStatusItem()) {
     if (!reportedMissing_)
-      socket::HelperLog::service().info(
+      common::HelperLog::service().info(
           "No system tray is available; no status item could be shown. The helper keeps running.");
     reportedMissing_ = true;
   } else if (reportedMissing_) {
     reportedMissing_ = false;
-    socket::HelperLog::service().info("A system tray is available now; the status item is shown.");
+    common::HelperLog::service().info("A system tray is available now; the status item is shown.");
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "menubar/model/Localization.h"
 #include "menubar/model/SystemServices.h"
-#include "platform/AutostartEntry.h"
+#include "platform/desktop/AutostartEntry.h"
 
 namespace corvane::menubar {
 

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <limits>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/RegularFile.h"
 
 namespace corvane::menubar {
 
@@ -112,22 +112,7 @@ std::int64_t swapUsedBytes(const MemInfo& info) {
 }
 
 std::optional<std::string> readProcFile(const std::string& path) {
-  constexpr std::size_t kLimit = 64 * 1024;
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return std::nullopt;
-  std::string text(kLimit, '\0');
-  std::size_t filled = 0;
-  while (filled < kLimit) {
-    const ssize_t n = ::read(fd.get(), text.data() + filled, kLimit - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  text.resize(filled);
-  return text;
+  return platform::readKernelFile(path, 64 * 1024);
 }
 
 HelperMemoryPressure ProcMemoryReader::pressureLevel() const {

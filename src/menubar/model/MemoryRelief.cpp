@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/PathText.h"
+#include "platform/data/PathText.h"
 
 namespace corvane::menubar {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "menubar/model/Scheduler.h"
-#include "platform/MainQueue.h"
-#include "platform/WorkspaceApplications.h"
+#include "platform/runtime/MainQueue.h"
+#include "platform/apps/WorkspaceApplications.h"
 #include "service/ProcessMemoryReader.h"
 
 namespace corvane::menubar {

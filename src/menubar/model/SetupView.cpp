@@ -1,7 +1,7 @@
 #include "menubar/model/SetupView.h"
 
 #include "menubar/model/StringKeys.h"
-#include "platform/PathText.h"
+#include "platform/data/PathText.h"
 
 namespace corvane::menubar {
 

@@ -16,9 +16,9 @@
 #include "menubar/model/MenuInput.h"
 #include "menubar/model/Scheduler.h"
 #include "menubar/model/SystemServices.h"
-#include "platform/Clock.h"
-#include "platform/MainQueue.h"
-#include "platform/NotificationCenter.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/MainQueue.h"
+#include "platform/desktop/NotificationCenter.h"
 
 namespace corvane::menubar {
 

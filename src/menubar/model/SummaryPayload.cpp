@@ -8,7 +8,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/RegularFile.h"
 
 namespace corvane::menubar {
 
@@ -110,29 +110,11 @@ std::string summaryFilePath(const platform::GroupContainerLocator& locator,
 
 std::optional<CorvaneSummaryPayload> readSummaryFile(const std::string& path,
                                                      std::size_t sizeLimit) {
-  // O_NONBLOCK keeps a FIFO at this path from blocking the open; anything
-  // but a regular file is then refused before a single byte is read.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(st.st_size) > sizeLimit) return std::nullopt;
-  std::string bytes;
-  bytes.resize(sizeLimit + 1);
-  std::size_t filled = 0;
-  // Read to the end, but never past the limit: the file may grow meanwhile.
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  if (filled > sizeLimit) return std::nullopt;
-  bytes.resize(filled);
-  return decodeSummary(bytes);
+  // Anything but a regular file (a FIFO, a device) is refused before a
+  // single byte is read; the file may grow while it is read.
+  const auto bytes = platform::readRegularFile(path, sizeLimit);
+  if (!bytes) return std::nullopt;
+  return decodeSummary(*bytes);
 }
 
 }  // namespace corvane::menubar

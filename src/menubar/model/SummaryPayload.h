@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/GroupContainer.h"
-#include "platform/HomeFolders.h"
+#include "platform/user/GroupContainer.h"
+#include "platform/user/HomeFolders.h"
 
 namespace corvane::menubar {
 

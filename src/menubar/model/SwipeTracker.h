@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/Clock.h"
+#include "platform/runtime/Clock.h"
 
 namespace corvane::menubar {
 

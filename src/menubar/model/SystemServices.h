@@ -6,11 +6,9 @@
 
 #include <string>
 
-#include "platform/UrlOpener.h"
+#include "platform/desktop/UrlOpener.h"
 
 namespace corvane::menubar {
-
-inline constexpr const char* kMainApplicationIdentifier = "com.corvane.zav";
 
 struct AccessAndInstallation {
   bool hasFullDiskAccess = false;

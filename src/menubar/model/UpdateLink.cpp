@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "menubar/model/VersionComponents.h"
+#include "common/VersionComponents.h"
 
 namespace corvane::menubar {
 
@@ -16,9 +16,9 @@ std::optional<std::string> helperUpdateUrl(const std::optional<std::string>& own
                                            std::string_view firstPreferredLocalisation,
                                            std::string_view siteRoot) {
   if (!ownShortVersion) return std::nullopt;
-  const auto published = parseVersionComponents(publishedVersion);
+  const auto published = common::parseVersionComponents(publishedVersion);
   if (!published) return std::nullopt;
-  const auto own = parseVersionComponents(*ownShortVersion);
+  const auto own = common::parseVersionComponents(*ownShortVersion);
   if (!own) return std::nullopt;
   if (!isVersionComponentsLessThan(*own, *published)) return std::nullopt;
   std::string url(siteRoot);

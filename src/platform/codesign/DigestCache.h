@@ -14,7 +14,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "platform/Clock.h"
+#include "platform/runtime/Clock.h"
 #include "platform/codesign/BoundedMap.h"
 
 namespace corvane::platform::codesign {

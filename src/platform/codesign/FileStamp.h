@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Clock.h"
+#include "platform/runtime/Clock.h"
 
 namespace corvane::platform::codesign {
 

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/SystemPath.h"
+#include "platform/fs/RegularFile.h"
+#include "platform/fs/SystemPath.h"
 
 namespace corvane::platform::codesign {
 
@@ -24,17 +25,10 @@ Result<UniqueFd> openRegularFile(const std::string& path) {
 }
 
 Result<std::string> readFdCapped(int fd, std::size_t maxSize) {
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(data.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Failure{errnoMessage("read", errno)};
-    if (n == 0) return data;
-    if (data.size() + static_cast<std::size_t>(n) > maxSize)
-      return Failure{"larger than " + std::to_string(maxSize) + " bytes"};
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
+  auto data = readCapped(fd, maxSize);
+  if (data) return std::move(*data);
+  if (errno == EFBIG) return Failure{"larger than " + std::to_string(maxSize) + " bytes"};
+  return Failure{errnoMessage("read", errno)};
 }
 
 Result<std::string> readFileCapped(const std::string& path, std::size_t maxSize) {

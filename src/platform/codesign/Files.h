@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/codesign/Result.h"
 
 namespace corvane::platform::codesign {

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/CodeSigning.h"
+#include "platform/codesign/CodeSigning.h"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77  // Linux 6.5; older C library headers lack it

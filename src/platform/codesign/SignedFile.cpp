@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/PropertyList.h"
+#include "platform/data/PropertyList.h"
 #include "platform/codesign/Files.h"
-#include "platform/SystemPath.h"
+#include "platform/fs/SystemPath.h"
 #include "platform/codesign/SignatureRecord.h"
 
 namespace corvane::platform::codesign {

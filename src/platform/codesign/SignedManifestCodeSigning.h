@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/CodeSigning.h"
-#include "platform/Clock.h"
+#include "platform/codesign/CodeSigning.h"
+#include "platform/runtime/Clock.h"
 #include "platform/codesign/BoundedMap.h"
 #include "platform/codesign/FileStamp.h"
 #include "platform/codesign/TrustedSigners.h"

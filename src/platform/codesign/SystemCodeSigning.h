@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/CodeSigning.h"
+#include "platform/codesign/CodeSigning.h"
 
 namespace corvane::platform {
 

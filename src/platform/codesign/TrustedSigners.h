@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "platform/runtime/Clock.h"
 #include "platform/codesign/Ed25519.h"
 #include "platform/codesign/FileStamp.h"
 #include "platform/codesign/Result.h"

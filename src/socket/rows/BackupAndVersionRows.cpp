@@ -29,12 +29,8 @@ SocketResponse deleteDocumentVersion(std::string_view, const Request& request) {
   if (!documentPath || documentPath->empty() || !versionPath || versionPath->empty())
     return SocketResponse::fail("deleteDocumentVersion requires documentPath and versionPath");
   const auto& helper = service::HelperService::shared();
-  if (auto error =
-          service::DocumentVersionScanner::deleteVersion(helper.documentVersionStore(), *documentPath, *versionPath))
-    return SocketResponse::fail(std::move(*error));
-  SocketResponse::SuccessPayload payload;
-  payload.ok = true;
-  return SocketResponse::succeed(std::move(payload));
+  return SocketResponse::okOrError(
+      service::DocumentVersionScanner::deleteVersion(helper.documentVersionStore(), *documentPath, *versionPath));
 }
 
 }  // namespace corvane::socket::rows

@@ -1,5 +1,5 @@
 // Rows of the developer-tool cache commands.
-#include "platform/HomeFolders.h"
+#include "platform/user/HomeFolders.h"
 #include "safety/DeveloperCacheRules.h"
 #include "service/HelperService.h"
 #include "socket/CommandRows.h"

@@ -1,7 +1,7 @@
 // Rows of the duplicate-file commands: discovery, digests and verified
 // trashing, all below the process's home folder.
-#include "platform/HomeFolders.h"
-#include "platform/Trash.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/trash/Trash.h"
 #include "safety/DuplicateFileDigests.h"
 #include "safety/DuplicateFileDiscovery.h"
 #include "safety/DuplicateFileTrashing.h"

@@ -4,17 +4,6 @@
 
 namespace corvane::socket::rows {
 
-namespace {
-
-SocketResponse okOrError(const std::optional<std::string>& error) {
-  if (error) return SocketResponse::fail(*error);
-  SocketResponse::SuccessPayload payload;
-  payload.ok = true;
-  return SocketResponse::succeed(std::move(payload));
-}
-
-}  // namespace
-
 SocketResponse readLaunchAgents(std::string_view, const Request&) {
   auto agents = service::HelperService::shared().readLaunchAgents();
   if (!agents) return SocketResponse::fail("readLaunchAgents: cannot read ~/Library/LaunchAgents");
@@ -26,7 +15,7 @@ SocketResponse readLaunchAgents(std::string_view, const Request&) {
 SocketResponse disableLaunchAgent(std::string_view, const Request& request) {
   const auto path = textParameter(request, "path");
   if (!path || path->empty()) return SocketResponse::fail("disableLaunchAgent requires path");
-  return okOrError(service::HelperService::shared().disableLaunchAgent(*path));
+  return SocketResponse::okOrError(service::HelperService::shared().disableLaunchAgent(*path));
 }
 
 SocketResponse readLoginWindowItems(std::string_view, const Request&) {
@@ -40,7 +29,7 @@ SocketResponse readLoginWindowItems(std::string_view, const Request&) {
 SocketResponse disableLoginWindowItem(std::string_view, const Request& request) {
   const auto targetPath = textParameter(request, "targetPath");
   if (!targetPath || targetPath->empty()) return SocketResponse::fail("disableLoginWindowItem requires targetPath");
-  return okOrError(service::HelperService::shared().disableLoginWindowItem(*targetPath));
+  return SocketResponse::okOrError(service::HelperService::shared().disableLoginWindowItem(*targetPath));
 }
 
 }  // namespace corvane::socket::rows

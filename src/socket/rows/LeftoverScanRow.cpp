@@ -1,7 +1,7 @@
 // The row of the leftover scan.
 #include "service/HelperService.h"
 #include "socket/CommandRows.h"
-#include "socket/records/LeftoverFile.h"
+#include "records/LeftoverFile.h"
 
 namespace corvane::socket::rows {
 

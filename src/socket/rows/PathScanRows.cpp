@@ -1,5 +1,5 @@
 // Rows of the path scans and listings, and of the project-root lookup.
-#include "platform/HomeFolders.h"
+#include "platform/user/HomeFolders.h"
 #include "safety/ProjectRootResolver.h"
 #include "service/HelperService.h"
 #include "service/PathScans.h"

@@ -34,11 +34,7 @@ SocketResponse deleteSimulatorRuntime(std::string_view, const Request& request) 
   if (!identifier || !service::SimulatorRuntimeImageScanner::isUUID(*identifier))
     return SocketResponse::fail("deleteSimulatorRuntime requires identifier");
   const auto& tools = service::HelperService::shared().environment().tools;
-  if (auto error = service::SimulatorRuntimeImageScanner::deleteRuntime(tools, *identifier))
-    return SocketResponse::fail(std::move(*error));
-  SocketResponse::SuccessPayload payload;
-  payload.ok = true;
-  return SocketResponse::succeed(std::move(payload));
+  return SocketResponse::okOrError(service::SimulatorRuntimeImageScanner::deleteRuntime(tools, *identifier));
 }
 
 }  // namespace corvane::socket::rows

@@ -1,5 +1,5 @@
 // Rows of the status and file-information commands.
-#include "platform/SettingsStore.h"
+#include "platform/user/SettingsStore.h"
 #include "service/FileHashing.h"
 #include "service/FileIdentityReader.h"
 #include "service/FullDiskAccess.h"
@@ -81,12 +81,7 @@ SocketResponse getImageMetadata(std::string_view, const Request& request) {
   const auto path = textParameter(request, "path");
   if (!path) return SocketResponse::fail("getImageMetadata requires path");
   SocketResponse::SuccessPayload payload;
-  if (auto metadata = service::getImageMetadata(*path)) {
-    payload.imageMetadata =
-        ImageMetadataIPC{metadata->width,          metadata->height,   std::move(metadata->colorModel),
-                         std::move(metadata->colorProfileName), std::move(metadata->createdAt),
-                         std::move(metadata->modifiedAt),       std::move(metadata->capturedAt)};
-  }
+  payload.imageMetadata = service::getImageMetadata(*path);
   return SocketResponse::succeed(std::move(payload));
 }
 

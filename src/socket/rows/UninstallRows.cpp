@@ -25,10 +25,7 @@ SocketResponse deleteUninstallPlan(std::string_view command, const Request& requ
 SocketResponse trashViaFinder(std::string_view, const Request& request) {
   const auto path = textParameter(request, "path");
   if (!path || path->empty()) return SocketResponse::fail("trashViaFinder requires path");
-  if (auto error = service::HelperService::shared().trashViaFinder(*path)) return SocketResponse::fail(*error);
-  SocketResponse::SuccessPayload payload;
-  payload.ok = true;
-  return SocketResponse::succeed(std::move(payload));
+  return SocketResponse::okOrError(service::HelperService::shared().trashViaFinder(*path));
 }
 
 }  // namespace corvane::socket::rows

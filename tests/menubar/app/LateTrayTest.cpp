@@ -16,7 +16,7 @@
 #include "menubar/app/Screenshots.h"
 #include "menubar/app/TrayDesktop.h"
 #include "menubar/app/TrayFixture.h"
-#include "platform/SettingsStore.h"
+#include "platform/user/SettingsStore.h"
 
 namespace corvane::menubar {
 namespace {

@@ -18,7 +18,7 @@
 #include "menubar/app/Screenshots.h"
 #include "menubar/app/TrayFixture.h"
 #include "menubar/app/TrayHost.h"
-#include "platform/DesktopEntries.h"
+#include "platform/apps/DesktopEntries.h"
 
 namespace corvane::menubar {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/codesign/Encoding.h"
 #include "support/SigningFixture.h"
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/UniqueFd.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/codesign/SignedFile.h"
 #include "support/SigningFixture.h"
 

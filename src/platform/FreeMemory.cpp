@@ -1,0 +1,16 @@
+#include "platform/FreeMemory.h"
+
+#include <malloc.h>
+
+#include <atomic>
+
+namespace corvane::platform {
+
+void returnFreeMemory() {
+  static std::atomic<bool> trimming{false};
+  if (trimming.exchange(true)) return;
+  ::malloc_trim(0);
+  trimming = false;
+}
+
+}  // namespace corvane::platform

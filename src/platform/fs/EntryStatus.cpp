@@ -1,0 +1,43 @@
+#include "platform/fs/EntryStatus.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+
+#include "platform/fs/SystemPath.h"
+
+namespace corvane::platform {
+
+bool EntryStatus::isDirectory() const { return S_ISDIR(mode); }
+bool EntryStatus::isSymlink() const { return S_ISLNK(mode); }
+bool EntryStatus::isRegular() const { return S_ISREG(mode); }
+
+EntryStatusResult statEntry(int folderFd, const std::string& name, FollowLinks follow) {
+  if (const int error = pathTextError(name)) return {{}, error};
+  int flags = AT_NO_AUTOMOUNT;
+  if (follow == FollowLinks::no) flags |= AT_SYMLINK_NOFOLLOW;
+  if (name.empty()) flags |= AT_EMPTY_PATH;
+  struct statx data{};
+  if (::statx(folderFd, name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &data) != 0)
+    return {{}, errno ? errno : EIO};
+  EntryStatusResult result;
+  auto& s = result.status;
+  s.device = makedev(data.stx_dev_major, data.stx_dev_minor);
+  s.inode = data.stx_ino;
+  s.mode = data.stx_mode;
+  s.owner = data.stx_uid;
+  s.size = data.stx_size;
+  s.blocks = data.stx_blocks;
+  s.mountId = (data.stx_mask & STATX_MNT_ID) ? data.stx_mnt_id : 0;
+  s.attributes = data.stx_attributes;
+  s.attributesMask = data.stx_attributes_mask;
+  s.linkCount = data.stx_nlink;
+  s.modified = {data.stx_mtime.tv_sec, data.stx_mtime.tv_nsec};
+  s.changed = {data.stx_ctime.tv_sec, data.stx_ctime.tv_nsec};
+  if (data.stx_mask & STATX_BTIME) s.birth = EntryStatus::Time{data.stx_btime.tv_sec, data.stx_btime.tv_nsec};
+  return result;
+}
+
+}  // namespace corvane::platform

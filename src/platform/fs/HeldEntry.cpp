@@ -1,0 +1,125 @@
+#include "platform/fs/HeldEntry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
+
+namespace corvane::platform {
+
+std::optional<std::string> descriptorPath(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<size_t>(length));
+  // A folder outside our root has no usable path.
+  if (target.front() != '/') return std::nullopt;
+  // Neither has a removed one: the kernel marks it, and its link count is 0.
+  if (target.ends_with(" (deleted)")) {
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || status.st_nlink == 0) return std::nullopt;
+  }
+  return target;
+}
+
+namespace {
+
+std::vector<std::string_view> pieces(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    if (slash > at) parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return parts;
+}
+
+// The held folder and name, once the folder's real place is known.
+HeldEntryResult heldIn(UniqueFd folder, std::string name) {
+  HeldEntry held{std::move(folder), std::move(name), {}};
+  auto location = currentLocation(held);
+  if (!location) return {std::nullopt, ENOENT};
+  held.location = std::move(*location);
+  return {std::move(held), 0};
+}
+
+}  // namespace
+
+namespace {
+
+// Walks from `folder` one folder at a time, never through a link; the last
+// part is the entry's name, which need not exist. With `climb`, "." stays
+// and ".." goes to the folder above through its own ".." entry, as the
+// kernel walks them; with no link on the way, that is the folder the text
+// names. Without `climb`, either gives EINVAL.
+HeldEntryResult walkWithoutLinks(UniqueFd folder, const std::vector<std::string_view>& parts, bool climb) {
+  if (parts.empty()) return {std::nullopt, EINVAL};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool dots = parts[i] == "." || parts[i] == "..";
+    if (dots && (!climb || i + 1 == parts.size())) return {std::nullopt, EINVAL};
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string name(parts[i]);
+    if (name == ".") continue;
+    if (name == "..") {
+      UniqueFd above(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!above) return {std::nullopt, errno ? errno : EIO};
+      folder = std::move(above);
+      continue;
+    }
+    const auto status = statEntry(folder.get(), name, FollowLinks::no);
+    if (status && status.status.isSymlink()) return {std::nullopt, ELOOP};
+    if (i + 1 == parts.size()) break;  // the entry itself need not exist
+    if (!status) return {std::nullopt, status.error};
+    if (!status.status.isDirectory()) return {std::nullopt, ENOTDIR};
+    UniqueFd next(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return {std::nullopt, errno ? errno : EIO};
+    // Swapped since it was looked at: not the folder that was checked.
+    const auto opened = statEntry(next.get(), "", FollowLinks::no);
+    if (!opened || !opened.status.sameFile(status.status)) return {std::nullopt, ESTALE};
+    folder = std::move(next);
+  }
+  return heldIn(std::move(folder), std::string(parts.back()));
+}
+
+}  // namespace
+
+HeldEntryResult holdEntryWithoutLinks(int base, std::string_view relative) {
+  if (const int error = pathTextError(relative)) return {std::nullopt, error};
+  UniqueFd folder(::openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return {std::nullopt, errno ? errno : EIO};
+  return walkWithoutLinks(std::move(folder), pieces(relative), false);
+}
+
+HeldEntryResult holdEntryWithoutLinks(std::string_view absolutePath) {
+  if (const int error = pathTextError(absolutePath)) return {std::nullopt, error};
+  if (absolutePath.empty() || absolutePath.front() != '/') return {std::nullopt, EINVAL};
+  UniqueFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return {std::nullopt, errno ? errno : EIO};
+  return walkWithoutLinks(std::move(root), pieces(absolutePath), true);
+}
+
+std::optional<std::string> currentLocation(const HeldEntry& held) {
+  const auto real = descriptorPath(held.folder.get());
+  if (!real) return std::nullopt;
+  return appendingPathComponent(*real, held.name);
+}
+
+HeldEntryResult holdEntry(const std::string& path) {
+  const PathSplit split = splitParent(path);
+  if (split.name.empty() || split.name == "." || split.name == "..") return {std::nullopt, EINVAL};
+  if (const int error = pathTextError(path)) return {std::nullopt, error};
+  UniqueFd folder = openPath(split.folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (!folder) return {std::nullopt, errno ? errno : EIO};
+  return heldIn(std::move(folder), split.name);
+}
+
+}  // namespace corvane::platform

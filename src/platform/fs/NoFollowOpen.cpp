@@ -1,0 +1,67 @@
+#include "platform/fs/NoFollowOpen.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/fs/SystemPath.h"
+
+namespace corvane::platform {
+
+namespace {
+
+OpenedFolder openWith(int folderFd, const std::string& name, int flags) {
+  OpenedFolder result;
+  if ((result.error = pathTextError(name))) return result;
+  result.fd.reset(::openat(folderFd, name.c_str(), flags));
+  if (!result.fd) result.error = errno ? errno : EIO;
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> realPath(const std::string& path) {
+  if (pathTextError(path)) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+OpenedFolder openFolderNoFollow(int folderFd, const std::string& name) {
+  return openWith(folderFd, name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+}
+
+OpenedFolder openFileNoFollow(int folderFd, const std::string& name) {
+  return openWith(folderFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool allowBlockingReads(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+void adviseSequentialReading(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+void adviseScatteredReading(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM); }
+
+ssize_t readAt(int fd, void* buffer, std::size_t size, off_t offset) {
+  const ssize_t count = ::pread(fd, buffer, size, offset);
+  if (count < 0) return -(errno ? errno : EIO);
+  return count;
+}
+
+OpenedFolder openParentFolder(int folderFd, const EntryStatus& expected) {
+  OpenedFolder result = openWith(folderFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!result.fd) return result;
+  const auto opened = statEntry(result.fd.get(), "", FollowLinks::no);
+  if (!opened || !opened.status.sameFile(expected)) {
+    result.fd.reset();
+    result.error = opened ? ESTALE : opened.error;
+  }
+  return result;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,28 @@
+#include "platform/fs/SystemPath.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+namespace corvane::platform {
+
+int pathTextError(std::string_view text) { return text.find('\0') == std::string_view::npos ? 0 : EINVAL; }
+
+bool namesNoFile(int error) { return error == ENOENT || error == EINVAL; }
+
+UniqueFd openPath(const std::string& path, int flags, mode_t mode) {
+  if (const int error = pathTextError(path)) {
+    errno = error;
+    return UniqueFd();
+  }
+  return UniqueFd(::open(path.c_str(), flags, mode));
+}
+
+int statPath(const std::string& path, struct stat& status, FollowLinks follow) {
+  if (const int error = pathTextError(path)) return error;
+  const int flags = follow == FollowLinks::no ? AT_SYMLINK_NOFOLLOW : 0;
+  if (::fstatat(AT_FDCWD, path.c_str(), &status, flags) != 0) return errno ? errno : EIO;
+  return 0;
+}
+
+}  // namespace corvane::platform

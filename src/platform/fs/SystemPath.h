@@ -1,0 +1,35 @@
+// Path texts at the door to the kernel. A system call reads a path as a C
+// string, which ends at the first NUL byte, so a text holding one would have
+// the call act on another place than the text that was judged. Every
+// platform call that hands a path or an entry name to the kernel asks here
+// first and refuses such a text with EINVAL; code above the platform layer
+// reaches the file system only through those calls.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/fs/EntryStatus.h"
+#include "platform/fs/UniqueFd.h"
+
+namespace corvane::platform {
+
+// 0 when the text reaches the kernel as it stands; EINVAL when it holds a
+// NUL byte and so names no file.
+int pathTextError(std::string_view text);
+
+// A look-up that failed with `error` found nothing under the text: no such
+// entry, or a name that cannot exist (a refused text, or one the file system
+// cannot hold).
+bool namesNoFile(int error);
+
+// open(2) of a path text; an invalid descriptor with errno set on failure.
+UniqueFd openPath(const std::string& path, int flags, mode_t mode = 0);
+
+// fstatat(2) of a path text (AT_FDCWD); 0 or the errno.
+int statPath(const std::string& path, struct stat& status, FollowLinks follow);
+
+}  // namespace corvane::platform

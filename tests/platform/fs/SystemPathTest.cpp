@@ -1,0 +1,77 @@
+// The platform's path entry points never hand the kernel a text that holds
+// a NUL byte: cut there, it would name an existing item that the caller
+// never judged. Every fixture below names a real item before the NUL.
+#include "platform/fs/SystemPath.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include "platform/walk/DirectoryStream.h"
+#include "platform/walk/FolderLister.h"
+#include "platform/fs/HeldEntry.h"
+#include "platform/data/PathText.h"
+#include "platform/data/PropertyList.h"
+#include "platform/fs/RegularFile.h"
+#include "platform/process/Subprocess.h"
+#include "support/DeletionFixtures.h"
+
+namespace corvane::platform {
+namespace {
+
+using namespace std::string_literals;
+using testing::ScratchDir;
+
+TEST(SystemPath, EveryEntryPointRefusesATextWithANulByte) {
+  ScratchDir scratch;
+  const std::string folder = scratch / "folder";
+  testing::writeFile(folder + "/file", testing::xmlInfoPlist("<string>com.example.x</string>"));
+  const std::string file = folder + "/file";
+  UniqueFd held(::open(folder.c_str(), O_PATH | O_DIRECTORY));
+  const EntryStatus folderStatus = statEntry(AT_FDCWD, folder, FollowLinks::no).status;
+
+  struct Case {
+    std::string name;
+    std::function<int()> errorOf;  // the errno the entry point gives
+  };
+  const std::vector<Case> cases = {
+      {"statEntry by path", [&] { return statEntry(AT_FDCWD, file + "\0x"s, FollowLinks::no).error; }},
+      {"statEntry by name", [&] { return statEntry(held.get(), "file\0x"s, FollowLinks::yes).error; }},
+      {"statPath", [&] {
+         struct stat status {};
+         return statPath(folder + "\0/x"s, status, FollowLinks::yes);
+       }},
+      {"openPath", [&] { return openPath(file + "\0"s, O_RDONLY) ? 0 : errno; }},
+      {"openFolder", [&] { return openFolder(folder + "\0"s).error; }},
+      {"openFolderAt", [&] { return openFolderAt(AT_FDCWD, folder + "\0"s, folderStatus).error; }},
+      {"holdEntry, NUL in the name", [&] { return holdEntry(file + "\0"s).error; }},
+      {"holdEntry, NUL in the folder", [&] { return holdEntry(folder + "\0/file"s).error; }},
+      {"folder listing", [&] { return systemFolderLister().list(folder + "\0"s).error; }},
+      {"regular file for reading", [&] { return openRegularFileForReading(file + "\0.txt"s) ? 0 : EINVAL; }},
+      {"property list", [&] { return PropertyList::readFile(file + "\0"s) ? 0 : EINVAL; }},
+      {"child program argument", [&] {
+         SubprocessRequest request;
+         request.executable = "/bin/true";
+         request.arguments = {"a\0b"s};
+         auto outcome = runSubprocess(request);
+         auto* failure = std::get_if<FileError>(&outcome);
+         return failure ? failure->underlyingErrno : 0;
+       }},
+  };
+  for (const auto& entry : cases) EXPECT_EQ(entry.errorOf(), EINVAL) << entry.name;
+  // Without the NUL byte the same texts name what they did.
+  EXPECT_TRUE(openRegularFileForReading(file));
+  EXPECT_TRUE(PropertyList::readFile(file));
+  EXPECT_TRUE(holdEntry(file).entry);
+
+  // Comparing forms: a NUL ends the resolution, the rest stays text.
+  ASSERT_EQ(::symlink(folder.c_str(), (scratch / "link").c_str()), 0);
+  EXPECT_EQ(resolveSymlinksInPath(scratch / "link\0/file"s), scratch / "link\0/file"s);
+  EXPECT_EQ(resolveSymlinksInPath(scratch / "link/file"), file);
+  EXPECT_TRUE(namesNoFile(EINVAL));
+  EXPECT_TRUE(namesNoFile(ENOENT));
+  EXPECT_FALSE(namesNoFile(EACCES));
+}
+
+}  // namespace
+}  // namespace corvane::platform

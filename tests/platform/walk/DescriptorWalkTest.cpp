@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <set>
+
+<<<<<<< HEAD:tests/platform/walk/DescriptorWalkTest.cpp
+#include "platform/walk/DirectoryStream.h"
+#include "platform/walk/TreeRemoval.h"
+#include "platform/walk/TreeWalk.h"
+=======
+#include "platform/walk/DirectoryStream.h"
+#include "platform/FolderSize.h"
+#include "platform/walk/TreeRemoval.h"
+#include "platform/walk/TreeWalk.h"
+>>>>>>> main:tests/platform/DescriptorWalkTest.cpp
+#include "support/DeletionFixtures.h"
+
+namespace corvane::platform {
+namespace {
+
+using testing::ScratchDir;
+
+EntryStatus statusOf(const std::string& path) { return statEntry(AT_FDCWD, path, FollowLinks::no).status; }
+
+std::int64_t sizeOf(const std::string& folder) {
+  auto opened = openFolder(folder);
+  return opened.fd ? allocatedSizeBelow(opened.fd.get()) : 0;
+}
+
+TEST(AllocatedSize, CountsBlocksOfFilesButNeitherLinksNorFolders) {
+  ScratchDir scratch;
+  testing::writeFile(scratch / "tree/one", "1");
+  testing::writeFile(scratch / "big", std::string(1 << 20, 'b'));
+  ASSERT_EQ(::symlink((scratch / "big").c_str(), (scratch / "tree/link-to-big").c_str()), 0);
+  ASSERT_EQ(::symlink(scratch.path().c_str(), (scratch / "tree/link-to-folder").c_str()), 0);
+  testing::fs::create_directories(scratch / "tree/empty/deeper/still");
+
+  EXPECT_EQ(sizeOf(scratch / "tree"), testing::allocatedBytes(scratch / "tree/one"));
+  EXPECT_GE(sizeOf(scratch / "tree"), 512);  // blocks, not the one byte
+  EXPECT_EQ(sizeOf(scratch / "tree/empty"), 0);
+  EXPECT_EQ(sizeOf(scratch / "missing"), 0);
+  EXPECT_EQ(sizeOf(scratch / "big"), 0);
+}
+
+TEST(TreeRemoval, RemovesBottomUpAndLinksThemselves) {
+  ScratchDir scratch;
+  const std::string target = scratch / "target";
+  testing::writeFile(target + "/keep");
+  const std::string folder = scratch / "folder";
+  testing::writeFile(folder + "/a/b/c/file");
+  testing::writeFile(folder + "/top");
+  ASSERT_EQ(::symlink(target.c_str(), (folder + "/a/link").c_str()), 0);
+
+  auto opened = openFolder(folder);
+  ASSERT_TRUE(opened.fd);
+  EXPECT_FALSE(removeContentsBelow(opened.fd.get(), folder, statusOf(folder), {}));
+  EXPECT_TRUE(testing::listNames(folder).empty());
+  EXPECT_EQ(testing::listNames(target), std::vector<std::string>{"keep"});
+
+  testing::writeFile(folder + "/x/y");
+  UniqueFd parent(::open(scratch.path().c_str(), O_PATH | O_DIRECTORY));
+  EXPECT_FALSE(removeEntry(parent.get(), "folder", folder, statusOf(folder)));
+  EXPECT_FALSE(testing::exists(folder));
+}
+
+TEST(TreeRemoval, RefusesAnEntryThatIsNoLongerTheOneExamined) {
+  ScratchDir scratch;
+  testing::writeFile(scratch / "a");
+  testing::writeFile(scratch / "b");
+  const EntryStatus examined = statusOf(scratch / "a");
+  ASSERT_EQ(::rename((scratch / "b").c_str(), (scratch / "a").c_str()), 0);
+  UniqueFd parent(::open(scratch.path().c_str(), O_PATH | O_DIRECTORY));
+  const auto failure = removeEntry(parent.get(), "a", scratch / "a", examined);
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(failure->is(error_domain::cocoa, cocoa_code::fileNoSuchFile));
+  EXPECT_TRUE(testing::exists(scratch / "a"));
+}
+
+TEST(TreeRemoval, DoesNotEnterAnotherMountedFileSystem) {
+  ScratchDir scratch;
+  const std::string folder = scratch / "folder";
+  testing::writeFile(folder + "/plain");
+  testing::fs::create_directories(folder + "/mounted");
+  const int result = testing::runInPrivateMountNamespace([&] {
+    if (::mount("tmpfs", (folder + "/mounted").c_str(), "tmpfs", 0, "size=1m") != 0) return 3;
+    testing::writeFile(folder + "/mounted/inside");
+    auto opened = openFolder(folder);
+    const auto failure = removeContentsBelow(opened.fd.get(), folder, statusOf(folder), {});
+    if (!failure || failure->underlyingErrno != EXDEV) return 4;
+    if (!testing::exists(folder + "/mounted/inside")) return 5;
+    if (testing::exists(folder + "/plain")) return 6;
+    return 0;
+  });
+  if (result == -1 || result == 3) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(result, 0);
+}
+
+TEST(TreeWalk, ReportsMountPointsWithoutEnteringThem) {
+  ScratchDir scratch;
+  const std::string folder = scratch / "folder";
+  testing::fs::create_directories(folder + "/mounted");
+  testing::writeFile(folder + "/a/file");
+  const int result = testing::runInPrivateMountNamespace([&] {
+    if (::mount("tmpfs", (folder + "/mounted").c_str(), "tmpfs", 0, "size=1m") != 0) return 3;
+    testing::writeFile(folder + "/mounted/inside");
+    auto opened = openFolder(folder);
+    std::vector<std::string> seen;
+    TreeWalkCallbacks callbacks;
+    callbacks.entry = [&](const TreeEntry& entry) {
+      seen.push_back(entry.path);
+      return WalkStep::proceed;
+    };
+    callbacks.failure = [&](const std::string&, int) { return WalkStep::stop; };
+    if (!walkTree(opened.fd.get(), folder, statusOf(folder), {.stayOnMount = true}, callbacks)) return 4;
+    std::sort(seen.begin(), seen.end());
+    const std::vector<std::string> expected{folder + "/a", folder + "/a/file", folder + "/mounted"};
+    return seen == expected ? 0 : 5;
+  });
+  if (result == -1 || result == 3) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(result, 0);
+}
+
+}  // namespace
+}  // namespace corvane::platform
+
+namespace corvane::platform {
+namespace {
+
+// "d0/d1/.../d<levels-1>", each level holding `files` files.
+std::string makeChain(const std::string& root, int levels, int files) {
+  std::string folder = root;
+  for (int level = 0; level < levels; ++level) {
+    folder += "/d" + std::to_string(level);
+    for (int i = 0; i < files; ++i) testing::writeFile(folder + "/f" + std::to_string(i));
+  }
+  return folder;
+}
+
+// Deep folders give up their descriptors while their sub-folders are
+// walked. On the way back a folder is found again through ".." when that is
+// still it, else by name from a folder still held; when it cannot be found,
+// the walk says so and goes on above it.
+TEST(TreeWalk, FindsDeepFoldersAgainOnTheWayBackOrSaysItLostThem) {
+  ScratchDir scratch;
+  const std::string root = scratch / "root";
+  makeChain(root, 30, 12);
+  testing::fs::create_directories(scratch / "elsewhere");
+  const std::string d8 = root + "/d0/d1/d2/d3/d4/d5/d6/d7/d8";
+  const std::string d15 = d8 + "/d9/d10/d11/d12/d13/d14/d15";
+
+  for (const bool renameAbove : {false, true}) {
+    SCOPED_TRACE(renameAbove ? "a folder above renamed as well" : "a folder moved out of its parent");
+    testing::fs::remove_all(root);
+    testing::fs::remove_all(scratch / "elsewhere/d16");
+    makeChain(root, 30, 12);
+    std::set<std::string> seen;
+    std::vector<std::pair<std::string, int>> failures;
+    TreeWalkCallbacks callbacks;
+    callbacks.entry = [&](const TreeEntry& entry) {
+      seen.insert(entry.path);
+      // Deep inside, d16 leaves d15: its ".." is no longer d15.
+      if (entry.path == d15 + "/d16/d17/d18") {
+        testing::fs::rename(d15 + "/d16", scratch / "elsewhere/d16");
+        if (renameAbove) testing::fs::rename(d8 + "/d9", d8 + "/d9-renamed");
+      }
+      return WalkStep::proceed;
+    };
+    callbacks.failure = [&](const std::string& path, int error) {
+      failures.emplace_back(path, error);
+      return WalkStep::proceed;
+    };
+    auto opened = openFolder(root);
+    ASSERT_TRUE(walkTree(opened.fd.get(), root, statusOf(root), {}, callbacks));
+
+    if (!renameAbove) {
+      // d15 was found again by name: its files all came, and every level above it.
+      EXPECT_TRUE(failures.empty());
+      for (int i = 0; i < 12; ++i) EXPECT_TRUE(seen.contains(d15 + "/f" + std::to_string(i))) << i;
+    } else {
+      // d9 can no longer be found by its name: the walk says so and goes on
+      // with what is left of d8.
+      ASSERT_EQ(failures.size(), 1u);
+      EXPECT_EQ(failures[0], std::make_pair(d8 + "/d9", ESTALE));
+      for (int i = 0; i < 12; ++i) EXPECT_TRUE(seen.contains(d8 + "/f" + std::to_string(i))) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::platform
