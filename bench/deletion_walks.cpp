@@ -9,17 +9,11 @@
 #include <cstdio>
 #include <string>
 
-<<<<<<< HEAD
-#include "platform/walk/DirectoryStream.h"
-#include "platform/process/Subprocess.h"
-#include "platform/walk/TreeRemoval.h"
-#include "platform/walk/TreeWalk.h"
-=======
 #include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
 #include "platform/process/Subprocess.h"
 #include "platform/walk/TreeRemoval.h"
->>>>>>> main
+#include "platform/walk/TreeWalk.h"
 
 using namespace corvane::platform;
 using Seconds = std::chrono::duration<double>;

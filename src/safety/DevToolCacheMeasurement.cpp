@@ -6,16 +6,10 @@
 #include <cerrno>
 #include <limits>
 
-<<<<<<< HEAD
-#include "platform/walk/FolderLister.h"
-#include "platform/data/PathText.h"
-#include "platform/fs/SystemPath.h"
-=======
 #include "platform/walk/FolderLister.h"
 #include "platform/FolderSize.h"
 #include "platform/data/PathText.h"
 #include "platform/fs/SystemPath.h"
->>>>>>> main
 
 namespace corvane::safety {
 

@@ -7,15 +7,6 @@
 #include <cerrno>
 #include <vector>
 
-<<<<<<< HEAD
-#include "platform/walk/DirectoryStream.h"
-#include "platform/fs/HeldEntry.h"
-#include "platform/data/PathText.h"
-#include "platform/runtime/ProcessLog.h"
-#include "platform/walk/TreeRemoval.h"
-#include "platform/walk/TreeWalk.h"
-#include "platform/data/Unicode.h"
-=======
 #include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
 #include "platform/fs/HeldEntry.h"
@@ -23,7 +14,7 @@
 #include "platform/runtime/ProcessLog.h"
 #include "platform/walk/TreeRemoval.h"
 #include "platform/data/Unicode.h"
->>>>>>> main
+#include "platform/walk/TreeWalk.h"
 #include "safety/DeletionSafety.h"
 #include "safety/TrashSafety.h"
 #include "service/DeletionWork.h"

@@ -7,17 +7,6 @@
 #include <cerrno>
 #include <vector>
 
-<<<<<<< HEAD
-#include "platform/walk/DirectoryStream.h"
-#include "platform/fs/FileFlags.h"
-#include "platform/user/HomeFolders.h"
-#include "platform/data/PathText.h"
-#include "platform/trash/Trash.h"
-#include "platform/trash/TrashLocations.h"
-#include "platform/walk/TreeRemoval.h"
-#include "platform/walk/TreeWalk.h"
-#include "platform/data/Unicode.h"
-=======
 #include "platform/walk/DirectoryStream.h"
 #include "platform/fs/FileFlags.h"
 #include "platform/FolderSize.h"
@@ -28,7 +17,6 @@
 #include "platform/walk/TreeRemoval.h"
 #include "platform/walk/TreeWalk.h"
 #include "platform/data/Unicode.h"
->>>>>>> main
 #include "service/RealHomeDirectory.h"
 
 namespace corvane::service::detail {

@@ -1,11 +1,7 @@
 // The allocated size of a folder tree, on held descriptors.
-<<<<<<< HEAD
-#include "platform/walk/DirectoryStream.h"
-#include "platform/walk/TreeWalk.h"
-=======
 #include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
->>>>>>> main
+#include "platform/walk/TreeWalk.h"
 #include "service/HelperService.h"
 
 namespace corvane::service {

@@ -7,14 +7,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-<<<<<<< HEAD
-#include "platform/user/ConfigurationStrings.h"
-#include "platform/fs/FileError.h"
-#include "platform/walk/FolderLister.h"
-#include "platform/data/PathText.h"
-#include "platform/fs/SystemPath.h"
-#include "platform/data/Unicode.h"
-=======
 #include "platform/user/ConfigurationStrings.h"
 #include "platform/walk/DirectoryStream.h"
 #include "platform/fs/EntryStatus.h"
@@ -24,7 +16,6 @@
 #include "platform/fs/SystemPath.h"
 #include "platform/walk/TreeWalk.h"
 #include "platform/data/Unicode.h"
->>>>>>> main
 #include "platform/codesign/SystemCodeSigning.h"
 #include "safety/LeftoverNameMatcher.h"
 #include "safety/TemporaryFiles.h"

@@ -6,16 +6,6 @@
 
 #include <algorithm>
 
-<<<<<<< HEAD
-#include "platform/walk/DirectoryStream.h"
-#include "platform/walk/FolderLister.h"
-#include "platform/apps/Packages.h"
-#include "platform/data/PathText.h"
-#include "platform/runtime/ProcessLog.h"
-#include "platform/fs/SystemPath.h"
-#include "platform/walk/TreeWalk.h"
-#include "platform/data/Unicode.h"
-=======
 #include "platform/walk/DirectoryStream.h"
 #include "platform/walk/FolderLister.h"
 #include "platform/FolderSize.h"
@@ -25,7 +15,6 @@
 #include "platform/fs/SystemPath.h"
 #include "platform/walk/TreeWalk.h"
 #include "platform/data/Unicode.h"
->>>>>>> main
 #include "safety/DevToolCacheMeasurement.h"
 #include "service/DarwinUserCache.h"
 #include "service/HelperService.h"

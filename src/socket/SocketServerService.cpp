@@ -11,16 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
-<<<<<<< HEAD
-#include "platform/ipc/LocalSocket.h"
-#include "platform/fs/PrivateFolder.h"
-#include "platform/fs/UniqueFd.h"
-=======
 #include "platform/FreeMemory.h"
 #include "platform/ipc/LocalSocket.h"
 #include "platform/fs/PrivateFolder.h"
 #include "platform/fs/UniqueFd.h"
->>>>>>> main
 #include "socket/CommandDispatcher.h"
 #include "socket/HelperClient.h"
 #include "common/HelperLog.h"

@@ -6,17 +6,11 @@
 #include <atomic>
 #include <thread>
 
-<<<<<<< HEAD
-#include "platform/walk/DirectoryStream.h"
-#include "platform/data/PathText.h"
-#include "platform/walk/TreeWalk.h"
-#include "platform/data/Unicode.h"
-=======
 #include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
 #include "platform/data/PathText.h"
 #include "platform/data/Unicode.h"
->>>>>>> main
+#include "platform/walk/TreeWalk.h"
 #include "safety/DeveloperCacheRules.h"
 #include "safety/TrashSafety.h"
 #include "service/DeletionServiceFixture.h"

@@ -5,15 +5,11 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
-<<<<<<< HEAD
-#include "platform/runtime/MainQueue.h"
-=======
 #include <atomic>
 #include <cstddef>
 #include <memory>
 
 #include "platform/runtime/MainQueue.h"
->>>>>>> main
 
 namespace corvane::menubar {
 

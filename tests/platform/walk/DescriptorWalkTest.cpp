@@ -3,16 +3,10 @@
 
 #include <set>
 
-<<<<<<< HEAD:tests/platform/walk/DescriptorWalkTest.cpp
-#include "platform/walk/DirectoryStream.h"
-#include "platform/walk/TreeRemoval.h"
-#include "platform/walk/TreeWalk.h"
-=======
 #include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
 #include "platform/walk/TreeRemoval.h"
 #include "platform/walk/TreeWalk.h"
->>>>>>> main:tests/platform/DescriptorWalkTest.cpp
 #include "support/DeletionFixtures.h"
 
 namespace corvane::platform {
