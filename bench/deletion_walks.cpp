@@ -13,7 +13,6 @@
 #include "platform/FolderSize.h"
 #include "platform/process/Subprocess.h"
 #include "platform/walk/TreeRemoval.h"
-#include "platform/walk/TreeWalk.h"
 
 using namespace corvane::platform;
 using Seconds = std::chrono::duration<double>;

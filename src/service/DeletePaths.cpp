@@ -14,7 +14,6 @@
 #include "platform/runtime/ProcessLog.h"
 #include "platform/walk/TreeRemoval.h"
 #include "platform/data/Unicode.h"
-#include "platform/walk/TreeWalk.h"
 #include "safety/DeletionSafety.h"
 #include "safety/TrashSafety.h"
 #include "service/DeletionWork.h"

@@ -1,7 +1,6 @@
 // The allocated size of a folder tree, on held descriptors.
 #include "platform/walk/DirectoryStream.h"
 #include "platform/FolderSize.h"
-#include "platform/walk/TreeWalk.h"
 #include "service/HelperService.h"
 
 namespace corvane::service {

@@ -10,7 +10,6 @@
 #include "platform/FolderSize.h"
 #include "platform/data/PathText.h"
 #include "platform/data/Unicode.h"
-#include "platform/walk/TreeWalk.h"
 #include "safety/DeveloperCacheRules.h"
 #include "safety/TrashSafety.h"
 #include "service/DeletionServiceFixture.h"
