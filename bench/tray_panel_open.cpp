@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
                                        .notifications = notifications,
                                        .notices = &noNotices,
                                        .shortVersion = std::string("1.0"),
-                                       .language = "en",
+                                       .language = "en", .numberLocale = {},
                                        .reduceMotion = false,
                                        .quit = [] {},
                                        .workspace = workspace,

@@ -16,8 +16,8 @@ CORVANE_PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window
   fonts-dejavu-core
-  # The status item's tests: an X server without a screen, an XEmbed tray
-  # host, X11 look-ups from the tests, and the desktop settings schema.
+  # The status item's tests and the panel's benchmark: an X server without a
+  # screen, an XEmbed tray host, X11 look-ups, and the desktop settings schema.
   xvfb trayer libxcb1-dev gsettings-desktop-schemas
 )
 

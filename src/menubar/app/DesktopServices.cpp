@@ -5,10 +5,18 @@
 #include <gio/gio.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "service/FullDiskAccess.h"
 #include "service/MainApplication.h"
@@ -28,7 +36,22 @@ struct GFree {
 };
 
 GObjectPtr<GDesktopAppInfo> findEntry(const std::string& desktopId) {
+  if (!desktopId.empty() && desktopId.front() == '/')
+    return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new_from_filename(desktopId.c_str()));
   return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new(desktopId.c_str()));
+}
+
+// "com.corvane.zav.desktop" -> "com.corvane.zav", the application's name on
+// the session bus; "/com/corvane/zav" its object.
+std::string applicationId(GDesktopAppInfo* info) {
+  std::string id = g_app_info_get_id(G_APP_INFO(info)) ? g_app_info_get_id(G_APP_INFO(info)) : "";
+  if (id.empty()) {
+    const char* file = g_desktop_app_info_get_filename(info);
+    id = file != nullptr ? file : "";
+    if (const auto slash = id.rfind('/'); slash != std::string::npos) id.erase(0, slash + 1);
+  }
+  if (id.size() > 8 && id.ends_with(".desktop")) id.resize(id.size() - 8);
+  return id;
 }
 
 // The resolved path of the entry's executable; empty when it has none.
@@ -42,9 +65,11 @@ std::string resolvedExecutable(GDesktopAppInfo* info) {
   return resolved;
 }
 
-bool anyProcessRuns(const std::string& executable) {
+// The processes of our user that run the executable.
+std::vector<pid_t> processesRunning(const std::string& executable) {
+  std::vector<pid_t> pids;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
-  if (!proc) return false;
+  if (!proc) return pids;
   const uid_t uid = ::getuid();
   while (const dirent* entry = ::readdir(proc.get())) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
@@ -54,37 +79,204 @@ bool anyProcessRuns(const std::string& executable) {
     char target[PATH_MAX];
     const ssize_t n = ::readlink((base + "/exe").c_str(), target, sizeof target - 1);
     if (n <= 0) continue;
-    if (std::string(target, static_cast<std::size_t>(n)) == executable) return true;
+    if (std::string(target, static_cast<std::size_t>(n)) == executable)
+      pids.push_back(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
+  }
+  return pids;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+  const auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+      xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// The window manager brings a top-level window of one of the processes to
+// the front (_NET_ACTIVE_WINDOW, as a pager asks for it); false when the
+// display has none or there is no X display.
+bool raiseWindowOf(const std::vector<pid_t>& pids) {
+  if (pids.empty() || std::getenv("DISPLAY") == nullptr) return false;
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
+                                                                           &xcb_disconnect);
+  if (xcb_connection_has_error(connection.get()) != 0) return false;
+  xcb_connection_t* c = connection.get();
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  if (screen == nullptr) return false;
+  const xcb_atom_t clientList = internAtom(c, "_NET_CLIENT_LIST");
+  const xcb_atom_t wmPid = internAtom(c, "_NET_WM_PID");
+  const xcb_atom_t activeWindow = internAtom(c, "_NET_ACTIVE_WINDOW");
+  constexpr xcb_atom_t none = XCB_ATOM_NONE;
+  if (clientList == none || wmPid == none || activeWindow == none) return false;
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> list(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, screen->root, clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr),
+      &std::free);
+  if (!list) return false;
+  const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+  const int count = xcb_get_property_value_length(list.get()) / static_cast<int>(sizeof(xcb_window_t));
+  for (int i = 0; i < count; ++i) {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> owner(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, windows[i], wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr),
+        &std::free);
+    if (!owner || xcb_get_property_value_length(owner.get()) != 4) continue;
+    const pid_t pid = static_cast<pid_t>(*static_cast<const uint32_t*>(xcb_get_property_value(owner.get())));
+    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) continue;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = windows[i];
+    message.type = activeWindow;
+    message.data.data32[0] = 2;  // asked for by the user through a pager-like tool
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+    return true;
   }
   return false;
 }
 
-bool launch(GDesktopAppInfo* info) {
-  GError* error = nullptr;
-  const gboolean ok = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
-  if (error != nullptr) g_error_free(error);  // launch errors leave no trace
-  return ok != FALSE;
+struct StartedProcess {
+  pid_t pid = -1;
+  int pidfd = -1;
+};
+
+void rememberPid(GDesktopAppInfo*, GPid pid, gpointer data) {
+  // Held at once, so a later reuse of the number cannot fool us.
+  auto* started = static_cast<StartedProcess*>(data);
+  started->pid = pid;
+  started->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 }  // namespace
 
+DesktopMainApplication::DesktopMainApplication(std::string desktopId) : desktopId_(std::move(desktopId)) {}
+
+DesktopMainApplication::~DesktopMainApplication() {
+  if (startedPidfd_ >= 0) ::close(startedPidfd_);
+}
+
+std::vector<pid_t> DesktopMainApplication::runningProcesses() {
+  std::vector<pid_t> pids;
+  if (startedProcessAlive() && startedPid_ > 0) pids.push_back(startedPid_);
+  const auto info = findEntry(desktopId_);
+  if (!info) return pids;
+  const std::string executable = resolvedExecutable(info.get());
+  if (executable.empty()) return pids;
+  for (pid_t pid : processesRunning(executable))
+    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
+  return pids;
+}
+
+bool DesktopMainApplication::startedProcessAlive() {
+  if (startedPidfd_ < 0) return false;
+  // A pidfd turns readable when its process has ended.
+  pollfd entry{startedPidfd_, POLLIN, 0};
+  if (::poll(&entry, 1, 0) == 0) return true;
+  ::close(startedPidfd_);
+  startedPidfd_ = -1;
+  startedPid_ = -1;
+  return false;
+}
+
 bool DesktopMainApplication::isRunning() {
+  if (startedProcessAlive()) return true;
   const auto info = findEntry(desktopId_);
   if (!info) return false;
   const std::string executable = resolvedExecutable(info.get());
-  return !executable.empty() && anyProcessRuns(executable);
+  return !executable.empty() && !processesRunning(executable).empty();
+}
+
+bool DesktopMainApplication::start() {
+  const auto info = findEntry(desktopId_);
+  if (!info) return false;
+  // A desktop launch has no "without activation"; the launch context we
+  // pass is empty, so no startup notification asks for focus. An entry
+  // that the bus starts (DBusActivatable) reports no process; the bus
+  // itself then keeps it to one instance.
+  StartedProcess started;
+  GError* error = nullptr;
+  const gboolean ok = g_desktop_app_info_launch_uris_as_manager(
+      info.get(), nullptr, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, rememberPid, &started, &error);
+  if (error != nullptr) g_error_free(error);  // launch errors leave no trace
+  if (started.pidfd >= 0) {
+    if (startedPidfd_ >= 0) ::close(startedPidfd_);
+    startedPidfd_ = started.pidfd;
+    startedPid_ = started.pid;
+  }
+  return ok != FALSE;
+}
+
+bool DesktopMainApplication::activateRunning() {
+  return activateOnBus() || raiseWindowOf(runningProcesses());
+}
+
+bool DesktopMainApplication::activateOnBus() {
+  const auto info = findEntry(desktopId_);
+  if (!info) return false;
+  const std::string id = applicationId(info.get());
+  if (!g_dbus_is_name(id.c_str()) || g_dbus_is_unique_name(id.c_str())) return false;
+  // A connection of our own for this one call, to the session bus the
+  // environment names now.
+  GError* error = nullptr;
+  std::unique_ptr<char, GFree> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!address) {
+    if (error != nullptr) g_error_free(error);
+    return false;
+  }
+  GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error));
+  if (!bus) {
+    if (error != nullptr) g_error_free(error);
+    return false;
+  }
+  // Only an instance that is on the bus already: asking a name without an
+  // owner would have the bus start a second one.
+  GVariant* owner = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+  if (owner == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return false;
+  }
+  gboolean hasOwner = FALSE;
+  g_variant_get(owner, "(b)", &hasOwner);
+  g_variant_unref(owner);
+  if (!hasOwner) return false;
+  std::string path = "/" + id;
+  for (char& c : path)
+    if (c == '.') c = '/';
+    else if (c == '-') c = '_';
+  GVariantBuilder platformData;
+  g_variant_builder_init(&platformData, G_VARIANT_TYPE("a{sv}"));
+  // The answer is not waited for: a busy instance must not hold up the
+  // panel.
+  g_dbus_connection_call(bus.get(), id.c_str(), path.c_str(), "org.freedesktop.Application", "Activate",
+                         g_variant_new("(a{sv})", &platformData), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                         5000, nullptr, nullptr, nullptr);
+  // Written out before our end of the connection goes.
+  g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+  return true;
 }
 
 bool DesktopMainApplication::launchInBackground() {
-  // A desktop launch has no "without activation"; the launch context we
-  // pass is empty, so no startup notification asks for focus.
-  const auto info = findEntry(desktopId_);
-  return info && launch(info.get());
+  if (isRunning()) return true;
+  return start();
 }
 
 bool DesktopMainApplication::open() {
-  const auto info = findEntry(desktopId_);
-  return info && launch(info.get());
+  // As opening a running application does elsewhere: it comes to the
+  // front, and no second copy starts (also not while the first one is
+  // still starting).
+  if (isRunning()) {
+    (void)activateRunning();
+    return true;
+  }
+  return start();
 }
 
 bool ServiceStatusProbes::hasFullDiskAccess() { return service::hasFullDiskAccess(); }

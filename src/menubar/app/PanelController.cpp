@@ -66,6 +66,7 @@ void PanelController::panelShown() {
   screenMayHaveChanged(before);
   services_.status.refresh();
   services_.hooks.showSetupWindowIfNeeded();
+  Q_EMIT opened();
 }
 
 bool PanelController::handleWheel(const QWheelEvent& event) {
@@ -111,6 +112,16 @@ QStringList PanelController::dots() const {
 void PanelController::goToPage(int page) {
   state_.goToRecommendation(page, presentation_.currentPage, services_.reduceMotion);
 }
+
+void PanelController::pageBy(int step) {
+  if (presentation_.screen != MenuScreen::main) return;
+  const std::int64_t count = static_cast<std::int64_t>(presentation_.cards.size());
+  const std::int64_t page = presentation_.currentPage + step;
+  if (count < 2 || page < 0 || page >= count) return;
+  state_.goToRecommendation(page, presentation_.currentPage, services_.reduceMotion);
+}
+
+void PanelController::close() { Q_EMIT closeRequested(); }
 
 void PanelController::dragEnded(double dx, double dy) {
   state_.handleDragEnd(dx, dy, static_cast<std::int64_t>(presentation_.cards.size()),

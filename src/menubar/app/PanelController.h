@@ -142,6 +142,11 @@ class PanelController final : public QObject {
   void applicationActivated();
 
   Q_INVOKABLE void goToPage(int page);
+  // The arrow keys: the next (+1) or previous (-1) card on the main screen;
+  // nothing past either end.
+  Q_INVOKABLE void pageBy(int step);
+  // Escape: asks whoever shows the panel to hide it.
+  Q_INVOKABLE void close();
   Q_INVOKABLE void dragEnded(double dx, double dy);
   Q_INVOKABLE void setHovering(bool hovering);
   Q_INVOKABLE void performCard(int index);
@@ -158,6 +163,9 @@ class PanelController final : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // The panel was shown again (focus goes back to no button).
+  void opened();
+  void closeRequested();
   void memoryScreenChanged();
   void settingsScreenChanged();
 

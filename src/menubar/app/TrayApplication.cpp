@@ -26,6 +26,7 @@
 #include "menubar/app/StatusIcon.h"
 #include "menubar/app/QtMainQueue.h"
 #include "menubar/app/QtScheduler.h"
+#include "menubar/app/Rendering.h"
 #include "menubar/app/Symbols.h"
 #include "menubar/app/TrayHost.h"
 #include "menubar/model/SetupLink.h"
@@ -161,7 +162,7 @@ class TrayController::ThemeRelay final : public SystemThemeSource {
 TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
     : QObject(parent),
       deps_(std::move(dependencies)),
-      texts_(loadStringTable(deps_.language), loadStringTable(std::string(kBaseLanguage))),
+      texts_(loadStringTable(deps_.language), loadStringTable(std::string(kBaseLanguage)), deps_.numberLocale),
       colors_(loadColorTable()),
       mainQueue_(std::make_unique<QtMainQueue>(this)),
       scheduler_(std::make_unique<QtScheduler>()),
@@ -268,6 +269,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
+  chooseRendering();
   if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
     qtHandler = qInstallMessageHandler(quietOffscreenMessages);
   QApplication::setQuitOnLastWindowClosed(false);
@@ -319,6 +321,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
       .notices = nullptr,
       .shortVersion = std::string(CORVANE_HELPER_VERSION),
       .language = language,
+      .numberLocale = numberLocaleFromEnvironment(std::getenv),
       .reduceMotion = false,
       .quit = [] { QCoreApplication::quit(); },
       .workspace = workspace,

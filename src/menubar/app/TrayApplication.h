@@ -83,6 +83,7 @@ struct TrayDependencies {
   HelperNotificationService* notices = nullptr;
   std::optional<std::string> shortVersion;
   std::string language;  // the table chosen at start ("en" or "ru")
+  std::string numberLocale;  // the user's locale for numbers; empty: the language's
   bool reduceMotion = false;
   std::function<void()> quit;
   // Memory relief: the running applications and their footprints.

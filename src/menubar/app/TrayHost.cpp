@@ -8,6 +8,7 @@
 #include <QtGui/QScreen>
 #include <QtGui/QWheelEvent>
 #include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickView>
 #include <QtWidgets/QSystemTrayIcon>
 
@@ -231,13 +232,22 @@ QQuickView& TrayHost::panelView() {
   if (view_) return *view_;
   view_ = std::make_unique<QQuickView>();
   view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  view_->setResizeMode(QQuickView::SizeViewToRootObject);
+  // The window follows its content's height here, in one move with its
+  // position, so it never grows away from the icon first.
+  view_->setResizeMode(QQuickView::SizeRootObjectToView);
   view_->setColor(panel_.color(QStringLiteral("Background")));
   view_->engine()->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
   view_->engine()->addImageProvider(QStringLiteral("appicon"), new AppIconProvider);
   view_->setInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(&panel_)}});
   view_->setSource(QUrl(QStringLiteral("qrc:/corvane/qml/Panel.qml")));
   view_->installEventFilter(this);
+  if (QQuickItem* root = view_->rootObject()) {
+    view_->resize(qRound(root->width()), qRound(root->implicitHeight()));
+    connect(root, &QQuickItem::implicitHeightChanged, this, [this] {
+      if (view_ && view_->isVisible()) placePanel();
+    });
+  }
+  connect(&panel_, &PanelController::closeRequested, this, &TrayHost::hidePanel);
   // Clicking elsewhere closes the panel, as a status-item panel does.
   connect(view_.get(), &QWindow::activeChanged, this, [this] {
     if (view_ && view_->isVisible() && !view_->isActive() && QGuiApplication::platformName() != "offscreen")
@@ -256,6 +266,7 @@ QQuickView& TrayHost::panelView() {
 void TrayHost::showPanel() {
   QQuickView& view = panelView();
   panel_.panelShown();
+  anchorPanel();
   placePanel();
   view.show();
   view.raise();
@@ -280,20 +291,33 @@ void TrayHost::applicationActivated() {
   if (view_) panel_.refreshStatus();
 }
 
-void TrayHost::placePanel() {
-  // Under the status item when the tray reports where it is, else under
-  // the pointer; kept on the screen.
-  QPoint anchor = activationPoint_.value_or(QCursor::pos());
-  if (trayIcon_ && trayIcon_->isVisible() && trayIcon_->geometry().isValid()) anchor = trayIcon_->geometry().bottomLeft();
-  QScreen* screen = QGuiApplication::screenAt(anchor);
+namespace {
+
+ScreenRect screenRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+}  // namespace
+
+void TrayHost::anchorPanel() {
+  // The status item where the tray reports it, else where a status-notifier
+  // host said it was clicked, else the pointer.
+  anchor_ = QRect(activationPoint_.value_or(QCursor::pos()), QSize(1, 1));
+  if (trayIcon_ && trayIcon_->isVisible() && trayIcon_->geometry().isValid())
+    anchor_ = trayIcon_->geometry();
+  else if (!activationPoint_ && statusItemGeometry_ && statusItemGeometry_->isValid())
+    anchor_ = *statusItemGeometry_;
+  QScreen* screen = QGuiApplication::screenAt(anchor_.center());
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QRect area = screen->availableGeometry();
-  QPoint topLeft(anchor.x() - view_->width() / 2, anchor.y() + 4);
-  if (topLeft.y() + view_->height() > area.bottom()) topLeft.setY(anchor.y() - view_->height() - 4);
-  topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - view_->width())));
-  topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - view_->height())));
-  view_->setPosition(topLeft);
+  workArea_ = screen != nullptr ? screen->availableGeometry() : QRect(anchor_.topLeft(), QSize(1, 1));
+  edge_ = choosePanelEdge(screenRect(anchor_), screenRect(workArea_));
+}
+
+void TrayHost::placePanel() {
+  if (!view_) return;
+  const QQuickItem* root = view_->rootObject();
+  const int width = root != nullptr ? qRound(root->width()) : view_->width();
+  const int height = root != nullptr ? qRound(root->implicitHeight()) : view_->height();
+  const ScreenRect frame = menubar::placePanel(screenRect(anchor_), width, height, edge_, screenRect(workArea_));
+  view_->setGeometry(frame.x, frame.y, frame.width, frame.height);
 }
 
 bool TrayHost::eventFilter(QObject* watched, QEvent* event) {

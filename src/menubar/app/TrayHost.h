@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QRect>
 #include <QtCore/QPoint>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
@@ -16,6 +17,7 @@
 
 #include "menubar/app/StatusIcon.h"
 #include "menubar/model/Appearance.h"
+#include "menubar/model/PanelPlacement.h"
 #include "menubar/model/ThemeColors.h"
 
 class QQuickView;
@@ -55,6 +57,12 @@ class TrayHost final : public QObject {
   void togglePanel();
   bool isPanelVisible() const;
 
+  // Where the status item is when the tray reports nothing (tests, trays
+  // that keep it to themselves); the tray's own report wins.
+  void setStatusItemGeometry(const QRect& geometry) { statusItemGeometry_ = geometry; }
+  // The edge the open panel keeps to the icon.
+  PanelEdge panelEdge() const { return edge_; }
+
   // The status icon as an XEmbed tray shows it now, drawn at the size
   // (also when no tray shows it).
   QImage statusIcon(int size = 32) const;
@@ -76,6 +84,9 @@ class TrayHost final : public QObject {
 
  private:
   void updateStatusItem();
+  // Chooses the icon, its screen and the edge when the panel opens...
+  void anchorPanel();
+  // ...and keeps the panel on that edge at its content's height.
   void placePanel();
   void followTrays();
   void settleStatusItem();
@@ -109,6 +120,10 @@ class TrayHost final : public QObject {
   std::optional<QPoint> activationPoint_;
   QTimer refreshTimer_;  // every 5 seconds while the panel is open
   std::unique_ptr<QQuickView> view_;
+  std::optional<QRect> statusItemGeometry_;
+  QRect anchor_;    // the icon (or the pointer) when the panel opened
+  QRect workArea_;  // of the screen it is on
+  PanelEdge edge_ = PanelEdge::below;
 };
 
 inline constexpr int kPanelRefreshMilliseconds = 5000;

@@ -1,5 +1,5 @@
-// Byte counts and relative dates as the panel writes them, in English or
-// Russian: "3.5 GB" / "3,5 ГБ", "2 hr. ago" / "2 ч назад".
+// Byte counts and relative dates as the panel writes them: "3.5 GB",
+// "3,5 ГБ", "3,5 GB" (German), "3,5 Go" (French); "2 hr. ago" / "2 ч назад".
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,17 @@ enum class ByteCountStyle {
 
 // Whole bytes below one kilobyte ("512 bytes"), then KB without decimals,
 // MB with one, GB and above with two, trailing zeros dropped. Negative
-// counts keep their sign.
-std::string formatByteCount(std::int64_t bytes, ByteCountStyle style, std::string_view language);
+// counts keep their sign. The unit words follow `language` (English,
+// Russian, German and French; English for any other), the decimal mark
+// follows `numberLocale` ("de_DE", "fr_FR.UTF-8", ...; empty: the
+// language's own). Digits are always ASCII and never grouped, so a count
+// is one unbreakable word.
+std::string formatByteCount(std::int64_t bytes, ByteCountStyle style, std::string_view language,
+                            std::string_view numberLocale = {});
+
+// The decimal mark of a locale ("." for "en", "," for "ru_RU.UTF-8");
+// "." for "C", "POSIX", an empty or an unknown name.
+std::string decimalMark(std::string_view locale);
 
 // The date relative to now, abbreviated, in the largest whole unit that
 // fits: "now" for less than a second, then seconds, minutes, hours, days,

@@ -159,8 +159,9 @@ std::vector<std::string> StringTable::keys() const {
   return keys;
 }
 
-Localizer::Localizer(std::optional<StringTable> chosen, std::optional<StringTable> base)
-    : chosen_(std::move(chosen)), base_(std::move(base)) {}
+Localizer::Localizer(std::optional<StringTable> chosen, std::optional<StringTable> base,
+                     std::string numberLocale)
+    : chosen_(std::move(chosen)), base_(std::move(base)), numberLocale_(std::move(numberLocale)) {}
 
 std::string Localizer::language() const {
   if (chosen_) return chosen_->language();
@@ -193,6 +194,18 @@ std::string Localizer::format(std::string_view key,
   const auto format = lookup(key, arguments);
   if (!format) return std::string(key);
   return formatText(*format, arguments);
+}
+
+std::string numberLocaleFromEnvironment(const std::function<const char*(const char*)>& getenv) {
+  for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* value = getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string_view locale(value);
+    const std::string_view base = locale.substr(0, locale.find_first_of(".@"));
+    if (base == "C" || base == "POSIX") return {};
+    return std::string(locale);
+  }
+  return {};
 }
 
 std::vector<std::string> preferredLanguages(

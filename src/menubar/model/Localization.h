@@ -58,10 +58,14 @@ class StringTable {
 // then the key itself.
 class Localizer {
  public:
-  Localizer(std::optional<StringTable> chosen, std::optional<StringTable> base);
+  // `numberLocale`: the user's locale for numbers ("de_DE.UTF-8"); empty
+  // when the numbers follow the language of the texts.
+  Localizer(std::optional<StringTable> chosen, std::optional<StringTable> base, std::string numberLocale = {});
 
   // The language whose table answers first ("en" without any table).
   std::string language() const;
+  // The locale whose decimal mark the numbers take.
+  std::string numberLocale() const { return numberLocale_.empty() ? language() : numberLocale_; }
   std::string text(std::string_view key) const;
   std::string format(std::string_view key, const std::vector<FormatArgument>& arguments) const;
 
@@ -70,6 +74,7 @@ class Localizer {
                                     const std::vector<FormatArgument>& arguments) const;
   std::optional<StringTable> chosen_;
   std::optional<StringTable> base_;
+  std::string numberLocale_;
 };
 
 // The user's preferred languages from the environment, most preferred
@@ -77,6 +82,10 @@ class Localizer {
 // language codes only ("ru_RU.UTF-8" -> "ru"), "C" and "POSIX" skipped.
 std::vector<std::string> preferredLanguages(
     const std::function<const char*(const char*)>& getenv);
+
+// The locale numbers are written in: $LC_ALL, $LC_NUMERIC, then $LANG, the
+// first one set; empty for none, "C" or "POSIX".
+std::string numberLocaleFromEnvironment(const std::function<const char*(const char*)>& getenv);
 
 // The first preferred language we have a table for, else the base language.
 std::string chooseLanguage(const std::vector<std::string>& preferred,

@@ -9,7 +9,10 @@ MemoryPresentation presentMemory(const HelperMenuInput& input, const HelperMemor
                                  const Localizer& texts) {
   namespace k = string_keys;
   const std::string language = texts.language();
-  auto bytes = [&](std::int64_t count) { return formatByteCount(count, ByteCountStyle::memory, language); };
+  const std::string numberLocale = texts.numberLocale();
+  auto bytes = [&](std::int64_t count) {
+    return formatByteCount(count, ByteCountStyle::memory, language, numberLocale);
+  };
   MemoryPresentation p;
 
   p.pressureTitle = texts.text(k::memoryPressure);

@@ -37,8 +37,8 @@ PanelPresentation presentPanel(const HelperMenuInput& input, const PanelState& s
   p.usedFraction = usedFraction(input.disk);
   p.diskText = texts.format(
       k::menuDiskFreeFormat,
-      {formatByteCount(input.disk.free, ByteCountStyle::file, language),
-       formatByteCount(input.disk.total, ByteCountStyle::file, language)});
+      {formatByteCount(input.disk.free, ByteCountStyle::file, language, texts.numberLocale()),
+       formatByteCount(input.disk.total, ByteCountStyle::file, language, texts.numberLocale())});
 
   const auto scanLine = input.scanLine();
   p.scanKind = scanLine.kind;
@@ -49,7 +49,7 @@ PanelPresentation presentPanel(const HelperMenuInput& input, const PanelState& s
                      ? texts.text(k::menuNothingToClean)
                      : texts.format(k::menuReclaimableFormat,
                                     {formatByteCount(scanLine.reclaimableBytes,
-                                                     ByteCountStyle::file, language)});
+                                                     ByteCountStyle::file, language, texts.numberLocale())});
     if (scanLine.date) p.scanDate = formatRelativeDate(*scanLine.date, context.now, language);
   }
 

@@ -1,4 +1,6 @@
 // Settings, the update link when a newer helper is published, and Quit.
+// The gear and Quit keep their size; the link takes the room between them,
+// centred, and wraps onto more lines when the version is long.
 import QtQml
 import QtQuick
 import QtQuick.Controls.Basic
@@ -7,16 +9,19 @@ Item {
     id: footer
     required property var panel
 
-    implicitHeight: 20
+    implicitHeight: Math.max(settingsButton.height, quitButton.height,
+                             updateLink.visible ? updateLink.height : 0)
 
-    Item {
+    PanelButton {
         id: settingsButton
-        x: 4
+        objectName: "settingsButton"
+        colors: footer.panel.colors
+        // The gear's centre stays 14 points in, as in a 20-point frame
+        // inset by 4.
+        x: 2
         anchors.verticalCenter: parent.verticalCenter
-        width: 20
-        height: 20
-        Accessible.role: Accessible.Button
-        Accessible.name: footer.panel.settingsTitle
+        accessibleName: footer.panel.settingsTitle
+        onActivated: footer.panel.toggleSettings()
 
         SymbolImage {
             anchors.centerIn: parent
@@ -26,40 +31,54 @@ Item {
             size: 13
         }
 
-        MouseArea {
-            id: settingsArea
-            anchors.fill: parent
-            hoverEnabled: true
-            onClicked: footer.panel.toggleSettings()
-        }
-
-        ToolTip.visible: settingsArea.containsMouse
+        ToolTip.visible: settingsButton.hovered
         ToolTip.text: footer.panel.settingsTitle
         ToolTip.delay: 600
     }
 
-    Item {
+    PanelButton {
         id: updateLink
+        objectName: "updateLink"
+        // The room between the gear and Quit, 8 points clear of each.
+        readonly property real roomStart: settingsButton.x + settingsButton.width + 8
+        readonly property real room: quitButton.x - 8 - roomStart
+
         visible: footer.panel.hasUpdate
-        anchors.centerIn: parent
-        width: updateRow.implicitWidth
-        height: updateRow.implicitHeight
-        Accessible.role: Accessible.Link
-        Accessible.name: updateText.text
+        colors: footer.panel.colors
+        accessibleRole: Accessible.Link
+        accessibleName: footer.panel.updateText
+        cursorShape: Qt.PointingHandCursor
+        width: Math.min(updateLink.room, updateRow.implicitWidth + 8)
+        height: Math.max(24, updateRow.implicitHeight + 6)
+        x: updateLink.roomStart + (updateLink.room - updateLink.width) / 2
+        anchors.verticalCenter: parent.verticalCenter
+        onActivated: footer.panel.openUpdateLink()
 
         Row {
             id: updateRow
+            anchors.centerIn: parent
             spacing: 4
+
             SymbolImage {
+                id: updateSymbol
                 anchors.verticalCenter: parent.verticalCenter
                 panel: footer.panel
                 name: "arrow.down.circle"
                 colorName: "AppPrimary"
                 size: 11
             }
+
             Text {
                 id: updateText
-                text: footer.panel.updateText
+                objectName: "updateText"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(updateText.implicitWidth, updateLink.room - 8 - updateSymbol.width - updateRow.spacing)
+                // The version as stored, with a place to break after each
+                // dot (an invisible zero-width space): a long one wraps
+                // between its parts.
+                text: footer.panel.updateText.replace(/\./g, ".\u200B")
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                horizontalAlignment: Text.AlignHCenter
                 color: footer.panel.colors.AppPrimary
                 font.family: footer.panel.fontFamily
                 font.pixelSize: 11
@@ -67,34 +86,31 @@ Item {
             }
         }
 
-        MouseArea {
-            id: updateArea
-            anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: footer.panel.openUpdateLink()
-        }
-
-        ToolTip.visible: updateArea.containsMouse
+        ToolTip.visible: updateLink.hovered
         ToolTip.text: footer.panel.updateHelp
         ToolTip.delay: 600
     }
 
-    Text {
-        id: quitText
+    PanelButton {
+        id: quitButton
+        objectName: "quitHelper"
+        colors: footer.panel.colors
+        // The word keeps its place 4 points in from the edge; its padding
+        // reaches into the panel's margin.
         anchors.right: parent.right
-        anchors.rightMargin: 4
+        anchors.rightMargin: -2
         anchors.verticalCenter: parent.verticalCenter
-        text: footer.panel.quitText
-        color: footer.panel.colors.TextSecondary
-        font.family: footer.panel.fontFamily
-        font.pixelSize: 11
-        Accessible.role: Accessible.Button
-        Accessible.name: quitText.text
+        width: Math.max(24, quitText.implicitWidth + 12)
+        accessibleName: footer.panel.quitText
+        onActivated: footer.panel.quit()
 
-        MouseArea {
-            anchors.fill: parent
-            onClicked: footer.panel.quit()
+        Text {
+            id: quitText
+            anchors.centerIn: parent
+            text: footer.panel.quitText
+            color: footer.panel.colors.TextSecondary
+            font.family: footer.panel.fontFamily
+            font.pixelSize: 11
         }
     }
 }

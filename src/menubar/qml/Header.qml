@@ -24,19 +24,24 @@ Item {
         font.weight: Font.DemiBold
     }
 
-    Item {
+    PanelButton {
         id: backButton
+        objectName: "backButton"
         visible: header.panel.screen !== 0
-        x: 4
-        implicitWidth: backRow.implicitWidth
-        implicitHeight: backRow.implicitHeight
+        colors: header.panel.colors
+        // The label keeps its place 4 points in; the target reaches past it.
+        x: 0
+        implicitWidth: backRow.implicitWidth + 8
+        implicitHeight: Math.max(24, backRow.implicitHeight + 4)
         width: implicitWidth
         height: implicitHeight
-        Accessible.role: Accessible.Button
-        Accessible.name: header.panel.backAccessibility
+        accessibleName: header.panel.backAccessibility
+        onActivated: header.panel.back()
 
         Row {
             id: backRow
+            x: 4
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 4
             SymbolImage {
                 anchors.verticalCenter: parent.verticalCenter
@@ -46,6 +51,7 @@ Item {
                 size: 11
             }
             Text {
+                id: backText
                 text: header.panel.screenTitle
                 color: header.panel.colors.TextPrimary
                 font.family: header.panel.fontFamily
@@ -53,18 +59,15 @@ Item {
                 font.weight: Font.DemiBold
             }
         }
-
-        MouseArea {
-            anchors.fill: parent
-            onClicked: header.panel.back()
-        }
     }
 
     Text {
         id: versionText
         anchors.right: header.right
         anchors.rightMargin: 4
-        anchors.baseline: titleText.visible ? titleText.baseline : undefined
+        // On the title's baseline, or centred on the back button.
+        y: titleText.visible ? titleText.y + titleText.baselineOffset - versionText.baselineOffset
+                             : backButton.y + (backButton.height - versionText.height) / 2
         text: header.panel.versionLabel
         color: header.panel.colors.TextSecondary
         font.family: header.panel.fontFamily

@@ -2,7 +2,6 @@
 // Quit button that a spinner of the same width replaces while it closes.
 import QtQml
 import QtQuick
-import QtQuick.Controls.Basic
 
 Item {
     id: heavyRow
@@ -67,18 +66,24 @@ Item {
         anchors.rightMargin: 4
         anchors.verticalCenter: parent.verticalCenter
         width: Math.max(58, quitLabel.implicitWidth + 16)
-        height: quitLabel.implicitHeight + 6
+        height: Math.max(24, quitLabel.implicitHeight + 6)
 
-        Rectangle {
+        PanelButton {
             objectName: "quitButton"
             visible: !heavyRow.row.closing
+            colors: heavyRow.panel.colors
             anchors.fill: parent
             radius: 6
-            antialiasing: true
-            color: Qt.rgba(heavyRow.panel.colors.AppPrimary.r, heavyRow.panel.colors.AppPrimary.g,
-                           heavyRow.panel.colors.AppPrimary.b, 0.12)
-            Accessible.role: Accessible.Button
-            Accessible.name: quitLabel.text
+            accessibleName: quitLabel.text
+            onActivated: heavyRow.screen.quit(heavyRow.row.pid)
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 6
+                antialiasing: true
+                color: Qt.rgba(heavyRow.panel.colors.AppPrimary.r, heavyRow.panel.colors.AppPrimary.g,
+                               heavyRow.panel.colors.AppPrimary.b, 0.12)
+            }
 
             Text {
                 id: quitLabel
@@ -89,22 +94,15 @@ Item {
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
             }
-
-            MouseArea {
-                anchors.fill: parent
-                onClicked: heavyRow.screen.quit(heavyRow.row.pid)
-            }
         }
 
-        BusyIndicator {
+        Spinner {
             objectName: "closingSpinner"
             visible: heavyRow.row.closing
-            running: visible
             anchors.centerIn: parent
             width: 16
             height: 16
-            padding: 0
-            palette.dark: heavyRow.panel.colors.TextSecondary
+            color: heavyRow.panel.colors.TextSecondary
         }
     }
 }

@@ -2,22 +2,23 @@
 import QtQml
 import QtQuick
 
-Item {
+PanelButton {
     id: link
     required property var panel
     required property string text
-    signal activated()
 
-    implicitWidth: row.implicitWidth
-    implicitHeight: row.implicitHeight
+    colors: link.panel.colors
+    accessibleRole: Accessible.Link
+    accessibleName: link.text
+    cursorShape: Qt.PointingHandCursor
+    implicitWidth: row.implicitWidth + 8
+    implicitHeight: Math.max(24, row.implicitHeight + 4)
     width: implicitWidth
     height: implicitHeight
-    Accessible.role: Accessible.Link
-    Accessible.name: link.text
-    Accessible.onPressAction: link.activated()
 
     Row {
         id: row
+        anchors.centerIn: parent
         spacing: 3
 
         Text {
@@ -35,11 +36,5 @@ Item {
             colorName: "TextSecondary"
             size: 8
         }
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: link.activated()
     }
 }

@@ -167,23 +167,27 @@ Column {
             font.weight: Font.Medium
         }
 
-        Text {
+        PanelButton {
             id: bannerAction
+            objectName: "bannerAction"
+            colors: memory.panel.colors
+            // The text keeps its place 12 points in; its padding reaches past.
             anchors.right: parent.right
-            anchors.rightMargin: 12
+            anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: memory.screen ? memory.screen.diskAction : ""
-            color: memory.panel.colors.AppPrimary
-            font.family: memory.panel.fontFamily
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-            Accessible.role: Accessible.Button
-            Accessible.name: bannerAction.text
+            width: bannerActionText.implicitWidth + 8
+            height: Math.max(24, bannerActionText.implicitHeight + 4)
+            accessibleName: bannerActionText.text
+            onActivated: memory.screen.openSmartScan()
 
-            MouseArea {
-                anchors.fill: parent
-                anchors.margins: -4
-                onClicked: memory.screen.openSmartScan()
+            Text {
+                id: bannerActionText
+                anchors.centerIn: parent
+                text: memory.screen ? memory.screen.diskAction : ""
+                color: memory.panel.colors.AppPrimary
+                font.family: memory.panel.fontFamily
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
             }
         }
     }

@@ -2,16 +2,24 @@
 import QtQml
 import QtQuick
 
-Rectangle {
+PanelButton {
     id: button
+    objectName: "openMainApp"
     required property var panel
 
+    colors: button.panel.colors
     implicitHeight: 30
     radius: 8
-    color: Qt.rgba(button.panel.colors.AppPrimary.r, button.panel.colors.AppPrimary.g,
-                   button.panel.colors.AppPrimary.b, 0.12)
-    Accessible.role: Accessible.Button
-    Accessible.name: label.text
+    accessibleName: label.text
+    onActivated: button.panel.openMainApp()
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        antialiasing: true
+        color: Qt.rgba(button.panel.colors.AppPrimary.r, button.panel.colors.AppPrimary.g,
+                       button.panel.colors.AppPrimary.b, 0.12)
+    }
 
     Text {
         id: label
@@ -21,10 +29,5 @@ Rectangle {
         font.family: button.panel.fontFamily
         font.pixelSize: 13
         font.weight: Font.DemiBold
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        onClicked: button.panel.openMainApp()
     }
 }

@@ -1,19 +1,20 @@
-// One page dot: larger and solid for the current card.
+// One page dot: larger and solid for the current card, in a 24 x 24
+// target.
 import QtQml
 import QtQuick
 
-Item {
+PanelButton {
     id: dot
     required property var panel
     required property int page
 
     readonly property bool current: dot.page === dot.panel.currentPage
 
+    colors: dot.panel.colors
     visible: dot.page < dot.panel.dots.length
-    width: 12
-    height: 12
-    Accessible.role: Accessible.Button
-    Accessible.name: dot.visible ? dot.panel.dots[dot.page] : ""
+    radius: 12
+    accessibleName: dot.visible ? dot.panel.dots[dot.page] : ""
+    onActivated: dot.panel.goToPage(dot.page)
 
     Rectangle {
         anchors.centerIn: parent
@@ -24,10 +25,5 @@ Item {
         antialiasing: true
         color: dot.current ? dot.panel.colors.TextPrimary : dot.panel.colors.TextSecondary
         opacity: dot.current ? 1.0 : 0.35
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        onClicked: dot.panel.goToPage(dot.page)
     }
 }

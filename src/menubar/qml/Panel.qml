@@ -12,6 +12,21 @@ Rectangle {
     implicitHeight: column.implicitHeight + 24
     color: root.panel.colors.Background
 
+    // The keys: Escape closes the panel, the arrows page the cards, Tab and
+    // Shift-Tab move between the buttons (each presses with Enter or
+    // Space). Focus starts here, on no button, each time the panel opens.
+    focus: true
+    Keys.onEscapePressed: root.panel.close()
+    Keys.onLeftPressed: root.panel.pageBy(-1)
+    Keys.onRightPressed: root.panel.pageBy(1)
+
+    Connections {
+        target: root.panel
+        function onOpened() {
+            root.forceActiveFocus();
+        }
+    }
+
     Column {
         id: column
         x: 12

@@ -50,9 +50,14 @@ Rectangle {
         spacing: 1
 
         Text {
+            objectName: "cardTitle"
             width: texts.width
             text: cardView.card.title || ""
-            wrapMode: Text.Wrap
+            // Breaks between words only, so a count is never split; a word
+            // wider than the column makes the title smaller instead.
+            wrapMode: Text.WordWrap
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 8
             color: cardView.panel.colors.TextPrimary
             font.family: cardView.panel.fontFamily
             font.pixelSize: 13
@@ -70,17 +75,25 @@ Rectangle {
         }
     }
 
-    Rectangle {
+    PanelButton {
         id: actionButton
+        objectName: "cardAction"
+        colors: cardView.panel.colors
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         width: actionText.implicitWidth + 20
-        height: actionText.implicitHeight + 8
+        height: Math.max(24, actionText.implicitHeight + 8)
         radius: 7
-        color: cardView.accent
-        Accessible.role: Accessible.Button
-        Accessible.name: actionText.text
+        accessibleName: actionText.text
+        onActivated: cardView.panel.performCard(cardView.index)
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 7
+            antialiasing: true
+            color: cardView.accent
+        }
 
         Text {
             id: actionText
@@ -90,11 +103,6 @@ Rectangle {
             font.family: cardView.panel.fontFamily
             font.pixelSize: 12
             font.weight: Font.DemiBold
-        }
-
-        MouseArea {
-            anchors.fill: parent
-            onClicked: cardView.panel.performCard(cardView.index)
         }
     }
 }

@@ -2,7 +2,6 @@
 // found and when.
 import QtQml
 import QtQuick
-import QtQuick.Controls.Basic
 
 Item {
     id: scan
@@ -11,15 +10,16 @@ Item {
     implicitHeight: scan.panel.scanKind === 2 ? Math.max(spinner.height, scanningText.implicitHeight)
                                               : resultText.implicitHeight
 
-    BusyIndicator {
+    Spinner {
         id: spinner
+        objectName: "scanSpinner"
         visible: scan.panel.scanKind === 2
-        running: visible
         x: 4
         width: 16
         height: 16
-        padding: 0
         anchors.verticalCenter: parent.verticalCenter
+        // The secondary text colour: it shows on a light and a dark panel.
+        color: scan.panel.colors.TextSecondary
     }
 
     Text {

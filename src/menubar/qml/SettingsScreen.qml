@@ -88,6 +88,7 @@ Column {
                         TextButton {
                             id: approvalButton
                             objectName: "openLoginItems"
+                            colors: settings.panel.colors
                             anchors.right: parent.right
                             anchors.baseline: approvalText.baseline
                             text: settings.screen ? settings.screen.texts.openLoginItems : ""
@@ -159,20 +160,26 @@ Column {
                     }
                 }
 
-                Rectangle {
+                PanelButton {
                     id: grantButton
                     objectName: "grantAccess"
                     visible: settings.screen !== null && !settings.screen.hasDiskAccess
+                    colors: settings.panel.colors
                     anchors.right: parent.right
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     width: grantLabel.implicitWidth + 20
-                    height: grantLabel.implicitHeight + 8
+                    height: Math.max(24, grantLabel.implicitHeight + 8)
                     radius: 7
-                    antialiasing: true
-                    color: settings.panel.colors.Warning
-                    Accessible.role: Accessible.Button
-                    Accessible.name: grantLabel.text
+                    accessibleName: grantLabel.text
+                    onActivated: settings.screen.grantAccess()
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 7
+                        antialiasing: true
+                        color: settings.panel.colors.Warning
+                    }
 
                     Text {
                         id: grantLabel
@@ -183,20 +190,17 @@ Column {
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
-
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: settings.screen.grantAccess()
-                    }
                 }
             }
         }
     }
 
     // The product's support and privacy pages.
+    // The texts keep their places: each target reaches 4 points past its
+    // text.
     Row {
-        x: 4
-        spacing: 16
+        x: 0
+        spacing: 8
 
         LinkButton {
             objectName: "supportLink"

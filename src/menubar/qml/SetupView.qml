@@ -148,6 +148,7 @@ Rectangle {
 
                 TextButton {
                     objectName: "installButton"
+                    colors: root.setup.colors
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.setup.texts.installAction
                     textColor: root.setup.colors.AppPrimary
@@ -164,6 +165,7 @@ Rectangle {
 
                 TextButton {
                     objectName: "notNowButton"
+                    colors: root.setup.colors
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.setup.texts.notNow
                     textColor: root.setup.colors.TextSecondary

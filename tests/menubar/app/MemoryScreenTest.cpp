@@ -2,6 +2,8 @@
 // listed, quit politely through its pidfd, its exit heard on the event loop
 // and credited), and its pictures.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -143,8 +145,14 @@ TEST_P(MemoryScreenshot, RendersTheMemoryScreen) {
   ASSERT_NE(root, nullptr);
 
   if (state == "closing" || state == "freed") screen.quit(102);
-  if (state == "freed") screen.model().handleTermination(102);
   if (state == "freed") {
+    // The application has really ended: later collections do not list it
+    // again (the panel's own refreshes may run before the picture).
+    {
+      std::lock_guard lock(f.workspace.mutex);
+      std::erase_if(f.workspace.apps, [](const platform::WorkspaceApplication& a) { return a.pid == 102; });
+    }
+    screen.model().handleTermination(102);
     ASSERT_TRUE(TrayFixture::processUntil([&] { return screen.section() == MemoryScreen::List; }));
   }
 

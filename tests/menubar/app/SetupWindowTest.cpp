@@ -80,7 +80,7 @@ TEST(SetupWindow, NotNowOnTheFirstLaunchKeepsItAwayAtTheNextLaunch) {
       .defaults = f.defaults, .groupSuite = f.groupSuite, .probes = f.probes, .mainApp = f.mainApp,
       .urls = f.urls, .memory = f.memory, .volumes = f.volumes, .homeFolder = "/home/test",
       .summaryFilePath = "/nonexistent", .clock = f.clock, .theme = f.theme, .notifications = f.notifications,
-      .notices = &notices, .shortVersion = std::string("1.0"), .language = "en",
+      .notices = &notices, .shortVersion = std::string("1.0"), .language = "en", .numberLocale = {},
       .reduceMotion = true, .quit = [] {}, .workspace = f.workspace, .footprints = f.footprints,
       .helper = {}, .loginItem = f.loginItem});
   f.tray->start();

@@ -70,6 +70,8 @@ class TrayFixture {
     std::optional<std::vector<std::string>> applicationFolders;
     bool reduceMotion = true;
     bool firstLaunch = false;  // the setup window opens at start
+    std::string numberLocale = {};  // "" : the language's own
+    std::string summaryFilePath = "/nonexistent/corvane-summary.json";
     // The desktop's light/dark setting; none: the fake one below.
     SystemThemeSource* themeSource = nullptr;
   };
@@ -95,13 +97,14 @@ class TrayFixture {
         .memory = memory,
         .volumes = volumes,
         .homeFolder = "/home/test",
-        .summaryFilePath = "/nonexistent/corvane-summary.json",
+        .summaryFilePath = options.summaryFilePath,
         .clock = clock,
         .theme = options.themeSource != nullptr ? *options.themeSource : theme,
         .notifications = notifications,
         .notices = &notices,
         .shortVersion = std::string("1.0"),
         .language = options.language,
+        .numberLocale = options.numberLocale,
         .reduceMotion = options.reduceMotion,
         .quit = [this] { ++counts.quit; },
         .workspace = realWorkspace ? static_cast<platform::WorkspaceApplications&>(*realWorkspace) : workspace,
