@@ -10,7 +10,7 @@ CORVANE_PACKAGES=(
   libvips-dev libexif-dev liblcms2-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  dbus passwd e2fsprogs libglib2.0-bin
+  dbus passwd e2fsprogs libglib2.0-bin locales
   qt6-base-dev qt6-declarative-dev qt6-svg-dev libglib2.0-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
