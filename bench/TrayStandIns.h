@@ -3,6 +3,10 @@
 // item.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "menubar/app/TrayApplication.h"
 
 namespace corvane::menubar::bench {
@@ -29,6 +33,51 @@ struct NoLoginItem final : LoginItemService {
   std::optional<std::string> registerItem() override { return std::nullopt; }
   std::optional<std::string> unregisterItem() override { return std::nullopt; }
   void openLoginItemsSettings() override {}
+};
+
+// The rest of what a whole tray needs in a benchmark: the stand-ins above and
+// the real readers, built into the tray's dependencies in one place.
+struct TrayParts {
+  explicit TrayParts(std::vector<std::string> applicationFolders = {})
+      : workspace("en", std::move(applicationFolders)) {}
+
+  TrayDependencies dependencies(HelperDefaults& defaults) {
+    return TrayDependencies{.defaults = defaults,
+                            .groupSuite = suite,
+                            .probes = probes,
+                            .mainApp = app,
+                            .urls = urls,
+                            .memory = memory,
+                            .volumes = volumes,
+                            .homeFolder = "/",
+                            .summaryFilePath = "/nonexistent",
+                            .clock = corvane::platform::systemClock(),
+                            .theme = theme,
+                            .notifications = notifications,
+                            .notices = &noNotices,
+                            .shortVersion = std::string("1.0"),
+                            .language = "en",
+                            .numberLocale = {},
+                            .reduceMotion = false,
+                            .quit = [] {},
+                            .workspace = workspace,
+                            .footprints = footprints,
+                            .helper = {},
+                            .loginItem = loginItem};
+  }
+
+  InMemoryDefaults suite;
+  Probes probes;
+  MainApp app;
+  Urls urls;
+  ProcMemoryReader memory;
+  StatvfsVolumeReader volumes;
+  LightTheme theme;
+  corvane::platform::NotificationCenter notifications;
+  AbsentNotificationService noNotices;
+  NoLoginItem loginItem;
+  corvane::platform::DesktopWorkspaceApplications workspace;
+  SystemProcessMemorySource footprints;
 };
 
 }  // namespace corvane::menubar::bench

@@ -150,41 +150,10 @@ int main(int argc, char** argv) {
   InMemoryDefaults defaults;
   defaults.setText(defaults_keys::menuScenario, "memory");
   defaults.setFlag("hasCompletedFirstLaunch", true);
-  InMemoryDefaults suite;
-  bench::Probes probes;
-  bench::MainApp app;
-  bench::Urls urls;
-  ProcMemoryReader memory;
-  StatvfsVolumeReader volumes;
-  bench::LightTheme theme;
-  corvane::platform::NotificationCenter notifications;
-  AbsentNotificationService noNotices;
-  bench::NoLoginItem loginItem;
-  corvane::platform::DesktopWorkspaceApplications workspace("en", folders);
-  SystemProcessMemorySource footprints;
+  bench::TrayParts parts(folders);
   int result = 0;
   {
-    TrayController tray(TrayDependencies{.defaults = defaults,
-                                         .groupSuite = suite,
-                                         .probes = probes,
-                                         .mainApp = app,
-                                         .urls = urls,
-                                         .memory = memory,
-                                         .volumes = volumes,
-                                         .homeFolder = "/",
-                                         .summaryFilePath = "/nonexistent",
-                                         .clock = corvane::platform::systemClock(),
-                                         .theme = theme,
-                                         .notifications = notifications,
-                                         .notices = &noNotices,
-                                         .shortVersion = std::string("1.0"),
-                                         .language = "en", .numberLocale = {},
-                                         .reduceMotion = false,
-                                         .quit = [] {},
-                                         .workspace = workspace,
-                                         .footprints = footprints,
-                                         .helper = {},
-                                         .loginItem = loginItem});
+    TrayController tray(parts.dependencies(defaults));
     tray.start();
     tray.host().showPanel();
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
@@ -217,7 +186,7 @@ int main(int argc, char** argv) {
   std::vector<double> collections;
   std::vector<double> ps;
   for (int i = 0; i < kRuns; ++i) {
-    collections.push_back(collectOnce(workspace, footprints));
+    collections.push_back(collectOnce(parts.workspace, parts.footprints));
     ps.push_back(psOnce());
   }
   std::printf("collection alone: median %.2f ms; ps -e -o pid,ppid,rss,args: median %.2f ms; ratio %.2f\n",

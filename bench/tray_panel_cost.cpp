@@ -167,40 +167,8 @@ int runHelper() {
   const char* scenario = std::getenv("CORVANE_BENCH_SCENARIO");
   defaults.setText(defaults_keys::menuScenario, scenario != nullptr ? scenario : "scanning");
   defaults.setFlag("hasCompletedFirstLaunch", true);
-  InMemoryDefaults suite;
-  bench::Probes probes;
-  bench::MainApp app;
-  bench::Urls urls;
-  ProcMemoryReader memory;
-  StatvfsVolumeReader volumes;
-  bench::LightTheme theme;
-  corvane::platform::NotificationCenter notifications;
-  AbsentNotificationService noNotices;
-  bench::NoLoginItem loginItem;
-  corvane::platform::DesktopWorkspaceApplications workspace("en", {});
-  SystemProcessMemorySource footprints;
-  TrayController tray(TrayDependencies{.defaults = defaults,
-                                       .groupSuite = suite,
-                                       .probes = probes,
-                                       .mainApp = app,
-                                       .urls = urls,
-                                       .memory = memory,
-                                       .volumes = volumes,
-                                       .homeFolder = "/",
-                                       .summaryFilePath = "/nonexistent",
-                                       .clock = corvane::platform::systemClock(),
-                                       .theme = theme,
-                                       .notifications = notifications,
-                                       .notices = &noNotices,
-                                       .shortVersion = std::string("1.0"),
-                                       .language = "en",
-                                       .numberLocale = {},
-                                       .reduceMotion = false,
-                                       .quit = [] {},
-                                       .workspace = workspace,
-                                       .footprints = footprints,
-                                       .helper = {},
-                                       .loginItem = loginItem});
+  bench::TrayParts parts;
+  TrayController tray(parts.dependencies(defaults));
   tray.start();
   TrayHost& host = tray.host();
   QQuickWindow& window = measureFirstOpen([&]() -> QQuickWindow& {

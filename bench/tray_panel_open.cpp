@@ -48,39 +48,8 @@ int main(int argc, char** argv) {
   InMemoryDefaults defaults;
   defaults.setText(defaults_keys::menuScenario, "multi");
   defaults.setFlag("hasCompletedFirstLaunch", true);
-  InMemoryDefaults suite;
-  bench::Probes probes;
-  bench::MainApp app;
-  bench::Urls urls;
-  ProcMemoryReader memory;
-  StatvfsVolumeReader volumes;
-  bench::LightTheme theme;
-  corvane::platform::NotificationCenter notifications;
-  AbsentNotificationService noNotices;
-  bench::NoLoginItem loginItem;
-  corvane::platform::DesktopWorkspaceApplications workspace("en", {});
-  SystemProcessMemorySource footprints;
-  TrayController tray(TrayDependencies{.defaults = defaults,
-                                       .groupSuite = suite,
-                                       .probes = probes,
-                                       .mainApp = app,
-                                       .urls = urls,
-                                       .memory = memory,
-                                       .volumes = volumes,
-                                       .homeFolder = "/",
-                                       .summaryFilePath = "/nonexistent",
-                                       .clock = corvane::platform::systemClock(),
-                                       .theme = theme,
-                                       .notifications = notifications,
-                                       .notices = &noNotices,
-                                       .shortVersion = std::string("1.0"),
-                                       .language = "en", .numberLocale = {},
-                                       .reduceMotion = false,
-                                       .quit = [] {},
-                                       .workspace = workspace,
-                                       .footprints = footprints,
-                                       .helper = {},
-                                         .loginItem = loginItem});
+  bench::TrayParts parts;
+  TrayController tray(parts.dependencies(defaults));
   tray.start();
 
   const double cold = openOnce(tray.host());
