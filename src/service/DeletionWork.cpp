@@ -1,7 +1,5 @@
 #include "service/DeletionWork.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -138,8 +136,7 @@ DeletionWork::Removal DeletionWork::removeItem(const platform::HeldEntry& held, 
   } else if (auto failure = removeContents(opened.fd.get(), status, path)) {
     return {failure, 0};
   }
-  if (!platform::checkStillSame(held.folder.get(), held.name, path, status))
-    ::unlinkat(held.folder.get(), held.name.c_str(), AT_REMOVEDIR);  // a failure is passed over
+  (void)platform::removeEmptiedFolder(held.folder.get(), held.name, path, status);  // a failure is passed over
 
   // Count what is really gone: whatever could not be removed stays on disk.
   const auto now = platform::statEntry(held.folder.get(), held.name, platform::FollowLinks::no);

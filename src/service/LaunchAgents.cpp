@@ -1,10 +1,7 @@
 // The user's launch agents: listing the agent files of the launch-agents
 // folder and switching one off by renaming it to end in ".disabled".
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/fs/EntryStatus.h"
 #include "platform/fs/FileError.h"
@@ -26,12 +23,6 @@ bool isAgentFileName(const std::string& name) {
   return name.ends_with(".plist") || name.ends_with(".plist.disabled");
 }
 
-bool existsFollowingLinks(const std::string& path) {
-  // A text read from a property list may hold NUL, and then names no file.
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat status{};
-  return platform::statPath(path, status, platform::FollowLinks::yes) == 0;
-}
 
 }  // namespace
 
@@ -67,7 +58,7 @@ std::optional<socket::LaunchAgentIPC> HelperService::readLaunchAgent(const std::
   // when they are not.
   std::optional<std::string> executable = agent.program;
   if (agent.programArguments && !agent.programArguments->empty()) executable = agent.programArguments->front();
-  agent.executableExists = !executable || existsFollowingLinks(*executable);
+  agent.executableExists = !executable || platform::itemExists(*executable, platform::FollowLinks::yes);
   return agent;
 }
 
@@ -100,8 +91,7 @@ std::optional<std::string> HelperService::disableLaunchAgent(const std::string& 
     if (auto failure = platform::removeEntry(folder, disabledName, disabledPath, older.status))
       return failure->description;
   }
-  if (::renameat(folder, name.c_str(), folder, disabledName.c_str()) != 0)
-    return platform::fileWriteError(errno, path).description;
+  if (auto failure = platform::renameInFolder(folder, name, disabledName, path)) return failure->description;
   return std::nullopt;
 }
 

@@ -27,11 +27,6 @@ std::int64_t blockBytes(std::uint64_t blocks) {
   return blocks > 0 ? static_cast<std::int64_t>(blocks) * 512 : 0;
 }
 
-bool exists(const std::string& path) {
-  struct stat info {};
-  return platform::statPath(path, info, platform::FollowLinks::yes) == 0;
-}
-
 // Names compare as canonically equivalent texts: a name stored decomposed
 // still matches the composed form the client sends.
 bool equalsAny(const std::string& name, const std::vector<std::string>& names) {
@@ -220,13 +215,13 @@ LargeFileScan HelperService::findLargeFiles(const std::vector<std::string>& path
 
 bool HelperService::hasVersionControlMarker(const std::string& folder) const {
   return std::any_of(kVersionControlMarkers.begin(), kVersionControlMarkers.end(), [&](std::string_view marker) {
-    return exists(platform::appendingPathComponent(folder, marker));
+    return platform::itemExists(platform::appendingPathComponent(folder, marker), platform::FollowLinks::yes);
   });
 }
 
 bool HelperService::isProjectRoot(const std::string& folder) const {
   for (std::string_view marker : kProjectMarkers)
-    if (exists(platform::appendingPathComponent(folder, marker))) return true;
+    if (platform::itemExists(platform::appendingPathComponent(folder, marker), platform::FollowLinks::yes)) return true;
   const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
   const auto listing = lister.list(folder);
   if (listing.error != 0) return false;

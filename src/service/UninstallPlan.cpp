@@ -44,12 +44,6 @@ constexpr std::string_view kNotRemovedSuffix = " — not touched: the app was no
 constexpr std::string_view kUnknownIdentifierSuffix =
     " — not touched: the app's bundle id is unknown [CorvaneHelper.Delete:1008]";
 
-// The file manager's existence test: a final symbolic link is followed.
-bool itemExists(const std::string& path) {
-  struct stat status {};
-  return platform::statPath(path, status, platform::FollowLinks::yes) == 0;
-}
-
 // Missing in the sense of "already gone": the kernel found nothing. A text
 // it cannot be asked about (EINVAL) is not evidence of absence; it is left to
 // the deletion, which reports it.
@@ -151,7 +145,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
   if (editorRoot || !removeApp || !temporaryPaths.empty())
     installedCopies = installedApplicationCopies(effectiveIdentifier, home);
   const bool otherCopy = std::any_of(installedCopies.begin(), installedCopies.end(), [&](const std::string& copy) {
-    return !pathsAreEquivalent(copy, appPath) && !hasTrashComponent(copy) && itemExists(copy);
+    return !pathsAreEquivalent(copy, appPath) && !hasTrashComponent(copy) && platform::itemExists(copy, platform::FollowLinks::yes);
   });
 
   // 4. An application that stays must be exactly the one the caller names.

@@ -103,6 +103,11 @@ std::optional<FileError> removeEntry(int folderFd, const std::string& name, cons
   auto folder = openFolderAt(folderFd, name, expected);
   if (!folder.fd) return fileWriteError(folder.error == ESTALE ? ENOENT : folder.error, path);
   if (auto failure = removeContentsBelow(folder.fd.get(), path, expected, {})) return failure;
+  return removeEmptiedFolder(folderFd, name, path, expected);
+}
+
+std::optional<FileError> removeEmptiedFolder(int folderFd, const std::string& name, const std::string& path,
+                                             const EntryStatus& expected) {
   if (auto changed = checkStillSame(folderFd, name, path, expected)) return changed;
   if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) return fileWriteError(errno, path);
   return std::nullopt;

@@ -31,6 +31,12 @@ std::optional<FileError> removeContentsBelow(int folderFd, const std::string& fo
 std::optional<FileError> removeEntry(int folderFd, const std::string& name, const std::string& path,
                                      const EntryStatus& expected);
 
+// Removes the folder `name` of the folder, emptied before, when it is still
+// `expected` (else a "couldn't be found" failure); a folder that is not
+// empty stays (ENOTEMPTY).
+std::optional<FileError> removeEmptiedFolder(int folderFd, const std::string& name, const std::string& path,
+                                             const EntryStatus& expected);
+
 // Fails with the ENOENT write error unless name in the folder is `expected`.
 std::optional<FileError> checkStillSame(int folderFd, const std::string& name,
                                         const std::string& path, const EntryStatus& expected);
