@@ -45,9 +45,6 @@ class UninstallService {
   DeletionResult deleteUninstallPlan(const std::string& appPath, const std::vector<std::string>& leftoverPaths,
                                      const std::vector<std::string>& temporaryPaths, bool moveToTrash,
                                      const std::optional<std::string>& bundleId, bool removeApp);
-  // The copies of an application the system knows for the identifier.
-  std::vector<std::string> installedApplicationCopies(const std::string& bundleIdentifier,
-                                                      const std::string& home) const;
 
  private:
   DeletionService& deletion_;
