@@ -24,10 +24,12 @@
 #include "safety/UninstallSigningIdentity.h"
 #include "service/DarwinUserCache.h"
 #include "service/DeletionWork.h"
-#include "service/HelperService.h"
+#include "service/DeletionService.h"
 #include "service/LeftoverOwnership.h"
+#include "service/PathEquivalence.h"
 #include "service/RealHomeDirectory.h"
 #include "service/ResultOrderings.h"
+#include "service/UninstallPlan.h"
 
 namespace corvane::service {
 
@@ -101,19 +103,19 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& from) 
 
 }  // namespace
 
-bool HelperService::allInstancesTerminated(const std::vector<platform::RunningApplication>& instances) {
+UninstallService::Environment UninstallService::Environment::system() {
+  return {&platform::systemHomeFolders(), &platform::systemRunningApplications(), &platform::systemCodeSigning(),
+          &platform::systemConfigurationStrings()};
+}
+
+bool allInstancesTerminated(const std::vector<platform::RunningApplication>& instances) {
   return std::all_of(instances.begin(), instances.end(),
                      [](const platform::RunningApplication& app) { return platform::hasTerminated(app); });
 }
 
-std::vector<HelperService::LeftoverOwnershipApp> HelperService::makeOwnershipApps(
-    const std::vector<LeftoverOwner>& owners) {
-  return {owners.begin(), owners.end()};
-}
-
 // Linux keeps no register of applications by bundle identifier: the bundles
 // in the application folders and those of running applications stand for it.
-std::vector<std::string> HelperService::installedApplicationCopies(const std::string& bundleIdentifier,
+std::vector<std::string> UninstallService::installedApplicationCopies(const std::string& bundleIdentifier,
                                                                    const std::string& home) const {
   std::vector<std::string> copies;
   if (bundleIdentifier.empty()) return copies;
@@ -125,7 +127,7 @@ std::vector<std::string> HelperService::installedApplicationCopies(const std::st
   return copies;
 }
 
-DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
+DeletionResult UninstallService::deleteUninstallPlan(const std::string& appPath,
                                                   const std::vector<std::string>& leftoverPaths,
                                                   const std::vector<std::string>& temporaryPaths, bool moveToTrash,
                                                   const std::optional<std::string>& bundleId, bool removeApp) {
@@ -163,7 +165,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
   }
 
   // 5. The signature speaks for this copy only when no other copy exists.
-  auto& signing = environment_.codeSigning ? *environment_.codeSigning : platform::systemCodeSigning();
+  auto& signing = *environment_.codeSigning;
   std::optional<safety::UninstallSigningIdentity> signingIdentity;
   if ((editorRoot || !temporaryPaths.empty()) && !otherCopy)
     signingIdentity = safety::UninstallSigningIdentity::read(appPath, effectiveIdentifier, signing);
@@ -182,7 +184,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
   // 6. The application first.
   DeletionResult app{false, {}, {}, 0};
   if (removeApp && !isAlreadyGone(appPath)) {
-    app = deletePaths({appPath}, moveToTrash, false);
+    app = deletion_.deletePaths({appPath}, moveToTrash, false);
   } else if (removeApp) {
     app = {true, {appPath}, {}, 0};  // already gone counts as removed
   }
@@ -240,8 +242,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
     }
   }
   otherIdentifiers.erase(effectiveIdentifier);
-  const auto& strings =
-      environment_.configurationStrings ? *environment_.configurationStrings : platform::systemConfigurationStrings();
+  const auto& strings = *environment_.configurationStrings;
   const auto extraRoot = darwinUserCacheDirectory(strings);
 
   // 9. Each leftover; the first refusal decides. The same judges run again
@@ -282,7 +283,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
     if (chain) *chain = held ? std::move(held) : std::move(verdict.held);
     return std::nullopt;
   };
-  const LocationJudge judgeHeld = [&](const std::string& leftover, const std::string& location) {
+  const DeletionService::LocationJudge judgeHeld = [&](const std::string& leftover, const std::string& location) {
     return judge(leftover, location, resolved, nullptr);
   };
 
@@ -310,9 +311,9 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
     if (leftover.chain) {
       std::vector<platform::HeldEntryResult> held;
       held.push_back(std::move(*leftover.chain));
-      outcome = deleteHeldPaths({leftover.path}, std::move(held), toTrash, false, judgeHeld);
+      outcome = deletion_.deleteHeldPaths({leftover.path}, std::move(held), toTrash, false, judgeHeld);
     } else {
-      outcome = deletePaths({leftover.path}, toTrash, false, judgeHeld);
+      outcome = deletion_.deletePaths({leftover.path}, toTrash, false, judgeHeld);
     }
     append(removedLeftovers.deletedPaths, outcome.deletedPaths);
     append(removedLeftovers.errors, outcome.errors);
@@ -328,7 +329,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
       removeLeftover(leftover, moveToTrash);
     }
   } else {
-    const detail::DeletionWork work(*this);
+    const detail::DeletionWork work(deletion_);
     for (auto& leftover : approved) {
       if (auto blocking = TrashSafety::blockingItem(leftover.path, work.trashEnvironment())) {
         removedLeftovers.errors.push_back(leftover.path + ": " + TrashSafety::makeError(*blocking).description);
@@ -353,9 +354,7 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
   const bool ownerSharesIdentifier = std::any_of(owners.begin(), owners.end(), [&](const LeftoverOwner& owner) {
     return owner.bundleIdentifier == effectiveIdentifier;
   });
-  std::optional<std::string> temporaryFolder;
-  if (environment_.configurationStrings)
-    temporaryFolder = Rules::temporaryDirectory(std::nullopt, *environment_.configurationStrings);
+  const auto temporaryFolder = Rules::temporaryDirectory(std::nullopt, strings);
   std::vector<std::string> deletedTemporary;
   std::int64_t temporaryBytes = 0;
   for (const auto& path : temporary) {
@@ -366,8 +365,8 @@ DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
       failure = UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
     } else if (!allInstancesTerminated(environment_.runningApplications->withBundleIdentifier(effectiveIdentifier))) {
       failure = stillRunningError();
-    } else if (environment_.configurationStrings && !temporaryFolder) {
-      // The injected layer names no folder: nothing can be proved.
+    } else if (!temporaryFolder) {
+      // No per-user temporary folder: nothing can be proved.
       failure = UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
     } else {
       auto outcome = Rules::deleteTemporaryFile(path, effectiveIdentifier, signingIdentity, temporaryFolder);
