@@ -3,7 +3,7 @@
 
 #include "platform/data/PropertyList.h"
 #include "platform/fs/SystemPath.h"
-#include "service/HelperService.h"
+#include "service/LaunchItems.h"
 #include "service/ResultOrderings.h"
 #include "records/LoginWindowItemIPC.h"
 
@@ -16,7 +16,7 @@ constexpr const char* kItemsKey = "AutoLaunchedApplicationDictionary";
 
 }  // namespace
 
-std::optional<std::vector<socket::LoginWindowItemIPC>> HelperService::readLoginWindowItems() const {
+std::optional<std::vector<socket::LoginWindowItemIPC>> LaunchItemService::readLoginWindowItems() const {
   const std::string file = loginWindowFile();
   if (!platform::itemExists(file, platform::FollowLinks::yes)) return std::vector<socket::LoginWindowItemIPC>{};
   const auto list = platform::PropertyList::readFile(file);
@@ -33,7 +33,7 @@ std::optional<std::vector<socket::LoginWindowItemIPC>> HelperService::readLoginW
   return items;
 }
 
-std::optional<std::string> HelperService::disableLoginWindowItem(const std::string& targetPath) const {
+std::optional<std::string> LaunchItemService::disableLoginWindowItem(const std::string& targetPath) const {
   if (!isValidLoginItemTargetPath(targetPath))
     return "disableLoginWindowItem: некорректный targetPath: " + targetPath;
   const std::string file = loginWindowFile();
