@@ -23,7 +23,6 @@ bool isAgentFileName(const std::string& name) {
   return name.ends_with(".plist") || name.ends_with(".plist.disabled");
 }
 
-
 }  // namespace
 
 std::optional<std::vector<socket::LaunchAgentIPC>> LaunchItemService::readLaunchAgents() const {
@@ -88,10 +87,11 @@ std::optional<std::string> LaunchItemService::disableLaunchAgent(const std::stri
   const std::string disabledPath = path + ".disabled";
   // An older switched-off copy gives way to this one.
   if (const auto older = platform::statEntry(folder, disabledName, platform::FollowLinks::no)) {
-    if (auto failure = platform::removeEntry(folder, disabledName, disabledPath, older.status))
-      return failure->description;
+    if (auto removed = platform::removeEntry(folder, disabledName, disabledPath, older.status); !removed)
+      return removed.error().description;
   }
-  if (auto failure = platform::renameInFolder(folder, name, disabledName, path)) return failure->description;
+  if (auto renamed = platform::renameInFolder(folder, name, disabledName, path); !renamed)
+    return renamed.error().description;
   return std::nullopt;
 }
 

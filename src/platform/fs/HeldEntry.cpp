@@ -123,11 +123,10 @@ HeldEntryResult holdEntry(const std::string& path) {
   return heldIn(std::move(folder), split.name);
 }
 
-std::optional<FileError> renameInFolder(int folderFd, const std::string& name, const std::string& newName,
-                                        const std::string& path) {
+Status renameInFolder(int folderFd, const std::string& name, const std::string& newName, const std::string& path) {
   if (pathTextError(name) != 0 || pathTextError(newName) != 0) return fileWriteError(EINVAL, path);
   if (::renameat(folderFd, name.c_str(), folderFd, newName.c_str()) != 0) return fileWriteError(errno, path);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace corvane::platform

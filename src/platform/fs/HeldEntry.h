@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fs/FileError.h"
+#include "platform/Result.h"
 #include "platform/fs/UniqueFd.h"
 
 namespace corvane::platform {
@@ -57,7 +57,6 @@ std::optional<std::string> descriptorPath(int fd);
 // folder, replacing an entry of that name: neither name is looked up through
 // a path again, and a final link is renamed, never followed. The write error
 // for `path` on failure.
-std::optional<FileError> renameInFolder(int folderFd, const std::string& name, const std::string& newName,
-                                        const std::string& path);
+Status renameInFolder(int folderFd, const std::string& name, const std::string& newName, const std::string& path);
 
 }  // namespace corvane::platform

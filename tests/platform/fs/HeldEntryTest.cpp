@@ -78,13 +78,13 @@ TEST(HeldEntry, RenamesInTheHeldFolderWhateverThePathNamesNow) {
   ASSERT_EQ(::symlink((scratch / "decoy").c_str(), (scratch / "agents").c_str()), 0);
   const int folder = held.entry->folder.get();
 
-  EXPECT_FALSE(renameInFolder(folder, "job.plist", "job.plist.disabled", scratch / "agents/job.plist"));
+  EXPECT_TRUE(renameInFolder(folder, "job.plist", "job.plist.disabled", scratch / "agents/job.plist"));
   EXPECT_EQ(testing::listNames(scratch / "moved"), (std::vector<std::string>{"job.plist.disabled", "link"}));
   EXPECT_EQ(testing::readFile(scratch / "moved/job.plist.disabled"), "new");  // the older copy was replaced
   EXPECT_EQ(testing::listNames(scratch / "decoy"), std::vector<std::string>{"job.plist"});
 
   // A final link is renamed itself, never what it leads to.
-  EXPECT_FALSE(renameInFolder(folder, "link", "link.disabled", scratch / "agents/link"));
+  EXPECT_TRUE(renameInFolder(folder, "link", "link.disabled", scratch / "agents/link"));
   struct stat status {};
   ASSERT_EQ(::lstat((scratch / "moved/link.disabled").c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));
@@ -96,9 +96,9 @@ TEST(HeldEntry, RenamesInTheHeldFolderWhateverThePathNamesNow) {
       {"job.plist.disabled", std::string("a\0b", 3), cocoa_code::fileWriteUnknown},
   };
   for (const auto& [from, to, code] : failing) {
-    const auto failure = renameInFolder(folder, from, to, "/the/path");
-    ASSERT_TRUE(failure) << from;
-    EXPECT_TRUE(failure->is(error_domain::cocoa, code)) << from << " " << failure->description;
+    const auto renamed = renameInFolder(folder, from, to, "/the/path");
+    ASSERT_FALSE(renamed) << from;
+    EXPECT_TRUE(renamed.error().is(error_domain::cocoa, code)) << from << " " << renamed.error().description;
   }
   EXPECT_TRUE(testing::exists(scratch / "moved/job.plist.disabled"));
 }
