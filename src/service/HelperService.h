@@ -22,14 +22,14 @@
 #include "records/IOSBackupIPC.h"
 #include "service/HelperProcessSnapshot.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 struct LaunchAgentIPC;
 struct LeftoverFile;
 struct SimulatorRuntimeImageIPC;
 struct DocumentVersionSnapshotIPC;
 struct ScanPathsItem;
 struct LoginWindowItemIPC;
-}  // namespace corvane::socket
+}  // namespace corvane::records
 
 namespace corvane::platform {
 class Clock;
@@ -143,15 +143,15 @@ class HelperService {
   // home + "/Library/" + r for every relative path r, joined as they stand.
   // What the application left in the user's Library and cache folders,
   // largest first. Never fails: unreadable folders contribute nothing.
-  std::vector<socket::LeftoverFile> scanLeftovers(const std::string& bundleIdentifier,
+  std::vector<records::LeftoverFile> scanLeftovers(const std::string& bundleIdentifier,
                                                   const std::optional<std::string>& applicationPath) const;
   static std::vector<std::string> homeLibraryPaths(const std::set<std::string>& relativePaths,
                                                    const std::string& home);
 
   // --- Path scans and listings (PathScans.h) ---
-  std::vector<socket::ScanPathsItem> scanPaths(const std::vector<std::string>& paths, std::int64_t maxItems,
+  std::vector<records::ScanPathsItem> scanPaths(const std::vector<std::string>& paths, std::int64_t maxItems,
                                                bool reportMeasurements) const;
-  std::optional<std::vector<socket::ScanPathsItem>> listDirectory(const std::string& folder, bool measureSizes) const;
+  std::optional<std::vector<records::ScanPathsItem>> listDirectory(const std::string& folder, bool measureSizes) const;
   std::vector<std::string> listSubdirectories(const std::string& folder,
                                               const std::vector<std::string>& excludeNames) const;
   LargeFileScan findLargeFiles(const std::vector<std::string>& paths, std::int64_t minSize, std::int64_t maxItems,
@@ -182,7 +182,7 @@ class HelperService {
   // The installed runtime images in the tools' order (largest first), each
   // with its size measured on disk where it is mounted; empty when the tools
   // cannot list them.
-  std::vector<socket::SimulatorRuntimeImageIPC> scanSimulatorRuntimes() const;
+  std::vector<records::SimulatorRuntimeImageIPC> scanSimulatorRuntimes() const;
   // Measures one mounted image and stores the size (also 0) under its
   // identifier, then leaves the group.
   void measureRuntimeSize(const std::string& mountPath, std::mutex& lock,
@@ -192,23 +192,23 @@ class HelperService {
   // --- iOS backups ---
   // The backups in the MobileSync folder, largest first; none when the
   // folder cannot be listed.
-  std::optional<std::vector<IOSBackupIPC>> scanIOSBackups() const;
+  std::optional<std::vector<records::IOSBackupIPC>> scanIOSBackups() const;
   // None when the entry is not a folder.
-  std::optional<IOSBackupIPC> readIOSBackup(const std::string& name, const std::string& backupFolder) const;
+  std::optional<records::IOSBackupIPC> readIOSBackup(const std::string& name, const std::string& backupFolder) const;
   // --- Launch agents and login-window items ---
   // They only read and change the files in the user's Library folder; no
   // running agent is stopped or unloaded.
   // The agents of the launch-agents folder by file name; none when the
   // folder cannot be listed.
-  std::optional<std::vector<socket::LaunchAgentIPC>> readLaunchAgents() const;
+  std::optional<std::vector<records::LaunchAgentIPC>> readLaunchAgents() const;
   // None unless the name ends in ".plist" or ".plist.disabled".
-  static std::optional<socket::LaunchAgentIPC> readLaunchAgent(const std::string& fileName,
+  static std::optional<records::LaunchAgentIPC> readLaunchAgent(const std::string& fileName,
                                                                const std::string& folder);
   // Renames the agent file to end in ".disabled"; none means success.
   std::optional<std::string> disableLaunchAgent(const std::string& path) const;
   // The login window's items by path; none when its file exists but is not
   // a readable dictionary.
-  std::optional<std::vector<socket::LoginWindowItemIPC>> readLoginWindowItems() const;
+  std::optional<std::vector<records::LoginWindowItemIPC>> readLoginWindowItems() const;
   // Removes the items with exactly that path; none means success.
   std::optional<std::string> disableLoginWindowItem(const std::string& targetPath) const;
   // A ".plist" or ".plist.disabled" name directly in the launch-agents folder

@@ -27,14 +27,14 @@ std::optional<std::string> deviceNameIn(const std::string& backupPath) {
 
 }  // namespace
 
-std::optional<std::vector<IOSBackupIPC>> HelperService::scanIOSBackups() const {
+std::optional<std::vector<records::IOSBackupIPC>> HelperService::scanIOSBackups() const {
   const std::string backupFolder = platform::appendingPathComponent(
       environment_.homes->processHome(), "Library/Application Support/MobileSync/Backup");
   const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
   const auto listing = lister.list(backupFolder);
   if (listing.error != 0) return std::nullopt;
 
-  std::vector<IOSBackupIPC> backups;
+  std::vector<records::IOSBackupIPC> backups;
   for (const auto& entry : listing.entries) {
     if (auto backup = readIOSBackup(entry.name, backupFolder)) backups.push_back(std::move(*backup));
   }
@@ -42,14 +42,14 @@ std::optional<std::vector<IOSBackupIPC>> HelperService::scanIOSBackups() const {
   return backups;
 }
 
-std::optional<IOSBackupIPC> HelperService::readIOSBackup(const std::string& name,
+std::optional<records::IOSBackupIPC> HelperService::readIOSBackup(const std::string& name,
                                                          const std::string& backupFolder) const {
   const std::string path = platform::appendingPathComponent(backupFolder, name);
   struct stat target{};
   if (platform::statPath(path, target, platform::FollowLinks::yes) != 0 || !S_ISDIR(target.st_mode))
     return std::nullopt;
 
-  IOSBackupIPC backup;
+  records::IOSBackupIPC backup;
   backup.path = path;
   backup.deviceName = deviceNameIn(path).value_or(name);
   // The entry's own date: a link to a backup carries the link's date.

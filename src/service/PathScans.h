@@ -30,7 +30,7 @@ inline constexpr std::array<std::string_view, 2> kProjectBundleSuffixes = {".xco
 // Files and packages at or above the threshold, largest first, and whether
 // everything below the roots could be examined.
 struct LargeFileScan {
-  std::vector<socket::ScanPathsItem> items;
+  std::vector<records::ScanPathsItem> items;
   bool complete = true;
 };
 

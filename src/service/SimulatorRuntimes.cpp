@@ -10,7 +10,7 @@
 
 namespace corvane::service {
 
-std::vector<socket::SimulatorRuntimeImageIPC> HelperService::scanSimulatorRuntimes() const {
+std::vector<records::SimulatorRuntimeImageIPC> HelperService::scanSimulatorRuntimes() const {
   const auto images = SimulatorRuntimeImageScanner::scan(environment_.tools).value_or(
       std::vector<SimulatorRuntimeImage>{});
   if (images.empty()) return {};
@@ -34,10 +34,10 @@ std::vector<socket::SimulatorRuntimeImageIPC> HelperService::scanSimulatorRuntim
     group.wait();
   }
 
-  std::vector<socket::SimulatorRuntimeImageIPC> records;
+  std::vector<records::SimulatorRuntimeImageIPC> records;
   records.reserve(images.size());
   for (const auto& image : images) {
-    socket::SimulatorRuntimeImageIPC record{image.identifier, image.platform, image.version, image.build,
+    records::SimulatorRuntimeImageIPC record{image.identifier, image.platform, image.version, image.build,
                                             image.sizeBytes,  image.deletable, std::nullopt,  image.imagePath};
     const auto entry = measurements.find(image.identifier);
     if (entry != measurements.end() && entry->second >= 1) record.sizeBytes = entry->second;
