@@ -15,7 +15,7 @@
 
 #include "platform/user/ConfigurationStrings.h"
 #include "platform/user/HomeFolders.h"
-#include "service/HelperService.h"
+#include "service/LeftoverScan.h"
 #include "records/LeftoverFile.h"
 
 namespace {
@@ -94,10 +94,10 @@ int main(int argc, char** argv) {
 
   FixedHome homes(home);
   corvane::platform::NoConfigurationStrings strings;
-  auto environment = corvane::service::HelperService::Environment::system();
+  auto environment = corvane::service::LeftoverScanService::Environment::system();
   environment.homes = &homes;
   environment.configurationStrings = &strings;
-  corvane::service::HelperService service(environment);
+  corvane::service::LeftoverScanService service(environment);
 
   std::vector<double> times;
   std::size_t found = 0;

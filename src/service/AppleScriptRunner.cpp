@@ -4,7 +4,7 @@
 
 #include "platform/process/Subprocess.h"
 #include "platform/data/Unicode.h"
-#include "service/HelperService.h"
+#include "service/DeletionService.h"
 
 namespace corvane::service {
 
@@ -32,12 +32,12 @@ AppleScriptResult startFailureResult(const platform::FileError& failure) {
 
 }  // namespace
 
-std::optional<AppleScriptResult> HelperService::appleScriptRunnerStartFailure() const {
+std::optional<AppleScriptResult> DeletionService::appleScriptRunnerStartFailure() const {
   if (auto failure = platform::startFailure(environment_.tools.osascript)) return startFailureResult(*failure);
   return std::nullopt;
 }
 
-AppleScriptResult HelperService::runAppleScript(const std::string& script, double timeLimitSeconds) {
+AppleScriptResult DeletionService::runAppleScript(const std::string& script, double timeLimitSeconds) {
   platform::SubprocessRequest request;
   request.executable = environment_.tools.osascript;
   request.arguments = {"-e", script};

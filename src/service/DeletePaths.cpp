@@ -17,7 +17,7 @@
 #include "safety/DeletionSafety.h"
 #include "safety/TrashSafety.h"
 #include "service/DeletionWork.h"
-#include "service/HelperService.h"
+#include "service/DeletionService.h"
 
 namespace corvane::service {
 
@@ -59,8 +59,8 @@ std::optional<std::string> ownerName(uid_t uid) {
 
 class PathDeletion {
  public:
-  PathDeletion(HelperService& service, detail::DeletionWork& work, bool moveToTrash, bool clear,
-               const HelperService::LocationJudge& judge)
+  PathDeletion(DeletionService& service, detail::DeletionWork& work, bool moveToTrash, bool clear,
+               const DeletionService::LocationJudge& judge)
       : service_(service), work_(work), moveToTrash_(moveToTrash), clear_(clear), judge_(judge) {}
 
   // `preHeld`: the entry a guard held for the path; none: held here.
@@ -177,18 +177,18 @@ class PathDeletion {
     return failedWith(path, failureText(error));
   }
 
-  HelperService& service_;
+  DeletionService& service_;
   detail::DeletionWork& work_;
   bool moveToTrash_;
   bool clear_;
-  const HelperService::LocationJudge& judge_;
+  const DeletionService::LocationJudge& judge_;
 };
 
 // Runs the deletion of each path in request order; `held` gives the entries a
 // guard held, one per path, or is empty.
-DeletionResult deleteEach(HelperService& service, const std::vector<std::string>& paths,
+DeletionResult deleteEach(DeletionService& service, const std::vector<std::string>& paths,
                           std::vector<platform::HeldEntryResult>* held, bool moveToTrash, bool clear,
-                          const HelperService::LocationJudge& judge) {
+                          const DeletionService::LocationJudge& judge) {
   detail::DeletionWork work(service);
   PathDeletion deletion(service, work, moveToTrash, clear, judge);
   DeletionResult result;
@@ -213,24 +213,24 @@ DeletionResult deleteEach(HelperService& service, const std::vector<std::string>
 
 }  // namespace
 
-DeletionResult HelperService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
+DeletionResult DeletionService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
                                           bool clearDirectoryContents) {
   return deleteEach(*this, paths, nullptr, moveToTrash, clearDirectoryContents, {});
 }
 
-DeletionResult HelperService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
+DeletionResult DeletionService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
                                           bool clearDirectoryContents, const LocationJudge& judge) {
   return deleteEach(*this, paths, nullptr, moveToTrash, clearDirectoryContents, judge);
 }
 
-DeletionResult HelperService::deleteHeldPaths(const std::vector<std::string>& paths,
+DeletionResult DeletionService::deleteHeldPaths(const std::vector<std::string>& paths,
                                               std::vector<platform::HeldEntryResult> held, bool moveToTrash,
                                               bool clearDirectoryContents, const LocationJudge& judge) {
   while (held.size() < paths.size()) held.push_back({std::nullopt, ENOENT});
   return deleteEach(*this, paths, &held, moveToTrash, clearDirectoryContents, judge);
 }
 
-std::variant<std::int64_t, FileError> HelperService::trashDirectoryContents(const std::string& folder) {
+std::variant<std::int64_t, FileError> DeletionService::trashDirectoryContents(const std::string& folder) {
   detail::DeletionWork work(*this);
   auto held = platform::holdEntry(folder);
   const std::string location = held.entry ? held.entry->location : std::string();
@@ -243,7 +243,7 @@ std::variant<std::int64_t, FileError> HelperService::trashDirectoryContents(cons
   return work.trashContents(opened.fd.get(), status.status, folder, location);
 }
 
-std::optional<FileError> HelperService::removeDirectoryContents(const std::string& folder) {
+std::optional<FileError> DeletionService::removeDirectoryContents(const std::string& folder) {
   detail::DeletionWork work(*this);
   auto held = platform::holdEntry(folder);
   if (!held.entry) return std::nullopt;
@@ -254,7 +254,7 @@ std::optional<FileError> HelperService::removeDirectoryContents(const std::strin
   return work.removeContents(opened.fd.get(), status.status, folder);
 }
 
-std::optional<FileError> HelperService::removeItem(const std::string& path, bool isFolder) {
+std::optional<FileError> DeletionService::removeItem(const std::string& path, bool isFolder) {
   detail::DeletionWork work(*this);
   auto held = platform::holdEntry(path);
   if (!held.entry) return platform::fileWriteError(held.error, path);
@@ -263,7 +263,7 @@ std::optional<FileError> HelperService::removeItem(const std::string& path, bool
   return work.removeItem(*held.entry, status.status, path, isFolder, 0).error;
 }
 
-bool HelperService::isRootOwnedApplicationError(const std::string& path, const FileError& error,
+bool DeletionService::isRootOwnedApplicationError(const std::string& path, const FileError& error,
                                                 bool moveToTrash) const {
   if (!moveToTrash) return false;
   // The narrow permission test: POSIX code 1 does not count here.

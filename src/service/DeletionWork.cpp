@@ -17,6 +17,7 @@
 #include "platform/walk/TreeRemoval.h"
 #include "platform/walk/TreeWalk.h"
 #include "platform/data/Unicode.h"
+#include "service/PermissionError.h"
 #include "service/RealHomeDirectory.h"
 
 namespace corvane::service::detail {
@@ -25,7 +26,7 @@ namespace TrashSafety = safety::TrashSafety;
 using platform::EntryStatus;
 using platform::FileError;
 
-DeletionWork::DeletionWork(HelperService& service)
+DeletionWork::DeletionWork(DeletionService& service)
     : service_(service), environment_(service.environment()) {
   const auto& homes = *environment_.homes;
   realHome_ = realHomeDirectory(homes);
@@ -122,7 +123,7 @@ std::variant<std::int64_t, FileError> DeletionWork::trashContents(int folderFd, 
 
 std::optional<FileError> DeletionWork::removeContents(int folderFd, const EntryStatus& status,
                                                       const std::string& path) {
-  return platform::removeContentsBelow(folderFd, path, status, &HelperService::isPermissionError);
+  return platform::removeContentsBelow(folderFd, path, status, &isPermissionError);
 }
 
 DeletionWork::Removal DeletionWork::removeItem(const platform::HeldEntry& held, const EntryStatus& status,

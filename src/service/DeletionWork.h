@@ -11,14 +11,14 @@
 #include "platform/fs/FileError.h"
 #include "platform/fs/HeldEntry.h"
 #include "safety/TrashSafety.h"
-#include "service/HelperService.h"
+#include "service/DeletionService.h"
 
 namespace corvane::service::detail {
 
 // One request's view of the system: the rules' environment is read once.
 class DeletionWork {
  public:
-  explicit DeletionWork(HelperService& service);
+  explicit DeletionWork(DeletionService& service);
 
   const std::string& realHome() const { return realHome_; }
   const safety::TrashSafety::Environment& trashEnvironment() const { return trashEnvironment_; }
@@ -59,8 +59,8 @@ class DeletionWork {
                                                  const std::string& path);
 
  private:
-  HelperService& service_;
-  HelperService::Environment environment_;
+  DeletionService& service_;
+  DeletionService::Environment environment_;
   std::string realHome_;
   safety::TrashSafety::Environment trashEnvironment_;
 };

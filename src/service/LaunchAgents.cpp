@@ -15,7 +15,7 @@
 #include "platform/fs/SystemPath.h"
 #include "platform/walk/TreeRemoval.h"
 #include "platform/data/Unicode.h"
-#include "service/HelperService.h"
+#include "service/LaunchItems.h"
 #include "records/LaunchAgentIPC.h"
 
 namespace corvane::service {
@@ -35,9 +35,9 @@ bool existsFollowingLinks(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::vector<records::LaunchAgentIPC>> HelperService::readLaunchAgents() const {
+std::optional<std::vector<records::LaunchAgentIPC>> LaunchItemService::readLaunchAgents() const {
   const std::string folder = launchAgentsFolder();
-  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+  const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
   if (listing.error != 0) return std::nullopt;
 
@@ -53,7 +53,7 @@ std::optional<std::vector<records::LaunchAgentIPC>> HelperService::readLaunchAge
   return agents;
 }
 
-std::optional<records::LaunchAgentIPC> HelperService::readLaunchAgent(const std::string& fileName,
+std::optional<records::LaunchAgentIPC> readLaunchAgent(const std::string& fileName,
                                                                      const std::string& folder) {
   if (!isAgentFileName(fileName)) return std::nullopt;
   records::LaunchAgentIPC agent;
@@ -71,7 +71,7 @@ std::optional<records::LaunchAgentIPC> HelperService::readLaunchAgent(const std:
   return agent;
 }
 
-std::optional<std::string> HelperService::disableLaunchAgent(const std::string& path) const {
+std::optional<std::string> LaunchItemService::disableLaunchAgent(const std::string& path) const {
   const std::string refused = "disableLaunchAgent: путь вне ~/Library/LaunchAgents: " + path;
   if (!isDisableableLaunchAgentPath(path)) return refused;
   if (path.ends_with(".disabled")) return std::nullopt;

@@ -22,7 +22,7 @@
 #include "safety/UninstallLeftoverRules.h"
 #include "safety/UninstallSigningIdentity.h"
 #include "service/DarwinUserCache.h"
-#include "service/HelperService.h"
+#include "service/LeftoverScan.h"
 #include "service/LeftoverScanSupport.h"
 #include "service/RealHomeDirectory.h"
 #include "service/ResultOrderings.h"
@@ -219,12 +219,16 @@ void appendLeftover(ScanFolders& folders, const std::string& path, std::vector<L
 
 }  // namespace
 
-std::vector<LeftoverFile> HelperService::scanLeftovers(const std::string& bundleIdentifier,
-                                                       const std::optional<std::string>& applicationPath) const {
-  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
-  const auto& strings = environment_.configurationStrings ? *environment_.configurationStrings
-                                                          : platform::systemConfigurationStrings();
-  auto& signing = environment_.codeSigning ? *environment_.codeSigning : platform::systemCodeSigning();
+LeftoverScanService::Environment LeftoverScanService::Environment::system() {
+  return {&platform::systemHomeFolders(), &platform::systemFolderLister(), &platform::systemConfigurationStrings(),
+          &platform::systemCodeSigning()};
+}
+
+std::vector<LeftoverFile> LeftoverScanService::scanLeftovers(const std::string& bundleIdentifier,
+                                                             const std::optional<std::string>& applicationPath) const {
+  const auto& lister = *environment_.folderLister;
+  const auto& strings = *environment_.configurationStrings;
+  auto& signing = *environment_.codeSigning;
   ScanFolders folders(lister);
 
   const std::string home = realHomeDirectory(*environment_.homes);
