@@ -51,13 +51,11 @@ DevToolCacheMeasurement DevToolCacheMeasurement::measure(const std::string& path
   }
   if (S_ISLNK(info.st_mode)) return {path, State::unavailable, 0};
   const auto size = treeSize(path, 0);
-  if (const auto* bytes = std::get_if<std::int64_t>(&size))
-    return {path, State::measured, *bytes < 0 ? 0 : *bytes};
+  if (size) return {path, State::measured, *size < 0 ? 0 : *size};
   return {path, State::unavailable, 0};
 }
 
-std::variant<std::int64_t, platform::FileError> DevToolCacheMeasurement::treeSize(const std::string& path,
-                                                                                 int depth) {
+platform::Result<std::int64_t> DevToolCacheMeasurement::treeSize(const std::string& path, int depth) {
   if (depth >= kMaximumDepth)
     return platform::domainError(platform::error_domain::cocoa, platform::cocoa_code::fileReadUnknown, {});
   struct stat info {};
@@ -71,8 +69,8 @@ std::variant<std::int64_t, platform::FileError> DevToolCacheMeasurement::treeSiz
   std::int64_t total = 0;
   for (const auto& entry : listing.entries) {
     auto child = treeSize(platform::appendingPathComponent(path, entry.name), depth + 1);
-    if (const auto* error = std::get_if<platform::FileError>(&child)) return std::move(*error);
-    total = saturatingAdd(total, std::get<std::int64_t>(child));
+    if (!child) return std::move(child).error();
+    total = saturatingAdd(total, *child);
   }
   return total;
 }

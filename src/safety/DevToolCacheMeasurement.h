@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "platform/Result.h"
 #include "platform/fs/FileError.h"
 #include "records/RecordCodec.h"
 
@@ -46,7 +46,7 @@ struct DevToolCacheMeasurement {
   static DevToolCacheMeasurement measure(const std::string& path);
   // Allocated bytes below the path (links count 0, folders themselves 0);
   // fails at the first item that cannot be read and at the depth limit.
-  static std::variant<std::int64_t, platform::FileError> treeSize(const std::string& path, int depth);
+  static platform::Result<std::int64_t> treeSize(const std::string& path, int depth);
   // Allocated bytes from one listing per folder and a status read per item
   // the listing does not already name a folder or a link; what cannot be
   // read counts 0 and clears the complete flag.

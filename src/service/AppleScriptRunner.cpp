@@ -33,7 +33,8 @@ AppleScriptResult startFailureResult(const platform::FileError& failure) {
 }  // namespace
 
 std::optional<AppleScriptResult> DeletionService::appleScriptRunnerStartFailure() const {
-  if (auto failure = platform::startFailure(environment_.tools.osascript)) return startFailureResult(*failure);
+  if (auto startable = platform::checkStartable(environment_.tools.osascript); !startable)
+    return startFailureResult(startable.error());
   return std::nullopt;
 }
 
@@ -45,8 +46,8 @@ AppleScriptResult DeletionService::runAppleScript(const std::string& script, dou
   request.timeLimit = std::chrono::duration<double>(timeLimitSeconds);
 
   auto outcome = platform::runSubprocess(request);
-  if (auto* failure = std::get_if<platform::FileError>(&outcome)) return startFailureResult(*failure);
-  const auto& run = std::get<platform::SubprocessResult>(outcome);
+  if (!outcome) return startFailureResult(outcome.error());
+  const auto& run = *outcome;
   if (run.status == 0 && !run.endedBySignal) return {0, std::nullopt};
 
   std::string message = platform::isValidUtf8(run.standardError)

@@ -126,7 +126,7 @@ class PathDeletion {
 
   Outcome act(const std::string& path, const platform::HeldEntry& held, const EntryStatus& status,
               bool isFolder, std::int64_t size) {
-    std::optional<FileError> failure;
+    platform::Status done;
     std::int64_t freed = size;
     if (clear_ && isFolder) {
       auto folder = platform::openFolderAt(held.folder.get(), held.name, status);
@@ -138,34 +138,34 @@ class PathDeletion {
       }
       if (moveToTrash_ && !work_.locationRefusal(path, held.location)) {
         auto trashed = work_.trashContents(folder.fd.get(), status, path, held.location);
-        if (auto* error = std::get_if<FileError>(&trashed)) return failed(path, *error);
-        freed = std::get<std::int64_t>(trashed);
+        if (!trashed) return failed(path, trashed.error());
+        freed = *trashed;
       } else {
-        failure = work_.removeContents(folder.fd.get(), status, path);
+        done = work_.removeContents(folder.fd.get(), status, path);
         freed = std::max<std::int64_t>(0, size - platform::allocatedSizeBelow(folder.fd.get()));
       }
     } else if (moveToTrash_) {
       const auto refusal = work_.locationRefusal(path, held.location);
       if (refusal && refusal->kind == TrashSafety::Refusal::Kind::systemManagedLocation) {
-        auto removal = work_.removeItem(held, status, path, isFolder, size);
-        failure = removal.error;
-        freed = removal.freed;
+        auto removed = work_.removeItem(held, status, path, isFolder, size);
+        if (!removed) return failed(path, removed.error());
+        freed = *removed;
       } else if (refusal) {
-        failure = TrashSafety::makeError(*refusal);
+        done = TrashSafety::makeError(*refusal);
       } else {
-        failure = work_.moveToTrash(held, status, path);
+        done = work_.moveToTrash(held, status, path);
       }
     } else {
       const auto refusal = work_.locationRefusal(path, held.location);
       if (isFolder && refusal && refusal->kind == TrashSafety::Refusal::Kind::systemManagedLocation) {
-        auto removal = work_.removeItem(held, status, path, true, size);
-        failure = removal.error;
-        freed = removal.freed;
+        auto removed = work_.removeItem(held, status, path, true, size);
+        if (!removed) return failed(path, removed.error());
+        freed = *removed;
       } else {
-        failure = platform::removeEntry(held.folder.get(), held.name, path, status);
+        done = platform::removeEntry(held.folder.get(), held.name, path, status);
       }
     }
-    if (failure) return failed(path, *failure);
+    if (!done) return failed(path, done.error());
     return {Outcome::Kind::deleted, freed, {}};
   }
 
@@ -240,7 +240,9 @@ std::variant<std::int64_t, FileError> DeletionService::trashDirectoryContents(co
   if (!status || !status.status.isDirectory()) return std::int64_t{0};
   auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, status.status);
   if (!opened.fd) return std::int64_t{0};
-  return work.trashContents(opened.fd.get(), status.status, folder, location);
+  auto trashed = work.trashContents(opened.fd.get(), status.status, folder, location);
+  if (!trashed) return std::move(trashed).error();
+  return *trashed;
 }
 
 std::optional<FileError> DeletionService::removeDirectoryContents(const std::string& folder) {
@@ -251,7 +253,9 @@ std::optional<FileError> DeletionService::removeDirectoryContents(const std::str
   if (!status || !status.status.isDirectory()) return std::nullopt;
   auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, status.status);
   if (!opened.fd) return std::nullopt;
-  return work.removeContents(opened.fd.get(), status.status, folder);
+  if (auto emptied = work.removeContents(opened.fd.get(), status.status, folder); !emptied)
+    return std::move(emptied).error();
+  return std::nullopt;
 }
 
 std::optional<FileError> DeletionService::removeItem(const std::string& path, bool isFolder) {
@@ -260,7 +264,9 @@ std::optional<FileError> DeletionService::removeItem(const std::string& path, bo
   if (!held.entry) return platform::fileWriteError(held.error, path);
   const auto status = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
   if (!status) return platform::fileWriteError(status.error, path);
-  return work.removeItem(*held.entry, status.status, path, isFolder, 0).error;
+  if (auto removed = work.removeItem(*held.entry, status.status, path, isFolder, 0); !removed)
+    return std::move(removed).error();
+  return std::nullopt;
 }
 
 bool DeletionService::isRootOwnedApplicationError(const std::string& path, const FileError& error,

@@ -97,8 +97,8 @@ std::optional<std::string> LaunchItemService::disableLaunchAgent(const std::stri
   const std::string disabledPath = path + ".disabled";
   // An older switched-off copy gives way to this one.
   if (const auto older = platform::statEntry(folder, disabledName, platform::FollowLinks::no)) {
-    if (auto failure = platform::removeEntry(folder, disabledName, disabledPath, older.status))
-      return failure->description;
+    if (auto removed = platform::removeEntry(folder, disabledName, disabledPath, older.status); !removed)
+      return removed.error().description;
   }
   if (::renameat(folder, name.c_str(), folder, disabledName.c_str()) != 0)
     return platform::fileWriteError(errno, path).description;

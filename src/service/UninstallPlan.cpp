@@ -507,14 +507,14 @@ class UninstallPlanRun {
         // No per-user temporary folder: nothing can be proved.
         failure = UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
       } else {
-        auto outcome =
+        auto freed =
             Rules::deleteTemporaryFile(path, identity.effectiveIdentifier, identity.signingIdentity, temporaryFolder);
-        if (auto* bytes = std::get_if<std::int64_t>(&outcome)) {
+        if (freed) {
           deleted.deletedPaths.push_back(path);
-          deleted.freedSpace += *bytes;
+          deleted.freedSpace += *freed;
           continue;
         }
-        failure = std::get<FileError>(std::move(outcome));
+        failure = std::move(freed).error();
       }
       refusals.push_back(temporaryFileErrorText(path, *failure));
     }
