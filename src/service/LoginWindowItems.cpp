@@ -16,13 +16,13 @@ constexpr const char* kItemsKey = "AutoLaunchedApplicationDictionary";
 
 }  // namespace
 
-std::optional<std::vector<socket::LoginWindowItemIPC>> LaunchItemService::readLoginWindowItems() const {
+std::optional<std::vector<records::LoginWindowItemIPC>> LaunchItemService::readLoginWindowItems() const {
   const std::string file = loginWindowFile();
-  if (!platform::itemExists(file, platform::FollowLinks::yes)) return std::vector<socket::LoginWindowItemIPC>{};
+  if (!platform::itemExists(file, platform::FollowLinks::yes)) return std::vector<records::LoginWindowItemIPC>{};
   const auto list = platform::PropertyList::readFile(file);
   if (!list || !list->isDictionary()) return std::nullopt;
 
-  std::vector<socket::LoginWindowItemIPC> items;
+  std::vector<records::LoginWindowItemIPC> items;
   for (const auto& entry : list->dictionaryArray(kItemsKey).value_or(std::vector<platform::PropertyList>{})) {
     auto path = entry.string("Path");
     if (!path || !isValidLoginItemTargetPath(*path)) continue;
