@@ -35,7 +35,7 @@ bool existsFollowingLinks(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::vector<socket::LaunchAgentIPC>> LaunchItemService::readLaunchAgents() const {
+std::optional<std::vector<records::LaunchAgentIPC>> LaunchItemService::readLaunchAgents() const {
   const std::string folder = launchAgentsFolder();
   const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
@@ -47,16 +47,16 @@ std::optional<std::vector<socket::LaunchAgentIPC>> LaunchItemService::readLaunch
   std::stable_sort(names.begin(), names.end(),
                    [](const std::string& a, const std::string& b) { return platform::canonicalCompare(a, b) < 0; });
 
-  std::vector<socket::LaunchAgentIPC> agents;
+  std::vector<records::LaunchAgentIPC> agents;
   for (const auto& name : names)
     if (auto agent = readLaunchAgent(name, folder)) agents.push_back(std::move(*agent));
   return agents;
 }
 
-std::optional<socket::LaunchAgentIPC> readLaunchAgent(const std::string& fileName,
+std::optional<records::LaunchAgentIPC> readLaunchAgent(const std::string& fileName,
                                                                      const std::string& folder) {
   if (!isAgentFileName(fileName)) return std::nullopt;
-  socket::LaunchAgentIPC agent;
+  records::LaunchAgentIPC agent;
   agent.path = platform::appendingPathComponent(folder, fileName);
   if (const auto list = platform::PropertyList::readFile(agent.path); list && list->isDictionary()) {
     agent.label = list->string("Label");

@@ -34,8 +34,8 @@ namespace {
 
 namespace Matcher = safety::LeftoverNameMatcher;
 namespace Rules = safety::UninstallLeftoverRules;
-using socket::LeftoverCategory;
-using socket::LeftoverFile;
+using records::LeftoverCategory;
+using records::LeftoverFile;
 
 constexpr std::size_t kLeftoverLimit = 500;
 

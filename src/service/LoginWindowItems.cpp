@@ -23,13 +23,13 @@ bool existsFollowingLinks(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::vector<socket::LoginWindowItemIPC>> LaunchItemService::readLoginWindowItems() const {
+std::optional<std::vector<records::LoginWindowItemIPC>> LaunchItemService::readLoginWindowItems() const {
   const std::string file = loginWindowFile();
-  if (!existsFollowingLinks(file)) return std::vector<socket::LoginWindowItemIPC>{};
+  if (!existsFollowingLinks(file)) return std::vector<records::LoginWindowItemIPC>{};
   const auto list = platform::PropertyList::readFile(file);
   if (!list || !list->isDictionary()) return std::nullopt;
 
-  std::vector<socket::LoginWindowItemIPC> items;
+  std::vector<records::LoginWindowItemIPC> items;
   for (const auto& entry : list->dictionaryArray(kItemsKey).value_or(std::vector<platform::PropertyList>{})) {
     auto path = entry.string("Path");
     if (!path || !isValidLoginItemTargetPath(*path)) continue;
