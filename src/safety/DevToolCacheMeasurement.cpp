@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "platform/walk/FolderLister.h"
-#include "platform/FolderSize.h"
+#include "platform/walk/FolderSize.h"
 #include "platform/data/PathText.h"
 #include "platform/fs/SystemPath.h"
 

@@ -2,7 +2,7 @@
 #include "service/DirectorySize.h"
 
 #include "platform/walk/DirectoryStream.h"
-#include "platform/FolderSize.h"
+#include "platform/walk/FolderSize.h"
 
 namespace corvane::service {
 
