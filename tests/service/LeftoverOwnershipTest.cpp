@@ -187,7 +187,7 @@ TEST(LeftoverOwnership, IdentifierAndNameVariantTests) {
 }
 
 TEST(LeftoverOwnership, OwnerOfABundle) {
-  testing::TempFolder dir;
+  testing::ScratchDir dir;
   const auto write = [&](const std::string& bundle, const std::string& plist) {
     testing::writeFile(dir / (bundle + "/Contents/Info.plist"),
                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + plist +
@@ -228,7 +228,7 @@ TEST(LeftoverOwnership, OwnerOfABundle) {
 }
 
 TEST(LeftoverOwnership, PathEquivalence) {
-  testing::TempFolder dir;
+  testing::ScratchDir dir;
   testing::makeFolders(dir / "real/App.app");
   ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
   EXPECT_TRUE(HelperService::pathsAreEquivalent("/a/b/../c/", "/a/c"));
