@@ -49,7 +49,7 @@ void runTool(const std::string& tool, std::vector<std::string> arguments) {
   request.arguments = std::move(arguments);
   request.captureStandardOutput = true;
   auto outcome = runSubprocess(request);
-  if (std::holds_alternative<FileError>(outcome)) std::fprintf(stderr, "%s did not start\n", tool.c_str());
+  if (!outcome) std::fprintf(stderr, "%s did not start\n", tool.c_str());
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   const double clearOurs = timed([&] {
     auto opened = openFolder(ours);
     const auto status = statEntry(opened.fd.get(), "", FollowLinks::no).status;
-    if (removeContentsBelow(opened.fd.get(), ours, status, {})) std::fprintf(stderr, "clearing failed\n");
+    if (!removeContentsBelow(opened.fd.get(), ours, status, {})) std::fprintf(stderr, "clearing failed\n");
   });
   const double clearRm = timed([&] { runTool("/bin/rm", {"-rf", theirs}); });
   ::rmdir(ours.c_str());

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/user/ConfigurationStrings.h"
-#include "service/HelperService.h"
+#include "service/LeftoverScan.h"
 #include "records/LeftoverFile.h"
 #include "support/FakeHomeFolders.h"
 #include "support/TestFiles.h"
@@ -76,10 +76,10 @@ int main(int argc, char** argv) {
 
   corvane::testing::FakeHomeFolders homes(home, "bench", home);
   corvane::platform::NoConfigurationStrings strings;
-  auto environment = corvane::service::HelperService::Environment::system();
+  auto environment = corvane::service::LeftoverScanService::Environment::system();
   environment.homes = &homes;
   environment.configurationStrings = &strings;
-  corvane::service::HelperService service(environment);
+  corvane::service::LeftoverScanService service(environment);
 
   std::vector<double> times;
   std::size_t found = 0;

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         UniqueFd parent(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         const std::string path = folder + "/index.js";
         const auto status = statEntry(AT_FDCWD, path, FollowLinks::no).status;
-        if (trash.moveToTrash(parent.get(), "index.js", path, status)) ++failures;
+        if (!trash.moveToTrash(parent.get(), "index.js", path, status)) ++failures;
       }
     });
 
@@ -114,9 +114,9 @@ int main(int argc, char** argv) {
     gio.captureStandardError = true;
     const double theirTime = timed([&] {
       const auto outcome = runSubprocess(gio);
-      if (const auto* result = std::get_if<SubprocessResult>(&outcome); result == nullptr || result->status != 0)
+      if (!outcome || outcome->status != 0)
         std::fprintf(stderr, "gio trash failed: %s\n",
-                     result != nullptr ? result->standardError.substr(0, 200).c_str() : "did not start");
+                     outcome ? outcome->standardError.substr(0, 200).c_str() : "did not start");
     });
     totalOurs += ourTime;
     totalTheirs += theirTime;

@@ -82,7 +82,7 @@ int keygen(const Arguments& args) {
   const std::string& publicPath = args.options.at("--public");
 
   auto pair = generateKeyPair();
-  if (!pair) return fail(pair.error());
+  if (!pair) return fail(pair.error().message);
   // Never replaces a key: a lost private key cannot be recovered.
   UniqueFd fd(::open(privatePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd && errno == EEXIST) return fail(privatePath + ": already exists; a private key is never overwritten");
@@ -95,7 +95,7 @@ int keygen(const Arguments& args) {
     return fail(errnoMessage(privatePath, err));
   }
   if (auto written = writeFileAtomically(publicPath, pair->publicKeyBase64 + "\n", 0644); !written)
-    return fail(written.error());
+    return fail(written.error().message);
   std::cout << "private key: " << privatePath << "\npublic key:  " << pair->publicKeyBase64 << "\n";
   return 0;
 }
@@ -106,14 +106,14 @@ int sign(const Arguments& args) {
     if (!args.options.count(required)) return usageError(std::string("sign needs ") + required);
   }
   auto pem = readFileCapped(args.options.at("--key"), kMaxKeyFileSize);
-  if (!pem) return fail(pem.error());
+  if (!pem) return fail(pem.error().message);
   auto key = SigningKey::fromPem(*pem);
-  if (!key) return fail(args.options.at("--key") + ": " + key.error());
+  if (!key) return fail(args.options.at("--key") + ": " + key.error().message);
 
   SigningRequest request{args.options.at("--identifier"), args.options.at("--team")};
   if (auto it = args.options.find("--entitlements"); it != args.options.end()) {
     auto text = readFileCapped(it->second, kMaxEntitlementsSize);
-    if (!text) return fail(text.error());
+    if (!text) return fail(text.error().message);
     auto entitlements = parseUntrustedJson(*text);
     if (!entitlements || !entitlements->is_object()) return fail(it->second + ": not a JSON object");
     request.entitlements = std::move(*entitlements);
@@ -121,7 +121,7 @@ int sign(const Arguments& args) {
 
   const std::string& path = args.plain.front();
   auto record = signPath(path, *key, request);
-  if (!record) return fail(record.error());
+  if (!record) return fail(record.error().message);
   std::cout << "signed " << path << " as " << request.identifier << " (team " << request.teamIdentifier
             << "): " << *record << "\n";
   return 0;
@@ -133,7 +133,7 @@ int verify(const Arguments& args) {
   const std::string trusted = it != args.options.end() ? it->second : trustedSignersPath();
   const std::string& path = args.plain.front();
   auto signature = verifyPath(path, trusted);
-  if (!signature) return fail(path + ": not valid: " + signature.error());
+  if (!signature) return fail(path + ": not valid: " + signature.error().message);
   std::cout << "identifier: " << signature->identifier << "\nteam: " << signature->teamIdentifier << "\n";
   return 0;
 }

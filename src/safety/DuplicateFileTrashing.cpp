@@ -45,10 +45,10 @@ class Cleanup {
   bool recheckAndMove(const Plan& plan, const Entry& entry) {
     if (!isClear(plan.keep.path) || !matches(plan, plan.keep)) return false;
     if (!isClear(entry.path) || !matches(plan, entry)) return false;
-    if (checkItem_(entry.path)) return false;
+    if (!checkItem_(entry.path)) return false;
     if (!hasStamp(plan.keep) || !hasStamp(entry)) return false;
     if (isCancelled_() || !isClear(plan.keep.path) || !isClear(entry.path)) return false;
-    return !trashItem_(entry.path, entry.stamp);
+    return trashItem_(entry.path, entry.stamp).ok();
   }
 
   bool cancelled() const { return isCancelled_(); }
@@ -114,18 +114,15 @@ Result trashVerified(const std::vector<Plan>& plans, const std::string& root, bo
   return result;
 }
 
-std::optional<platform::FileError> checkTrashSafety(const std::string& path,
-                                                    const TrashSafety::Environment& environment) {
+platform::Status checkTrashSafety(const std::string& path, const TrashSafety::Environment& environment) {
   if (auto refusal = TrashSafety::locationRefusal(path, environment)) return TrashSafety::makeError(*refusal);
   if (auto refusal = TrashSafety::blockingItem(path, environment)) return TrashSafety::makeError(*refusal);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<platform::FileError> trashItemCheckingTrashSafety(const std::string& path, const std::string& root,
-                                                                const Stamp& verified,
-                                                                const TrashSafety::Environment& environment,
-                                                                platform::Trash& trash) {
-  if (auto failure = checkTrashSafety(path, environment)) return failure;
+platform::Status trashItemCheckingTrashSafety(const std::string& path, const std::string& root, const Stamp& verified,
+                                              const TrashSafety::Environment& environment, platform::Trash& trash) {
+  if (auto safe = checkTrashSafety(path, environment); !safe) return safe;
 
   auto held = openVerifiedParent(path, root);
   if (!held) return notTheVerifiedFile(path);

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/Result.h"
 #include "platform/fs/FileError.h"
 #include "platform/trash/Trash.h"
 #include "safety/DuplicateFileDiscovery.h"
@@ -18,10 +18,10 @@
 namespace corvane::safety::DuplicateFileSafety {
 
 // The Trash checks of one path; an error refuses it.
-using CheckItem = std::function<std::optional<platform::FileError>(const std::string& path)>;
+using CheckItem = std::function<platform::Status(const std::string& path)>;
 // Moves the path, which was verified under the stamp, to the Trash; an error
 // leaves it (or, when it cannot be put back, its stand-in) refused.
-using TrashItem = std::function<std::optional<platform::FileError>(const std::string& path, const Stamp& verified)>;
+using TrashItem = std::function<platform::Status(const std::string& path, const Stamp& verified)>;
 
 // Carries out the plans one after another and reports every remove path
 // either moved or refused; with validateOnly nothing moves and only the
@@ -30,17 +30,14 @@ Result trashVerified(const std::vector<Plan>& plans, const std::string& root, bo
                      const IsCancelled& isCancelled, const CheckItem& checkItem, const TrashItem& trashItem);
 
 // The location refusal, then the blocking item, of the path as written.
-std::optional<platform::FileError> checkTrashSafety(const std::string& path,
-                                                    const TrashSafety::Environment& environment);
+platform::Status checkTrashSafety(const std::string& path, const TrashSafety::Environment& environment);
 
 // The Trash checks of checkTrashSafety, then the move: the file is held
 // through its folder reached from the root without links, must still carry
 // the verified stamp, its real location is judged as well, and it goes to
 // the Trash through that folder; what arrives there must still be the same
 // file with the same length and modification time.
-std::optional<platform::FileError> trashItemCheckingTrashSafety(const std::string& path, const std::string& root,
-                                                                const Stamp& verified,
-                                                                const TrashSafety::Environment& environment,
-                                                                platform::Trash& trash);
+platform::Status trashItemCheckingTrashSafety(const std::string& path, const std::string& root, const Stamp& verified,
+                                              const TrashSafety::Environment& environment, platform::Trash& trash);
 
 }  // namespace corvane::safety::DuplicateFileSafety

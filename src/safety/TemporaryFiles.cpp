@@ -62,11 +62,11 @@ std::optional<TrashSafety::Refusal> trashRefusal(int folderFd, const std::string
   return TrashSafety::blockingItemAt(folderFd, name, path, entry.status, environment);
 }
 
-std::variant<std::int64_t, platform::FileError> refuse(const std::string& path) {
+platform::FileError refuse(const std::string& path) {
   return UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
 }
 
-std::variant<std::int64_t, platform::FileError> systemError(int error) {
+platform::Result<std::int64_t> systemError(int error) {
   if (error == ENOENT) return std::int64_t{0};  // already gone
   return platform::posixError(error);
 }
@@ -160,7 +160,7 @@ std::vector<TemporaryFilePath> temporaryFilePaths(std::string_view bundleIdentif
   return paths;
 }
 
-std::variant<std::int64_t, platform::FileError> deleteTemporaryFile(
+platform::Result<std::int64_t> deleteTemporaryFile(
     const std::string& path, std::string_view bundleIdentifier,
     const std::optional<UninstallSigningIdentity>& identity, const std::optional<std::string>& folder) {
   if (!isEligible(bundleIdentifier, identity)) return refuse(path);

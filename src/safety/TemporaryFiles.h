@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <variant>
 #include <vector>
 
+#include "platform/Result.h"
 #include "platform/user/ConfigurationStrings.h"
 #include "platform/fs/FileError.h"
 #include "safety/UninstallSigningIdentity.h"
@@ -103,7 +103,7 @@ std::vector<TemporaryFilePath> temporaryFilePaths(
 // Deletes one eligible file, written exactly as the listings write it; the
 // bytes freed (0 when it was already gone), or the refusal or system error.
 // The file is examined and unlinked through one held folder descriptor.
-std::variant<std::int64_t, platform::FileError> deleteTemporaryFile(
+platform::Result<std::int64_t> deleteTemporaryFile(
     const std::string& path, std::string_view bundleIdentifier,
     const std::optional<UninstallSigningIdentity>& identity, const std::optional<std::string>& folder);
 

@@ -4,7 +4,7 @@
 
 #include "platform/process/Subprocess.h"
 #include "platform/data/Unicode.h"
-#include "service/HelperService.h"
+#include "service/DeletionService.h"
 
 namespace corvane::service {
 
@@ -32,12 +32,13 @@ AppleScriptResult startFailureResult(const platform::FileError& failure) {
 
 }  // namespace
 
-std::optional<AppleScriptResult> HelperService::appleScriptRunnerStartFailure() const {
-  if (auto failure = platform::startFailure(environment_.tools.osascript)) return startFailureResult(*failure);
+std::optional<AppleScriptResult> DeletionService::appleScriptRunnerStartFailure() const {
+  if (auto startable = platform::checkStartable(environment_.tools.osascript); !startable)
+    return startFailureResult(startable.error());
   return std::nullopt;
 }
 
-AppleScriptResult HelperService::runAppleScript(const std::string& script, double timeLimitSeconds) {
+AppleScriptResult DeletionService::runAppleScript(const std::string& script, double timeLimitSeconds) {
   platform::SubprocessRequest request;
   request.executable = environment_.tools.osascript;
   request.arguments = {"-e", script};
@@ -45,8 +46,8 @@ AppleScriptResult HelperService::runAppleScript(const std::string& script, doubl
   request.timeLimit = std::chrono::duration<double>(timeLimitSeconds);
 
   auto outcome = platform::runSubprocess(request);
-  if (auto* failure = std::get_if<platform::FileError>(&outcome)) return startFailureResult(*failure);
-  const auto& run = std::get<platform::SubprocessResult>(outcome);
+  if (!outcome) return startFailureResult(outcome.error());
+  const auto& run = *outcome;
   if (run.status == 0 && !run.endedBySignal) return {0, std::nullopt};
 
   std::string message = platform::isValidUtf8(run.standardError)

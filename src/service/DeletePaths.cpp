@@ -17,7 +17,7 @@
 #include "safety/DeletionSafety.h"
 #include "safety/TrashSafety.h"
 #include "service/DeletionWork.h"
-#include "service/HelperService.h"
+#include "service/DeletionService.h"
 
 namespace corvane::service {
 
@@ -59,8 +59,8 @@ std::optional<std::string> ownerName(uid_t uid) {
 
 class PathDeletion {
  public:
-  PathDeletion(HelperService& service, detail::DeletionWork& work, bool moveToTrash, bool clear,
-               const HelperService::LocationJudge& judge)
+  PathDeletion(DeletionService& service, detail::DeletionWork& work, bool moveToTrash, bool clear,
+               const DeletionService::LocationJudge& judge)
       : service_(service), work_(work), moveToTrash_(moveToTrash), clear_(clear), judge_(judge) {}
 
   // `preHeld`: the entry a guard held for the path; none: held here.
@@ -126,7 +126,7 @@ class PathDeletion {
 
   Outcome act(const std::string& path, const platform::HeldEntry& held, const EntryStatus& status,
               bool isFolder, std::int64_t size) {
-    std::optional<FileError> failure;
+    platform::Status done;
     std::int64_t freed = size;
     if (clear_ && isFolder) {
       auto folder = platform::openFolderAt(held.folder.get(), held.name, status);
@@ -138,34 +138,34 @@ class PathDeletion {
       }
       if (moveToTrash_ && !work_.locationRefusal(path, held.location)) {
         auto trashed = work_.trashContents(folder.fd.get(), status, path, held.location);
-        if (auto* error = std::get_if<FileError>(&trashed)) return failed(path, *error);
-        freed = std::get<std::int64_t>(trashed);
+        if (!trashed) return failed(path, trashed.error());
+        freed = *trashed;
       } else {
-        failure = work_.removeContents(folder.fd.get(), status, path);
+        done = work_.removeContents(folder.fd.get(), status, path);
         freed = std::max<std::int64_t>(0, size - platform::allocatedSizeBelow(folder.fd.get()));
       }
     } else if (moveToTrash_) {
       const auto refusal = work_.locationRefusal(path, held.location);
       if (refusal && refusal->kind == TrashSafety::Refusal::Kind::systemManagedLocation) {
-        auto removal = work_.removeItem(held, status, path, isFolder, size);
-        failure = removal.error;
-        freed = removal.freed;
+        auto removed = work_.removeItem(held, status, path, isFolder, size);
+        if (!removed) return failed(path, removed.error());
+        freed = *removed;
       } else if (refusal) {
-        failure = TrashSafety::makeError(*refusal);
+        done = TrashSafety::makeError(*refusal);
       } else {
-        failure = work_.moveToTrash(held, status, path);
+        done = work_.moveToTrash(held, status, path);
       }
     } else {
       const auto refusal = work_.locationRefusal(path, held.location);
       if (isFolder && refusal && refusal->kind == TrashSafety::Refusal::Kind::systemManagedLocation) {
-        auto removal = work_.removeItem(held, status, path, true, size);
-        failure = removal.error;
-        freed = removal.freed;
+        auto removed = work_.removeItem(held, status, path, true, size);
+        if (!removed) return failed(path, removed.error());
+        freed = *removed;
       } else {
-        failure = platform::removeEntry(held.folder.get(), held.name, path, status);
+        done = platform::removeEntry(held.folder.get(), held.name, path, status);
       }
     }
-    if (failure) return failed(path, *failure);
+    if (!done) return failed(path, done.error());
     return {Outcome::Kind::deleted, freed, {}};
   }
 
@@ -177,18 +177,18 @@ class PathDeletion {
     return failedWith(path, failureText(error));
   }
 
-  HelperService& service_;
+  DeletionService& service_;
   detail::DeletionWork& work_;
   bool moveToTrash_;
   bool clear_;
-  const HelperService::LocationJudge& judge_;
+  const DeletionService::LocationJudge& judge_;
 };
 
 // Runs the deletion of each path in request order; `held` gives the entries a
 // guard held, one per path, or is empty.
-DeletionResult deleteEach(HelperService& service, const std::vector<std::string>& paths,
+DeletionResult deleteEach(DeletionService& service, const std::vector<std::string>& paths,
                           std::vector<platform::HeldEntryResult>* held, bool moveToTrash, bool clear,
-                          const HelperService::LocationJudge& judge) {
+                          const DeletionService::LocationJudge& judge) {
   detail::DeletionWork work(service);
   PathDeletion deletion(service, work, moveToTrash, clear, judge);
   DeletionResult result;
@@ -213,24 +213,24 @@ DeletionResult deleteEach(HelperService& service, const std::vector<std::string>
 
 }  // namespace
 
-DeletionResult HelperService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
+DeletionResult DeletionService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
                                           bool clearDirectoryContents) {
   return deleteEach(*this, paths, nullptr, moveToTrash, clearDirectoryContents, {});
 }
 
-DeletionResult HelperService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
+DeletionResult DeletionService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
                                           bool clearDirectoryContents, const LocationJudge& judge) {
   return deleteEach(*this, paths, nullptr, moveToTrash, clearDirectoryContents, judge);
 }
 
-DeletionResult HelperService::deleteHeldPaths(const std::vector<std::string>& paths,
+DeletionResult DeletionService::deleteHeldPaths(const std::vector<std::string>& paths,
                                               std::vector<platform::HeldEntryResult> held, bool moveToTrash,
                                               bool clearDirectoryContents, const LocationJudge& judge) {
   while (held.size() < paths.size()) held.push_back({std::nullopt, ENOENT});
   return deleteEach(*this, paths, &held, moveToTrash, clearDirectoryContents, judge);
 }
 
-std::variant<std::int64_t, FileError> HelperService::trashDirectoryContents(const std::string& folder) {
+std::variant<std::int64_t, FileError> DeletionService::trashDirectoryContents(const std::string& folder) {
   detail::DeletionWork work(*this);
   auto held = platform::holdEntry(folder);
   const std::string location = held.entry ? held.entry->location : std::string();
@@ -240,10 +240,12 @@ std::variant<std::int64_t, FileError> HelperService::trashDirectoryContents(cons
   if (!status || !status.status.isDirectory()) return std::int64_t{0};
   auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, status.status);
   if (!opened.fd) return std::int64_t{0};
-  return work.trashContents(opened.fd.get(), status.status, folder, location);
+  auto trashed = work.trashContents(opened.fd.get(), status.status, folder, location);
+  if (!trashed) return std::move(trashed).error();
+  return *trashed;
 }
 
-std::optional<FileError> HelperService::removeDirectoryContents(const std::string& folder) {
+std::optional<FileError> DeletionService::removeDirectoryContents(const std::string& folder) {
   detail::DeletionWork work(*this);
   auto held = platform::holdEntry(folder);
   if (!held.entry) return std::nullopt;
@@ -251,19 +253,23 @@ std::optional<FileError> HelperService::removeDirectoryContents(const std::strin
   if (!status || !status.status.isDirectory()) return std::nullopt;
   auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, status.status);
   if (!opened.fd) return std::nullopt;
-  return work.removeContents(opened.fd.get(), status.status, folder);
+  if (auto emptied = work.removeContents(opened.fd.get(), status.status, folder); !emptied)
+    return std::move(emptied).error();
+  return std::nullopt;
 }
 
-std::optional<FileError> HelperService::removeItem(const std::string& path, bool isFolder) {
+std::optional<FileError> DeletionService::removeItem(const std::string& path, bool isFolder) {
   detail::DeletionWork work(*this);
   auto held = platform::holdEntry(path);
   if (!held.entry) return platform::fileWriteError(held.error, path);
   const auto status = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
   if (!status) return platform::fileWriteError(status.error, path);
-  return work.removeItem(*held.entry, status.status, path, isFolder, 0).error;
+  if (auto removed = work.removeItem(*held.entry, status.status, path, isFolder, 0); !removed)
+    return std::move(removed).error();
+  return std::nullopt;
 }
 
-bool HelperService::isRootOwnedApplicationError(const std::string& path, const FileError& error,
+bool DeletionService::isRootOwnedApplicationError(const std::string& path, const FileError& error,
                                                 bool moveToTrash) const {
   if (!moveToTrash) return false;
   // The narrow permission test: POSIX code 1 does not count here.

@@ -17,6 +17,7 @@
 #include "platform/walk/TreeRemoval.h"
 #include "platform/walk/TreeWalk.h"
 #include "platform/data/Unicode.h"
+#include "service/PermissionError.h"
 #include "service/RealHomeDirectory.h"
 
 namespace corvane::service::detail {
@@ -25,7 +26,7 @@ namespace TrashSafety = safety::TrashSafety;
 using platform::EntryStatus;
 using platform::FileError;
 
-DeletionWork::DeletionWork(HelperService& service)
+DeletionWork::DeletionWork(DeletionService& service)
     : service_(service), environment_(service.environment()) {
   const auto& homes = *environment_.homes;
   realHome_ = realHomeDirectory(homes);
@@ -65,9 +66,8 @@ bool isEmpty(int parentFd, const std::string& name, const EntryStatus& status) {
 
 }  // namespace
 
-std::variant<std::int64_t, FileError> DeletionWork::trashContents(int folderFd, const EntryStatus& status,
-                                                                  const std::string& path,
-                                                                  const std::string& location) {
+platform::Result<std::int64_t> DeletionWork::trashContents(int folderFd, const EntryStatus& status,
+                                                           const std::string& path, const std::string& location) {
   // Steps 1 and 2 of a folder: its location must allow the Trash, and an
   // unlistable folder contributes nothing. The folder is judged in every
   // form; what lies below it is judged by where the held folders really are.
@@ -98,8 +98,8 @@ std::variant<std::int64_t, FileError> DeletionWork::trashContents(int folderFd, 
                                                            TrashSafety::standardizedPath(entry.path), child,
                                                            trashEnvironment_)) {
       failure = TrashSafety::makeError(*blocking);
-    } else {
-      failure = trash.moveToTrash(entry.folderFd, entry.name, entry.path, child);
+    } else if (auto moved = trash.moveToTrash(entry.folderFd, entry.name, entry.path, child); !moved) {
+      failure = std::move(moved).error();
     }
     return failure ? platform::WalkStep::stop : platform::WalkStep::proceed;
   };
@@ -120,25 +120,27 @@ std::variant<std::int64_t, FileError> DeletionWork::trashContents(int folderFd, 
   return total;
 }
 
-std::optional<FileError> DeletionWork::removeContents(int folderFd, const EntryStatus& status,
-                                                      const std::string& path) {
-  return platform::removeContentsBelow(folderFd, path, status, &HelperService::isPermissionError);
+platform::Status DeletionWork::removeContents(int folderFd, const EntryStatus& status, const std::string& path) {
+  return platform::removeContentsBelow(folderFd, path, status, &isPermissionError);
 }
 
-DeletionWork::Removal DeletionWork::removeItem(const platform::HeldEntry& held, const EntryStatus& status,
-                                               const std::string& path, bool isFolder,
-                                               std::int64_t sizeBefore) {
-  if (!isFolder || status.isSymlink())
-    return {platform::removeEntry(held.folder.get(), held.name, path, status), sizeBefore};
+platform::Result<std::int64_t> DeletionWork::removeItem(const platform::HeldEntry& held, const EntryStatus& status,
+                                                        const std::string& path, bool isFolder,
+                                                        std::int64_t sizeBefore) {
+  if (!isFolder || status.isSymlink()) {
+    if (auto removed = platform::removeEntry(held.folder.get(), held.name, path, status); !removed)
+      return std::move(removed).error();
+    return sizeBefore;
+  }
 
   auto opened = platform::openFolderAt(held.folder.get(), held.name, status);
   if (!opened.fd) {
     // An unlistable folder is left with its contents; only an empty one goes.
-    if (opened.error == ESTALE) return {platform::fileWriteError(ENOENT, path), 0};
-  } else if (auto failure = removeContents(opened.fd.get(), status, path)) {
-    return {failure, 0};
+    if (opened.error == ESTALE) return platform::fileWriteError(ENOENT, path);
+  } else if (auto emptied = removeContents(opened.fd.get(), status, path); !emptied) {
+    return std::move(emptied).error();
   }
-  if (!platform::checkStillSame(held.folder.get(), held.name, path, status))
+  if (platform::checkStillSame(held.folder.get(), held.name, path, status))
     ::unlinkat(held.folder.get(), held.name.c_str(), AT_REMOVEDIR);  // a failure is passed over
 
   // Count what is really gone: whatever could not be removed stays on disk.
@@ -146,15 +148,15 @@ DeletionWork::Removal DeletionWork::removeItem(const platform::HeldEntry& held, 
   std::int64_t left = 0;
   if (now && now.status.sameFile(status))
     left = opened.fd ? platform::allocatedSizeBelow(opened.fd.get()) : sizeBefore;
-  return {std::nullopt, std::max<std::int64_t>(0, sizeBefore - left)};
+  return std::max<std::int64_t>(0, sizeBefore - left);
 }
 
-std::optional<FileError> DeletionWork::moveToTrash(const platform::HeldEntry& held, const EntryStatus& status,
-                                                   const std::string& path) {
+platform::Status DeletionWork::moveToTrash(const platform::HeldEntry& held, const EntryStatus& status,
+                                           const std::string& path) {
   if (auto refusal = TrashSafety::blockingItemAt(held.folder.get(), held.name, TrashSafety::standardizedPath(path),
                                                  status, trashEnvironment_))
     return TrashSafety::makeError(*refusal);
-  if (auto failure = service_.quitAppBeforeDelete(path)) return failure;
+  if (auto failure = service_.quitAppBeforeDelete(path)) return std::move(*failure);
   return environment_.trash->moveToTrash(held.folder.get(), held.name, path, status);
 }
 

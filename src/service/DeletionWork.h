@@ -11,14 +11,14 @@
 #include "platform/fs/FileError.h"
 #include "platform/fs/HeldEntry.h"
 #include "safety/TrashSafety.h"
-#include "service/HelperService.h"
+#include "service/DeletionService.h"
 
 namespace corvane::service::detail {
 
 // One request's view of the system: the rules' environment is read once.
 class DeletionWork {
  public:
-  explicit DeletionWork(HelperService& service);
+  explicit DeletionWork(DeletionService& service);
 
   const std::string& realHome() const { return realHome_; }
   const safety::TrashSafety::Environment& trashEnvironment() const { return trashEnvironment_; }
@@ -35,32 +35,25 @@ class DeletionWork {
                                                                    const platform::EntryStatus& status) const;
 
   // The contents of a held folder to the Trash, item by item.
-  std::variant<std::int64_t, platform::FileError> trashContents(int folderFd,
-                                                                const platform::EntryStatus& status,
-                                                                const std::string& path,
-                                                                const std::string& location);
+  platform::Result<std::int64_t> trashContents(int folderFd, const platform::EntryStatus& status,
+                                               const std::string& path, const std::string& location);
   // The contents of a held folder removed, permission failures passed over.
-  std::optional<platform::FileError> removeContents(int folderFd, const platform::EntryStatus& status,
-                                                    const std::string& path);
+  platform::Status removeContents(int folderFd, const platform::EntryStatus& status, const std::string& path);
 
-  struct Removal {
-    std::optional<platform::FileError> error;
-    std::int64_t freed = 0;  // bytes that are really gone
-  };
   // removeItem on a held entry: a folder's contents with permission failures
-  // passed over, then the folder itself if it can go.
-  Removal removeItem(const platform::HeldEntry& held, const platform::EntryStatus& status,
-                     const std::string& path, bool isFolder, std::int64_t sizeBefore);
+  // passed over, then the folder itself if it can go. Gives the bytes that
+  // are really gone.
+  platform::Result<std::int64_t> removeItem(const platform::HeldEntry& held, const platform::EntryStatus& status,
+                                            const std::string& path, bool isFolder, std::int64_t sizeBefore);
 
   // Moves a held entry to the Trash after the Trash rules and the quit of a
   // running application.
-  std::optional<platform::FileError> moveToTrash(const platform::HeldEntry& held,
-                                                 const platform::EntryStatus& status,
-                                                 const std::string& path);
+  platform::Status moveToTrash(const platform::HeldEntry& held, const platform::EntryStatus& status,
+                               const std::string& path);
 
  private:
-  HelperService& service_;
-  HelperService::Environment environment_;
+  DeletionService& service_;
+  DeletionService::Environment environment_;
   std::string realHome_;
   safety::TrashSafety::Environment trashEnvironment_;
 };

@@ -1,11 +1,10 @@
 // The allocated size of a folder tree, on held descriptors.
+#include "service/DirectorySize.h"
+
 #include "platform/FolderSize.h"
-#include "service/HelperService.h"
 
 namespace corvane::service {
 
-std::int64_t HelperService::directorySize(const std::string& folder) const {
-  return platform::allocatedSizeBelow(folder);
-}
+std::int64_t directorySize(const std::string& folder) { return platform::allocatedSizeBelow(folder); }
 
 }  // namespace corvane::service

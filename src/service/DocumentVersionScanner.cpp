@@ -20,12 +20,12 @@ std::vector<std::string> findFiles(const platform::ToolPaths& tools, const std::
   request.captureStandardOutput = true;  // the error output is not used: the null device
 
   const auto outcome = platform::runSubprocess(request);
-  if (const auto* failure = std::get_if<platform::FileError>(&outcome)) {
+  if (!outcome) {
     common::HelperLog::logError("DocumentVersionScanner: mdfind launch failed for ." + fileExtension + " — " +
-                                failure->description);
+                                outcome.error().description);
     return {};
   }
-  const std::string& output = std::get<platform::SubprocessResult>(outcome).standardOutput;
+  const std::string& output = outcome->standardOutput;
   if (!platform::isValidUtf8(output)) return {};
 
   std::vector<std::string> paths;
@@ -66,7 +66,7 @@ std::optional<std::string> deleteVersion(const platform::DocumentVersionStore& s
   if (!versions) return "NSFileVersion.otherVersionsOfItem returned nil";
   for (const auto& version : *versions) {
     if (version.path != versionPath) continue;
-    if (auto failure = store.remove(documentPath, version)) return failure->description;
+    if (auto removed = store.remove(documentPath, version); !removed) return removed.error().description;
     return std::nullopt;
   }
   // Not one of the document's versions: nothing to remove.

@@ -6,7 +6,7 @@
 #include "platform/runtime/ProcessLog.h"
 #include "platform/fs/SystemPath.h"
 #include "safety/DeletionSafety.h"
-#include "service/HelperService.h"
+#include "service/DeletionService.h"
 #include "service/RealHomeDirectory.h"
 
 namespace corvane::service {
@@ -39,7 +39,7 @@ std::string escapedForScript(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> HelperService::trashViaFinder(const std::string& path) {
+std::optional<std::string> DeletionService::trashViaFinder(const std::string& path) {
   const std::string standardized = platform::standardizePath(path);
   const std::string home = realHomeDirectory(*environment_.homes);
 

@@ -1,45 +1,39 @@
 #include "service/HelperService.h"
 
-#include "platform/runtime/Clock.h"
-#include "platform/fs/DocumentVersionStore.h"
-#include "platform/fs/FileFlags.h"
-#include "platform/user/HomeFolders.h"
-#include "platform/process/ProcessTable.h"
-#include "platform/apps/RunningApplications.h"
-#include "platform/trash/Trash.h"
-#include "platform/trash/TrashLocations.h"
-#include "service/ProcessCPUSampler.h"
+#include "service/BackupsAndVersions.h"
+#include "service/DeletionService.h"
+#include "service/DeveloperCaches.h"
+#include "service/LaunchItems.h"
+#include "service/LeftoverScan.h"
+#include "service/PathScans.h"
+#include "service/ProcessService.h"
+#include "service/SimulatorRuntimes.h"
+#include "service/StatusService.h"
+#include "service/UninstallPlan.h"
 
 namespace corvane::service {
-
-HelperService::Environment HelperService::Environment::system() {
-  Environment environment{};
-  environment.homes = &platform::systemHomeFolders();
-  environment.sleeper = &platform::threadSleeper();
-  environment.runningApplications = &platform::systemRunningApplications();
-  environment.trashLocations = &platform::systemTrashLocations();
-  environment.trash = &platform::systemTrash();
-  environment.fileFlags = &platform::statxFileFlagReader();
-  return environment;
-}
 
 HelperService& HelperService::shared() {
   // A function-local static is created once even when threads race to it;
   // it is leaked on purpose so that it outlives every client thread.
-  static HelperService* const instance = new HelperService(Environment::system());
+  static HelperService* const instance = new HelperService();
   return *instance;
 }
 
-HelperService::HelperService(Environment environment) : environment_(std::move(environment)) {
-  const auto& table = processTable();
-  processCPUSampler_ =
-      std::make_unique<ProcessCPUSampler>(platform::systemClock(), table.timebase(), table.processorCount());
-}
+HelperService::HelperService()
+    : deletion_(std::make_unique<DeletionService>(DeletionService::Environment::system())),
+      leftoverScan_(std::make_unique<LeftoverScanService>(LeftoverScanService::Environment::system())),
+      uninstall_(std::make_unique<UninstallService>(*deletion_, UninstallService::Environment::system())),
+      pathScans_(std::make_unique<PathScanService>(PathScanService::Environment::system())),
+      developerCaches_(
+          std::make_unique<DeveloperCacheService>(*deletion_, DeveloperCacheService::Environment::system())),
+      processes_(std::make_unique<ProcessService>(ProcessService::Environment::system())),
+      launchItems_(std::make_unique<LaunchItemService>(LaunchItemService::Environment::system())),
+      backupsAndVersions_(
+          std::make_unique<BackupAndVersionService>(BackupAndVersionService::Environment::system())),
+      simulatorRuntimes_(std::make_unique<SimulatorRuntimeService>(SimulatorRuntimeService::Environment::system())),
+      status_(std::make_unique<StatusService>(StatusService::Environment::system())) {}
 
 HelperService::~HelperService() = default;
-
-const platform::DocumentVersionStore& HelperService::documentVersionStore() const {
-  return environment_.documentVersions ? *environment_.documentVersions : platform::systemDocumentVersionStore();
-}
 
 }  // namespace corvane::service

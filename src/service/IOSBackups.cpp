@@ -1,5 +1,6 @@
-// The local iOS device backups in the user's MobileSync folder: one record
-// per backup folder, with the device's name, the date and the size.
+// The local iOS device backups in the user's MobileSync folder (one record
+// per backup folder, with the device's name, the date and the size), and the
+// stored document versions reached through the same service.
 #include <sys/stat.h>
 
 #include "platform/walk/FolderLister.h"
@@ -7,7 +8,11 @@
 #include "platform/data/PathText.h"
 #include "platform/data/PropertyList.h"
 #include "platform/fs/SystemPath.h"
-#include "service/HelperService.h"
+#include "platform/fs/DocumentVersionStore.h"
+#include "service/BackupsAndVersions.h"
+#include "service/DirectorySize.h"
+#include "service/DocumentVersionScanner.h"
+#include "service/RealHomeDirectory.h"
 #include "service/ResultOrderings.h"
 
 namespace corvane::service {
@@ -27,10 +32,15 @@ std::optional<std::string> deviceNameIn(const std::string& backupPath) {
 
 }  // namespace
 
-std::optional<std::vector<IOSBackupIPC>> HelperService::scanIOSBackups() const {
+BackupAndVersionService::Environment BackupAndVersionService::Environment::system() {
+  return {&platform::systemHomeFolders(), &platform::systemFolderLister(), &platform::systemDocumentVersionStore(),
+          {}};
+}
+
+std::optional<std::vector<IOSBackupIPC>> BackupAndVersionService::scanIOSBackups() const {
   const std::string backupFolder = platform::appendingPathComponent(
       environment_.homes->processHome(), "Library/Application Support/MobileSync/Backup");
-  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+  const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(backupFolder);
   if (listing.error != 0) return std::nullopt;
 
@@ -42,7 +52,7 @@ std::optional<std::vector<IOSBackupIPC>> HelperService::scanIOSBackups() const {
   return backups;
 }
 
-std::optional<IOSBackupIPC> HelperService::readIOSBackup(const std::string& name,
+std::optional<IOSBackupIPC> BackupAndVersionService::readIOSBackup(const std::string& name,
                                                          const std::string& backupFolder) const {
   const std::string path = platform::appendingPathComponent(backupFolder, name);
   struct stat target{};
@@ -60,6 +70,16 @@ std::optional<IOSBackupIPC> HelperService::readIOSBackup(const std::string& name
   }
   backup.size = directorySize(path);
   return backup;
+}
+
+std::vector<socket::DocumentVersionSnapshotIPC> BackupAndVersionService::scanDocumentVersions() const {
+  return DocumentVersionScanner::scan(environment_.tools, *environment_.documentVersions,
+                                      realHomeDirectory(*environment_.homes));
+}
+
+std::optional<std::string> BackupAndVersionService::deleteDocumentVersion(const std::string& documentPath,
+                                                                          const std::string& versionPath) const {
+  return DocumentVersionScanner::deleteVersion(*environment_.documentVersions, documentPath, versionPath);
 }
 
 }  // namespace corvane::service

@@ -15,7 +15,7 @@
 #include "platform/fs/SystemPath.h"
 #include "platform/walk/TreeRemoval.h"
 #include "platform/data/Unicode.h"
-#include "service/HelperService.h"
+#include "service/LaunchItems.h"
 #include "records/LaunchAgentIPC.h"
 
 namespace corvane::service {
@@ -35,9 +35,9 @@ bool existsFollowingLinks(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::vector<socket::LaunchAgentIPC>> HelperService::readLaunchAgents() const {
+std::optional<std::vector<socket::LaunchAgentIPC>> LaunchItemService::readLaunchAgents() const {
   const std::string folder = launchAgentsFolder();
-  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+  const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
   if (listing.error != 0) return std::nullopt;
 
@@ -53,7 +53,7 @@ std::optional<std::vector<socket::LaunchAgentIPC>> HelperService::readLaunchAgen
   return agents;
 }
 
-std::optional<socket::LaunchAgentIPC> HelperService::readLaunchAgent(const std::string& fileName,
+std::optional<socket::LaunchAgentIPC> readLaunchAgent(const std::string& fileName,
                                                                      const std::string& folder) {
   if (!isAgentFileName(fileName)) return std::nullopt;
   socket::LaunchAgentIPC agent;
@@ -71,7 +71,7 @@ std::optional<socket::LaunchAgentIPC> HelperService::readLaunchAgent(const std::
   return agent;
 }
 
-std::optional<std::string> HelperService::disableLaunchAgent(const std::string& path) const {
+std::optional<std::string> LaunchItemService::disableLaunchAgent(const std::string& path) const {
   const std::string refused = "disableLaunchAgent: путь вне ~/Library/LaunchAgents: " + path;
   if (!isDisableableLaunchAgentPath(path)) return refused;
   if (path.ends_with(".disabled")) return std::nullopt;
@@ -97,8 +97,8 @@ std::optional<std::string> HelperService::disableLaunchAgent(const std::string& 
   const std::string disabledPath = path + ".disabled";
   // An older switched-off copy gives way to this one.
   if (const auto older = platform::statEntry(folder, disabledName, platform::FollowLinks::no)) {
-    if (auto failure = platform::removeEntry(folder, disabledName, disabledPath, older.status))
-      return failure->description;
+    if (auto removed = platform::removeEntry(folder, disabledName, disabledPath, older.status); !removed)
+      return removed.error().description;
   }
   if (::renameat(folder, name.c_str(), folder, disabledName.c_str()) != 0)
     return platform::fileWriteError(errno, path).description;

@@ -6,7 +6,8 @@
 
 #include "platform/user/HomeFolders.h"
 #include "platform/data/PathText.h"
-#include "service/HelperService.h"
+#include "platform/walk/FolderLister.h"
+#include "service/LaunchItems.h"
 
 namespace corvane::service {
 
@@ -24,16 +25,20 @@ std::string absoluteFromWorkingFolder(const std::string& path) {
 
 }  // namespace
 
-std::string HelperService::launchAgentsFolder() const {
+LaunchItemService::Environment LaunchItemService::Environment::system() {
+  return {&platform::systemHomeFolders(), &platform::systemFolderLister()};
+}
+
+std::string LaunchItemService::launchAgentsFolder() const {
   return platform::appendingPathComponent(environment_.homes->processHome(), "Library/LaunchAgents");
 }
 
-std::string HelperService::loginWindowFile() const {
+std::string LaunchItemService::loginWindowFile() const {
   return platform::appendingPathComponent(environment_.homes->processHome(),
                                           "Library/Preferences/loginwindow.plist");
 }
 
-bool HelperService::isDisableableLaunchAgentPath(const std::string& path) const {
+bool LaunchItemService::isDisableableLaunchAgentPath(const std::string& path) const {
   const std::string agentFolder = platform::resolveSymlinksInPath(launchAgentsFolder());
   // Absolute before standardising, so "~" stays a plain name, as in a file URL.
   const std::string candidate = platform::standardizePath(absoluteFromWorkingFolder(path), *environment_.homes);
@@ -44,7 +49,7 @@ bool HelperService::isDisableableLaunchAgentPath(const std::string& path) const 
   return name.ends_with(".plist") || name.ends_with(".plist.disabled");
 }
 
-bool HelperService::isValidLoginItemTargetPath(const std::string& targetPath) const {
+bool LaunchItemService::isValidLoginItemTargetPath(const std::string& targetPath) const {
   return targetPath.starts_with('/') && targetPath != loginWindowFile();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/data/PathText.h"
 #include "platform/data/PropertyList.h"
 #include "platform/data/Unicode.h"
+#include "platform/codesign/SystemCodeSigning.h"
 #include "safety/DeletionSafety.h"
 #include "safety/LeftoverNameMatcher.h"
 #include "safety/UninstallLeftoverRules.h"
@@ -18,7 +19,7 @@ namespace {
 namespace Matcher = safety::LeftoverNameMatcher;
 namespace Rules = safety::UninstallLeftoverRules;
 using namespace leftover_ownership;
-using Owner = HelperService::LeftoverOwner;
+using Owner = LeftoverOwner;
 using Verdict = LeftoverOwnershipVerdict;
 
 bool sameText(std::string_view a, std::string_view b) { return platform::canonicallyEquivalent(a, b); }
@@ -65,11 +66,11 @@ bool contains(const std::set<std::string>& set, const std::string& text) { retur
 
 }  // namespace
 
-std::optional<HelperService::LeftoverOwner> HelperService::leftoverOwner(const std::string& applicationPath) {
+std::optional<LeftoverOwner> leftoverOwner(const std::string& applicationPath) {
   return leftoverOwner(applicationPath, platform::systemCodeSigning());
 }
 
-std::optional<HelperService::LeftoverOwner> HelperService::leftoverOwner(const std::string& applicationPath,
+std::optional<LeftoverOwner> leftoverOwner(const std::string& applicationPath,
                                                                          platform::CodeSigning& signing) {
   if (platform::lowercased(pathExtension(applicationPath)) != "app") return std::nullopt;
   auto bundleIdentifier = safety::DeletionSafety::bundleIdentifier(applicationPath);
@@ -103,22 +104,16 @@ std::optional<HelperService::LeftoverOwner> HelperService::leftoverOwner(const s
   return owner;
 }
 
-bool HelperService::pathsAreEquivalent(const std::string& a, const std::string& b) {
-  if (platform::standardizePath(a) == platform::standardizePath(b)) return true;
-  return platform::standardizePath(platform::resolveSymlinksInPath(a)) ==
-         platform::standardizePath(platform::resolveSymlinksInPath(b));
+
+std::vector<LeftoverOwnershipApp> makeOwnershipApps(const std::vector<LeftoverOwner>& owners) {
+  return {owners.begin(), owners.end()};
 }
 
-bool HelperService::pathListContainsEquivalent(const std::vector<std::string>& paths, const std::string& path) {
-  return std::any_of(paths.begin(), paths.end(),
-                     [&](const std::string& element) { return pathsAreEquivalent(element, path); });
-}
-
-std::vector<std::string> HelperService::ownerNameCandidates(const LeftoverOwner& application) {
+std::vector<std::string> ownerNameCandidates(const LeftoverOwner& application) {
   return {application.name, platform::lastPathComponent(application.path)};
 }
 
-bool HelperService::matchesOwnerIdentifier(std::string_view component, const LeftoverOwner& application,
+bool matchesOwnerIdentifier(std::string_view component, const LeftoverOwner& application,
                                            bool allowSuffixes) {
   const std::string candidate = platform::nfc(platform::lowercased(component));
   const auto hits = [&](const std::string& identifier) {
@@ -136,7 +131,7 @@ bool HelperService::matchesOwnerIdentifier(std::string_view component, const Lef
                      application.signingIdentity->componentIDs.end(), hits);
 }
 
-bool HelperService::matchesOwnerNameVariant(std::string_view component, const LeftoverOwner& application) {
+bool matchesOwnerNameVariant(std::string_view component, const LeftoverOwner& application) {
   const auto componentWords = Matcher::wordTokens(component);
   const auto componentVersions = Matcher::versionNumbers(component);
   const std::string vendor = platform::nfc(platform::lowercased(application.vendor));
@@ -160,7 +155,7 @@ bool HelperService::matchesOwnerNameVariant(std::string_view component, const Le
   return false;
 }
 
-LeftoverOwnershipVerdict HelperService::groupContainerOwnershipVerdict(
+LeftoverOwnershipVerdict groupContainerOwnershipVerdict(
     const std::string& groupFolderName, const LeftoverOwner& owner,
     const std::vector<const LeftoverOwner*>& distinctOthers) {
   const std::string lower = platform::lowercased(groupFolderName);
@@ -190,7 +185,7 @@ LeftoverOwnershipVerdict HelperService::groupContainerOwnershipVerdict(
   return Verdict::allowed();
 }
 
-LeftoverOwnershipVerdict HelperService::leftoverOwnershipVerdict(const std::string& leftoverPath,
+LeftoverOwnershipVerdict leftoverOwnershipVerdict(const std::string& leftoverPath,
                                                                  const LeftoverOwner& owner,
                                                                  const std::vector<LeftoverOwnershipApp>& others,
                                                                  const std::optional<std::string>& home) {

@@ -6,14 +6,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/user/GroupContainer.h"
 #include "safety/UninstallSigningIdentity.h"
-#include "service/HelperService.h"
+#include "platform/codesign/CodeSigning.h"
 
 namespace corvane::service {
 
-struct HelperService::LeftoverOwner {
+// An installed application as the ownership rules see it.
+struct LeftoverOwner {
   std::string path;              // the bundle path, unchanged
   std::string bundleIdentifier;  // "CFBundleIdentifier" of Contents/Info.plist
   std::string name;
@@ -35,6 +37,9 @@ struct LeftoverOwnershipVerdict {
   friend bool operator==(const LeftoverOwnershipVerdict&, const LeftoverOwnershipVerdict&) = default;
 };
 
+// The other applications are handed to the rules as owners.
+using LeftoverOwnershipApp = LeftoverOwner;
+
 namespace leftover_ownership {
 
 // Suffixes a Library file may add to an identifier, tried in this order.
@@ -48,5 +53,22 @@ inline constexpr std::string_view kOwnAppGroup = platform::kAppGroupIdentifier;
 inline constexpr std::string_view kEditorExtensionsFolder = "/.vscode/extensions";
 
 }  // namespace leftover_ownership
+
+// The owner record of the application bundle at the path; none unless it
+// ends in ".app" and has a bundle identifier. Never fails.
+std::optional<LeftoverOwner> leftoverOwner(const std::string& applicationPath);
+std::optional<LeftoverOwner> leftoverOwner(const std::string& applicationPath, platform::CodeSigning& signing);
+
+// Whether the standardised leftover path provably belongs to the owner and
+// to none of the others.
+LeftoverOwnershipVerdict leftoverOwnershipVerdict(const std::string& leftoverPath, const LeftoverOwner& owner,
+                                                  const std::vector<LeftoverOwnershipApp>& others,
+                                                  const std::optional<std::string>& home);
+LeftoverOwnershipVerdict groupContainerOwnershipVerdict(const std::string& groupFolderName, const LeftoverOwner& owner,
+                                                        const std::vector<const LeftoverOwner*>& distinctOthers);
+bool matchesOwnerIdentifier(std::string_view component, const LeftoverOwner& application, bool allowSuffixes);
+bool matchesOwnerNameVariant(std::string_view component, const LeftoverOwner& application);
+std::vector<std::string> ownerNameCandidates(const LeftoverOwner& application);
+std::vector<LeftoverOwnershipApp> makeOwnershipApps(const std::vector<LeftoverOwner>& owners);
 
 }  // namespace corvane::service

@@ -12,7 +12,6 @@
 #include "platform/walk/FolderLister.h"
 #include "platform/data/PathText.h"
 #include "platform/fs/SystemPath.h"
-#include "platform/FolderSize.h"
 #include "platform/data/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "safety/LeftoverNameMatcher.h"
@@ -20,7 +19,8 @@
 #include "safety/UninstallLeftoverRules.h"
 #include "safety/UninstallSigningIdentity.h"
 #include "service/DarwinUserCache.h"
-#include "service/HelperService.h"
+#include "service/DirectorySize.h"
+#include "service/LeftoverScan.h"
 #include "service/LeftoverScanSupport.h"
 #include "service/RealHomeDirectory.h"
 #include "service/ResultOrderings.h"
@@ -81,7 +81,7 @@ class ScanFolders {
   // to folder descriptor, so no depth of path is too long for it.
   std::int64_t folderSize(const std::string& folder) {
     listings_.erase(folder);  // the walk lists it itself
-    return platform::allocatedSizeBelow(folder);
+    return directorySize(folder);
   }
 
  private:
@@ -167,12 +167,16 @@ void appendLeftover(ScanFolders& folders, const std::string& path, std::vector<L
 
 }  // namespace
 
-std::vector<LeftoverFile> HelperService::scanLeftovers(const std::string& bundleIdentifier,
-                                                       const std::optional<std::string>& applicationPath) const {
-  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
-  const auto& strings = environment_.configurationStrings ? *environment_.configurationStrings
-                                                          : platform::systemConfigurationStrings();
-  auto& signing = environment_.codeSigning ? *environment_.codeSigning : platform::systemCodeSigning();
+LeftoverScanService::Environment LeftoverScanService::Environment::system() {
+  return {&platform::systemHomeFolders(), &platform::systemFolderLister(), &platform::systemConfigurationStrings(),
+          &platform::systemCodeSigning()};
+}
+
+std::vector<LeftoverFile> LeftoverScanService::scanLeftovers(const std::string& bundleIdentifier,
+                                                             const std::optional<std::string>& applicationPath) const {
+  const auto& lister = *environment_.folderLister;
+  const auto& strings = *environment_.configurationStrings;
+  auto& signing = *environment_.codeSigning;
   ScanFolders folders(lister);
 
   const std::string home = realHomeDirectory(*environment_.homes);

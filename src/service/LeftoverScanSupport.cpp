@@ -64,6 +64,13 @@ bool isPermissionDenied(const platform::FileError& error) {
   return false;
 }
 
+std::vector<std::string> homeLibraryPaths(const std::set<std::string>& relativePaths, const std::string& home) {
+  std::vector<std::string> paths;
+  paths.reserve(relativePaths.size());
+  for (const auto& relative : relativePaths) paths.push_back(home + "/Library/" + relative);
+  return paths;
+}
+
 bool isContainerPath(std::string_view path) {
   const std::string lower = platform::lowercased(path);
   return lower.find("/containers/") != std::string::npos || lower.find("/group containers/") != std::string::npos;

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fs/FileError.h"
 #include "records/LeftoverFile.h"
@@ -24,6 +26,9 @@ socket::LeftoverCategory leftoverCategory(std::string_view path);
 
 // A listing refused for lack of permission.
 bool isPermissionDenied(const platform::FileError& error);
+
+// home + "/Library/" + r for every relative path r, joined as they stand.
+std::vector<std::string> homeLibraryPaths(const std::set<std::string>& relativePaths, const std::string& home);
 
 // The lower-cased path contains "/containers/" or "/group containers/".
 bool isContainerPath(std::string_view path);

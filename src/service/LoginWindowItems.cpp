@@ -4,7 +4,7 @@
 
 #include "platform/data/PropertyList.h"
 #include "platform/fs/SystemPath.h"
-#include "service/HelperService.h"
+#include "service/LaunchItems.h"
 #include "service/ResultOrderings.h"
 #include "records/LoginWindowItemIPC.h"
 
@@ -23,7 +23,7 @@ bool existsFollowingLinks(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::vector<socket::LoginWindowItemIPC>> HelperService::readLoginWindowItems() const {
+std::optional<std::vector<socket::LoginWindowItemIPC>> LaunchItemService::readLoginWindowItems() const {
   const std::string file = loginWindowFile();
   if (!existsFollowingLinks(file)) return std::vector<socket::LoginWindowItemIPC>{};
   const auto list = platform::PropertyList::readFile(file);
@@ -40,7 +40,7 @@ std::optional<std::vector<socket::LoginWindowItemIPC>> HelperService::readLoginW
   return items;
 }
 
-std::optional<std::string> HelperService::disableLoginWindowItem(const std::string& targetPath) const {
+std::optional<std::string> LaunchItemService::disableLoginWindowItem(const std::string& targetPath) const {
   if (!isValidLoginItemTargetPath(targetPath))
     return "disableLoginWindowItem: некорректный targetPath: " + targetPath;
   const std::string file = loginWindowFile();

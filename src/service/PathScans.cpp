@@ -15,9 +15,11 @@
 #include "platform/fs/SystemPath.h"
 #include "platform/walk/TreeWalk.h"
 #include "platform/data/Unicode.h"
+#include "platform/user/HomeFolders.h"
 #include "safety/DevToolCacheMeasurement.h"
+#include "safety/ProjectRootResolver.h"
 #include "service/DarwinUserCache.h"
-#include "service/HelperService.h"
+#include "service/DirectorySize.h"
 
 namespace corvane::service {
 
@@ -63,7 +65,11 @@ std::optional<std::int64_t> packageAllocatedSize(const platform::TreeEntry& entr
 
 }  // namespace
 
-std::vector<socket::ScanPathsItem> HelperService::scanPaths(const std::vector<std::string>& paths,
+PathScanService::Environment PathScanService::Environment::system() {
+  return {&platform::systemHomeFolders(), &platform::systemFolderLister(), &platform::systemConfigurationStrings()};
+}
+
+std::vector<socket::ScanPathsItem> PathScanService::scanPaths(const std::vector<std::string>& paths,
                                                             std::int64_t maxItems, bool reportMeasurements) const {
   const auto limit = std::min<std::int64_t>({std::max<std::int64_t>(maxItems, 1),
                                              static_cast<std::int64_t>(paths.size()), kMaximumScanItems});
@@ -77,9 +83,9 @@ std::vector<socket::ScanPathsItem> HelperService::scanPaths(const std::vector<st
   return items;
 }
 
-std::optional<std::vector<socket::ScanPathsItem>> HelperService::listDirectory(const std::string& folder,
+std::optional<std::vector<socket::ScanPathsItem>> PathScanService::listDirectory(const std::string& folder,
                                                                                bool measureSizes) const {
-  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+  const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
   if (listing.error != 0) return std::nullopt;
   // Ascending by scalar values after canonical composition: the composed
@@ -115,9 +121,9 @@ std::optional<std::vector<socket::ScanPathsItem>> HelperService::listDirectory(c
   return items;
 }
 
-std::vector<std::string> HelperService::listSubdirectories(const std::string& folder,
+std::vector<std::string> PathScanService::listSubdirectories(const std::string& folder,
                                                            const std::vector<std::string>& excludeNames) const {
-  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+  const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
   std::vector<std::string> names;
   if (listing.error != 0) return names;
@@ -132,10 +138,9 @@ std::vector<std::string> HelperService::listSubdirectories(const std::string& fo
   return names;
 }
 
-std::vector<std::string> HelperService::scanDarwinUserCaches() const {
-  const auto& strings = environment_.configurationStrings ? *environment_.configurationStrings
-                                                          : platform::systemConfigurationStrings();
-  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+std::vector<std::string> PathScanService::scanDarwinUserCaches() const {
+  const auto& strings = *environment_.configurationStrings;
+  const auto& lister = *environment_.folderLister;
   std::vector<std::string> folders;
   const auto cache = darwinUserCacheDirectory(strings);
   if (!cache) return folders;
@@ -152,7 +157,7 @@ std::vector<std::string> HelperService::scanDarwinUserCaches() const {
   return folders;
 }
 
-LargeFileScan HelperService::findLargeFiles(const std::vector<std::string>& paths, std::int64_t minSize,
+LargeFileScan PathScanService::findLargeFiles(const std::vector<std::string>& paths, std::int64_t minSize,
                                             std::int64_t maxItems, bool preferLogicalSize,
                                             const std::vector<std::string>& excludeDirectoryNames,
                                             const std::vector<std::string>& excludeDirectorySuffixes) const {
@@ -218,22 +223,30 @@ LargeFileScan HelperService::findLargeFiles(const std::vector<std::string>& path
   return scan;
 }
 
-bool HelperService::hasVersionControlMarker(const std::string& folder) const {
+bool PathScanService::hasVersionControlMarker(const std::string& folder) const {
   return std::any_of(kVersionControlMarkers.begin(), kVersionControlMarkers.end(), [&](std::string_view marker) {
     return exists(platform::appendingPathComponent(folder, marker));
   });
 }
 
-bool HelperService::isProjectRoot(const std::string& folder) const {
+bool PathScanService::isProjectRoot(const std::string& folder) const {
   for (std::string_view marker : kProjectMarkers)
     if (exists(platform::appendingPathComponent(folder, marker))) return true;
-  const auto& lister = environment_.folderLister ? *environment_.folderLister : platform::systemFolderLister();
+  const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
   if (listing.error != 0) return false;
   return std::any_of(listing.entries.begin(), listing.entries.end(), [](const platform::FolderListing::Entry& entry) {
     return std::any_of(kProjectBundleSuffixes.begin(), kProjectBundleSuffixes.end(),
                        [&](std::string_view suffix) { return entry.name.ends_with(suffix); });
   });
+}
+
+std::map<std::string, std::optional<std::string>> PathScanService::findProjectRoots(
+    const std::vector<std::string>& paths, const std::vector<std::string>& stopAt) const {
+  return safety::ProjectRootResolver::resolve(
+      paths, stopAt, environment_.homes->processHome(),
+      [this](const std::string& folder) { return hasVersionControlMarker(folder); },
+      [this](const std::string& folder) { return isProjectRoot(folder); });
 }
 
 }  // namespace corvane::service

@@ -5,11 +5,20 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/user/GroupContainer.h"
 #include "records/ScanPathsItem.h"
+
+namespace corvane::platform {
+class ConfigurationStrings;
+class FolderLister;
+class HomeFolders;
+}  // namespace corvane::platform
 
 namespace corvane::service {
 
@@ -32,6 +41,43 @@ inline constexpr std::array<std::string_view, 2> kProjectBundleSuffixes = {".xco
 struct LargeFileScan {
   std::vector<socket::ScanPathsItem> items;
   bool complete = true;
+};
+
+class PathScanService {
+ public:
+  // What the scans read the system through. Every member is set and
+  // outlives the service.
+  struct Environment {
+    const platform::HomeFolders* homes;
+    const platform::FolderLister* folderLister;
+    const platform::ConfigurationStrings* configurationStrings;
+
+    // The production layer.
+    static Environment system();
+  };
+
+  explicit PathScanService(Environment environment) : environment_(environment) {}
+
+  std::vector<socket::ScanPathsItem> scanPaths(const std::vector<std::string>& paths, std::int64_t maxItems,
+                                               bool reportMeasurements) const;
+  std::optional<std::vector<socket::ScanPathsItem>> listDirectory(const std::string& folder, bool measureSizes) const;
+  std::vector<std::string> listSubdirectories(const std::string& folder,
+                                              const std::vector<std::string>& excludeNames) const;
+  LargeFileScan findLargeFiles(const std::vector<std::string>& paths, std::int64_t minSize, std::int64_t maxItems,
+                               bool preferLogicalSize, const std::vector<std::string>& excludeDirectoryNames,
+                               const std::vector<std::string>& excludeDirectorySuffixes) const;
+  std::vector<std::string> scanDarwinUserCaches() const;
+
+  // ".git", ".hg" or ".svn" exists in the folder (links followed).
+  bool hasVersionControlMarker(const std::string& folder) const;
+  bool isProjectRoot(const std::string& folder) const;
+  // The project root of each path, found by the two folder tests above,
+  // never above the process's home folder or a stop folder.
+  std::map<std::string, std::optional<std::string>> findProjectRoots(const std::vector<std::string>& paths,
+                                                                     const std::vector<std::string>& stopAt) const;
+
+ private:
+  Environment environment_;
 };
 
 }  // namespace corvane::service

@@ -1,9 +1,8 @@
-// Which file errors are permission failures.
-#include "service/HelperService.h"
+#include "service/PermissionError.h"
 
 namespace corvane::service {
 
-bool HelperService::isPermissionError(const platform::FileError& error) {
+bool isPermissionError(const platform::FileError& error) {
   using namespace platform;
   if (error.domain == error_domain::cocoa)
     return error.code == cocoa_code::fileWriteNoPermission ||

@@ -1,15 +1,16 @@
 // The process list and the ending of processes and applications.
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/ProcessLog.h"
 #include "platform/process/ProcessTable.h"
 #include "platform/apps/RunningApplications.h"
 #include "platform/data/Unicode.h"
 #include "platform/user/GroupContainer.h"
-#include "service/HelperService.h"
+#include "service/ProcessService.h"
 #include "service/ProcessCPUSampler.h"
 
 namespace corvane::service {
 
-const std::set<std::string, std::less<>>& HelperService::protectedBundleIdentifiers() {
+const std::set<std::string, std::less<>>& protectedBundleIdentifiers() {
   static const std::set<std::string, std::less<>> identifiers = {
       "com.apple.finder",
       "com.apple.dock",
@@ -23,24 +24,32 @@ const std::set<std::string, std::less<>>& HelperService::protectedBundleIdentifi
   return identifiers;
 }
 
-const platform::ProcessTable& HelperService::processTable() const {
-  return environment_.processTable ? *environment_.processTable : platform::systemProcessTable();
+ProcessService::Environment ProcessService::Environment::system() {
+  return {&platform::systemProcessTable(), &platform::systemRunningApplications(), &platform::systemClock()};
 }
 
-std::vector<HelperProcessSnapshot> HelperService::listProcesses(bool includeSystemProcesses) {
+ProcessService::ProcessService(Environment environment)
+    : environment_(environment),
+      processCPUSampler_(std::make_unique<ProcessCPUSampler>(*environment_.clock,
+                                                             environment_.processTable->timebase(),
+                                                             environment_.processTable->processorCount())) {}
+
+ProcessService::~ProcessService() = default;
+
+std::vector<HelperProcessSnapshot> ProcessService::listProcesses(bool includeSystemProcesses) {
   std::lock_guard guard(processListLock_);
-  return collectProcessSnapshots(includeSystemProcesses, processCPUSampler_.get(), processTable());
+  return collectProcessSnapshots(includeSystemProcesses, processCPUSampler_.get(), *environment_.processTable);
 }
 
-std::optional<HelperProcessSnapshot> HelperService::captureProcess(pid_t pid) const {
-  return HelperProcessSnapshot::capture(pid, processTable());
+std::optional<HelperProcessSnapshot> ProcessService::captureProcess(pid_t pid) const {
+  return HelperProcessSnapshot::capture(pid, *environment_.processTable);
 }
 
-TerminationResult HelperService::terminateProcess(const HelperProcessSnapshot& snapshot, bool force) const {
-  return service::terminateProcess(snapshot, force, *environment_.runningApplications, processTable());
+TerminationResult ProcessService::terminateProcess(const HelperProcessSnapshot& snapshot, bool force) const {
+  return service::terminateProcess(snapshot, force, *environment_.runningApplications, *environment_.processTable);
 }
 
-bool HelperService::terminateApp(const std::string& bundleIdentifier, bool force) const {
+bool ProcessService::terminateApp(const std::string& bundleIdentifier, bool force) const {
   if (protectedBundleIdentifiers().contains(platform::lowercased(bundleIdentifier))) {
     platform::processLog("terminateApp refused: " + bundleIdentifier);
     return false;

@@ -7,7 +7,7 @@
 #include "platform/apps/RunningApplications.h"
 #include "platform/data/Unicode.h"
 #include "safety/DeletionSafety.h"
-#include "service/HelperService.h"
+#include "service/DeletionService.h"
 #include "common/HelperLog.h"
 
 namespace corvane::service {
@@ -35,7 +35,7 @@ std::vector<platform::RunningApplication> instances(platform::RunningApplication
 
 }  // namespace
 
-std::optional<platform::FileError> HelperService::quitAppBeforeDelete(const std::string& path) {
+std::optional<platform::FileError> DeletionService::quitAppBeforeDelete(const std::string& path) {
   if (!platform::lowercased(path).ends_with(".app")) return std::nullopt;
   const auto identifier = safety::DeletionSafety::bundleIdentifier(path);
   if (!identifier) return std::nullopt;

@@ -107,12 +107,12 @@ std::optional<std::string> runXcrun(const platform::ToolPaths& tools, const std:
   request.timeLimit = std::chrono::duration<double>(timeoutSeconds);
 
   auto outcome = platform::runSubprocess(request);
-  if (const auto* failure = std::get_if<platform::FileError>(&outcome)) {
+  if (!outcome) {
     common::HelperLog::logError("SimulatorRuntimeImageScanner: launch failed for xcrun " + joined(arguments) +
-                                " — " + failure->description);
+                                " — " + outcome.error().description);
     return std::nullopt;
   }
-  auto& run = std::get<platform::SubprocessResult>(outcome);
+  auto& run = *outcome;
   if (run.status != 0 || run.endedBySignal) {
     const std::string errorText =
         platform::isValidUtf8(run.standardError) ? platform::trimWhitespaceAndNewlines(run.standardError) : "";
@@ -225,8 +225,8 @@ std::optional<std::string> deleteRuntime(const platform::ToolPaths& tools, const
   request.timeLimit = std::chrono::duration<double>(kDeleteTimeLimitSeconds);
 
   const auto outcome = platform::runSubprocess(request);
-  if (const auto* failure = std::get_if<platform::FileError>(&outcome)) return failure->description;
-  const auto& run = std::get<platform::SubprocessResult>(outcome);
+  if (!outcome) return outcome.error().description;
+  const auto& run = *outcome;
   if (run.status == 0 && !run.endedBySignal) return std::nullopt;
   std::string errorText =
       platform::isValidUtf8(run.standardError) ? platform::trimWhitespaceAndNewlines(run.standardError) : "";
@@ -243,11 +243,11 @@ std::int64_t duSizeInBytes(const platform::ToolPaths& tools, const std::string& 
   request.captureStandardOutput = true;  // errors go to the null device and never stall the walk
 
   const auto outcome = platform::runSubprocess(request);
-  if (const auto* failure = std::get_if<platform::FileError>(&outcome)) {
-    common::HelperLog::logError("duSizeInBytes: launch failed for " + path + " — " + failure->description);
+  if (!outcome) {
+    common::HelperLog::logError("duSizeInBytes: launch failed for " + path + " — " + outcome.error().description);
     return 0;
   }
-  const auto& run = std::get<platform::SubprocessResult>(outcome);
+  const auto& run = *outcome;
   // The exit status is not consulted: du prints a partial total despite
   // unreadable parts, and that total is the best measure there is.
   if (platform::isValidUtf8(run.standardOutput)) {

@@ -4,13 +4,12 @@
 #include <thread>
 
 #include "platform/data/DateText.h"
-#include "service/HelperService.h"
-#include "service/SimulatorRuntimeImageScanner.h"
+#include "service/SimulatorRuntimes.h"
 #include "records/SimulatorRuntimeImageIPC.h"
 
 namespace corvane::service {
 
-std::vector<socket::SimulatorRuntimeImageIPC> HelperService::scanSimulatorRuntimes() const {
+std::vector<socket::SimulatorRuntimeImageIPC> SimulatorRuntimeService::scanSimulatorRuntimes() const {
   const auto images = SimulatorRuntimeImageScanner::scan(environment_.tools).value_or(
       std::vector<SimulatorRuntimeImage>{});
   if (images.empty()) return {};
@@ -47,7 +46,7 @@ std::vector<socket::SimulatorRuntimeImageIPC> HelperService::scanSimulatorRuntim
   return records;
 }
 
-void HelperService::measureRuntimeSize(const std::string& mountPath, std::mutex& lock,
+void SimulatorRuntimeService::measureRuntimeSize(const std::string& mountPath, std::mutex& lock,
                                        std::map<std::string, std::int64_t>& measurements,
                                        const std::string& identifier, std::latch& group) const {
   const std::int64_t size = duSizeInBytes(environment_.tools, mountPath);
@@ -56,6 +55,14 @@ void HelperService::measureRuntimeSize(const std::string& mountPath, std::mutex&
     measurements[identifier] = size;
   }
   group.count_down();
+}
+
+std::optional<std::vector<SimulatorRuntimeImage>> SimulatorRuntimeService::verifySimulatorRuntimes() const {
+  return SimulatorRuntimeImageScanner::scan(environment_.tools);
+}
+
+std::optional<std::string> SimulatorRuntimeService::deleteSimulatorRuntime(const std::string& identifier) const {
+  return SimulatorRuntimeImageScanner::deleteRuntime(environment_.tools, identifier);
 }
 
 }  // namespace corvane::service

@@ -24,10 +24,12 @@
 #include "safety/UninstallSigningIdentity.h"
 #include "service/DarwinUserCache.h"
 #include "service/DeletionWork.h"
-#include "service/HelperService.h"
+#include "service/DeletionService.h"
 #include "service/LeftoverOwnership.h"
+#include "service/PathEquivalence.h"
 #include "service/RealHomeDirectory.h"
 #include "service/ResultOrderings.h"
+#include "service/UninstallPlan.h"
 
 namespace corvane::service {
 
@@ -99,307 +101,474 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& from) 
   to.insert(to.end(), from.begin(), from.end());
 }
 
-}  // namespace
 
-bool HelperService::allInstancesTerminated(const std::vector<platform::RunningApplication>& instances) {
-  return std::all_of(instances.begin(), instances.end(),
-                     [](const platform::RunningApplication& app) { return platform::hasTerminated(app); });
-}
+// The application bundles of the application folders, each with its bundle
+// identifier: listed on first use and kept for the rest of the plan, so the
+// folders are read once whichever steps ask.
+class InstalledBundles {
+ public:
+  struct Bundle {
+    std::string path;
+    std::optional<std::string> identifier;
+  };
 
-std::vector<HelperService::LeftoverOwnershipApp> HelperService::makeOwnershipApps(
-    const std::vector<LeftoverOwner>& owners) {
-  return {owners.begin(), owners.end()};
-}
+  explicit InstalledBundles(std::vector<std::string> roots) : roots_(std::move(roots)) {}
 
-// Linux keeps no register of applications by bundle identifier: the bundles
-// in the application folders and those of running applications stand for it.
-std::vector<std::string> HelperService::installedApplicationCopies(const std::string& bundleIdentifier,
-                                                                   const std::string& home) const {
-  std::vector<std::string> copies;
-  if (bundleIdentifier.empty()) return copies;
-  for (const auto& bundle : DeletionSafety::installedAppBundles(DeletionSafety::applicationRoots(home)))
-    if (DeletionSafety::bundleIdentifier(bundle) == bundleIdentifier) copies.push_back(bundle);
-  for (const auto& app : environment_.runningApplications->withBundleIdentifier(bundleIdentifier))
-    if (app.bundlePath && std::find(copies.begin(), copies.end(), *app.bundlePath) == copies.end())
-      copies.push_back(*app.bundlePath);
-  return copies;
-}
-
-DeletionResult HelperService::deleteUninstallPlan(const std::string& appPath,
-                                                  const std::vector<std::string>& leftoverPaths,
-                                                  const std::vector<std::string>& temporaryPaths, bool moveToTrash,
-                                                  const std::optional<std::string>& bundleId, bool removeApp) {
-  // 1. The request and the home folder.
-  platform::processLog("deleteUninstallPlan app=" + appPath + " leftovers=" + std::to_string(leftoverPaths.size()) +
-                       " moveToTrash=" + (moveToTrash ? "yes" : "no"));
-  const std::string home = realHomeDirectory(*environment_.homes);
-
-  // 2. The application path, before anything is read or touched.
-  if (const auto verdict = DeletionSafety::appBundleVerdict(appPath, home);
-      verdict != DeletionSafety::Verdict::allowed) {
-    platform::processLog("deleteUninstallPlan refused app path " + appPath);
-    return {false, {}, {appPath + ": " + DeletionSafety::makeError(verdict).description}, 0};
+  // In the order of the paths' set.
+  const std::vector<Bundle>& all() {
+    if (!bundles_) {
+      bundles_.emplace();
+      for (const auto& path : DeletionSafety::installedAppBundles(roots_))
+        bundles_->push_back({path, DeletionSafety::bundleIdentifier(path)});
+    }
+    return *bundles_;
   }
 
-  // 3. Whose plan this is.
-  const auto plistIdentifier = DeletionSafety::bundleIdentifier(appPath);
-  const std::string effectiveIdentifier = plistIdentifier ? *plistIdentifier : bundleId.value_or("");
-  const bool editorRoot = std::any_of(leftoverPaths.begin(), leftoverPaths.end(), [&](const std::string& path) {
-    return Rules::isVSCodeDataRoot(path, home);
-  });
-  std::vector<std::string> installedCopies;
-  if (editorRoot || !removeApp || !temporaryPaths.empty())
-    installedCopies = installedApplicationCopies(effectiveIdentifier, home);
-  const bool otherCopy = std::any_of(installedCopies.begin(), installedCopies.end(), [&](const std::string& copy) {
-    return !pathsAreEquivalent(copy, appPath) && !hasTrashComponent(copy) && itemExists(copy);
-  });
+  std::set<std::string> identifiers() {
+    std::set<std::string> identifiers;
+    for (const auto& bundle : all())
+      if (bundle.identifier) identifiers.insert(*bundle.identifier);
+    return identifiers;
+  }
 
-  // 4. An application that stays must be exactly the one the caller names.
-  if (!removeApp && !(plistIdentifier && bundleId && platform::canonicallyEquivalent(*plistIdentifier, *bundleId))) {
+ private:
+  std::vector<std::string> roots_;
+  std::optional<std::vector<Bundle>> bundles_;
+};
+
+struct PlanRequest {
+  const std::string& appPath;
+  const std::vector<std::string>& leftoverPaths;
+  const std::vector<std::string>& temporaryPaths;
+  bool moveToTrash;
+  const std::optional<std::string>& bundleId;
+  bool removeApp;
+};
+
+// Whose plan it is, read before anything is touched.
+struct PlanIdentity {
+  std::optional<std::string> plistIdentifier;
+  std::string effectiveIdentifier;  // the plist's, else the caller's
+  bool editorRoot = false;          // a leftover is the editor's data root
+  std::vector<std::string> installedCopies;
+  bool otherCopy = false;  // another installed copy, outside any Trash
+  std::optional<safety::UninstallSigningIdentity> signingIdentity;
+  bool sameIdentifierElsewhere = false;
+};
+
+// Who may claim a leftover: the guard's view of the application, the other
+// applications' identifiers and, for an application that stays, the owners.
+struct LeftoverClaims {
+  UninstallPathGuard::App guardApp;
+  std::set<std::string> otherIdentifiers;
+  std::optional<LeftoverOwner> appOwner;
+  std::vector<LeftoverOwner> owners;
+  std::vector<LeftoverOwnershipApp> ownershipApps;  // the owners, as the ownership rules take them
+  std::optional<std::string> extraRoot;
+};
+
+// The place a leftover is judged against: the home folder, the guard's
+// application and the extra root, as received or in their resolved forms.
+struct JudgedPlace {
+  std::string home;
+  UninstallPathGuard::App app;
+  std::optional<std::string> extraRoot;
+};
+
+struct ApprovedLeftover {
+  std::string path;
+  // The entry a link-free walk held for it, which its removal goes through.
+  std::optional<platform::HeldEntryResult> chain;
+};
+
+// One run of a plan: the steps in the order they happen, each a function.
+class UninstallPlanRun {
+ public:
+  UninstallPlanRun(DeletionService& deletion, const UninstallService::Environment& environment,
+                   const PlanRequest& request)
+      : deletion_(deletion),
+        environment_(environment),
+        request_(request),
+        home_(realHomeDirectory(*environment.homes)),
+        installed_(DeletionSafety::applicationRoots(home_)) {}
+
+  DeletionResult run() {
+    if (auto refused = refuseApplicationPath()) return *refused;
+    PlanIdentity identity = identifyApplication();
+    if (auto refused = refuseCleanupOfAnotherApplication(identity)) return *refused;
+    readSigningIdentity(identity);
+
+    const DeletionResult app = removeApplication();
+    const auto leftovers = leftoversOtherThanTheApplication();
+    if (auto early = answerEarly(app, leftovers, identity)) return *early;
+
+    const LeftoverClaims claims = leftoverClaims(identity);
+    std::vector<std::string> refusals;
+    auto approved = judgeLeftovers(leftovers, claims, refusals);
+    std::vector<std::string> alreadyGone;
+    const DeletionResult removedLeftovers = removeLeftovers(approved, claims, identity, alreadyGone);
+    const DeletionResult temporary = deleteTemporaryFiles(identity, claims, refusals);
+    return answer(app, alreadyGone, removedLeftovers, refusals, temporary);
+  }
+
+ private:
+  // The request is logged, then the application path is judged before
+  // anything is read or touched.
+  std::optional<DeletionResult> refuseApplicationPath() const {
+    platform::processLog("deleteUninstallPlan app=" + request_.appPath + " leftovers=" +
+                         std::to_string(request_.leftoverPaths.size()) +
+                         " moveToTrash=" + (request_.moveToTrash ? "yes" : "no"));
+    const auto verdict = DeletionSafety::appBundleVerdict(request_.appPath, home_);
+    if (verdict == DeletionSafety::Verdict::allowed) return std::nullopt;
+    platform::processLog("deleteUninstallPlan refused app path " + request_.appPath);
+    return DeletionResult{false, {}, {request_.appPath + ": " + DeletionSafety::makeError(verdict).description}, 0};
+  }
+
+  PlanIdentity identifyApplication() {
+    PlanIdentity identity;
+    identity.plistIdentifier = DeletionSafety::bundleIdentifier(request_.appPath);
+    identity.effectiveIdentifier =
+        identity.plistIdentifier ? *identity.plistIdentifier : request_.bundleId.value_or("");
+    identity.editorRoot = std::any_of(request_.leftoverPaths.begin(), request_.leftoverPaths.end(),
+                                      [&](const std::string& path) { return Rules::isVSCodeDataRoot(path, home_); });
+    if (identity.editorRoot || !request_.removeApp || !request_.temporaryPaths.empty())
+      identity.installedCopies = installedApplicationCopies(identity.effectiveIdentifier);
+    identity.otherCopy =
+        std::any_of(identity.installedCopies.begin(), identity.installedCopies.end(), [&](const std::string& copy) {
+          return !pathsAreEquivalent(copy, request_.appPath) && !hasTrashComponent(copy) && itemExists(copy);
+        });
+    return identity;
+  }
+
+  // Linux keeps no register of applications by bundle identifier: the
+  // bundles in the application folders and those of running applications
+  // stand for it.
+  std::vector<std::string> installedApplicationCopies(const std::string& bundleIdentifier) {
+    std::vector<std::string> copies;
+    if (bundleIdentifier.empty()) return copies;
+    for (const auto& bundle : installed_.all())
+      if (bundle.identifier == bundleIdentifier) copies.push_back(bundle.path);
+    for (const auto& app : environment_.runningApplications->withBundleIdentifier(bundleIdentifier))
+      if (app.bundlePath && std::find(copies.begin(), copies.end(), *app.bundlePath) == copies.end())
+        copies.push_back(*app.bundlePath);
+    return copies;
+  }
+
+  // An application that stays must be exactly the one the caller names.
+  std::optional<DeletionResult> refuseCleanupOfAnotherApplication(const PlanIdentity& identity) const {
+    if (request_.removeApp) return std::nullopt;
+    const auto& plist = identity.plistIdentifier;
+    if (plist && request_.bundleId && platform::canonicallyEquivalent(*plist, *request_.bundleId))
+      return std::nullopt;
     DeletionResult refused{false, {}, {}, 0};
-    for (const auto& path : leftoverPaths) refused.errors.push_back(guardRefusalText(path));
-    for (const auto& path : temporaryPaths) refused.errors.push_back(guardRefusalText(path));
+    for (const auto& path : request_.leftoverPaths) refused.errors.push_back(guardRefusalText(path));
+    for (const auto& path : request_.temporaryPaths) refused.errors.push_back(guardRefusalText(path));
     return refused;
   }
 
-  // 5. The signature speaks for this copy only when no other copy exists.
-  auto& signing = environment_.codeSigning ? *environment_.codeSigning : platform::systemCodeSigning();
-  std::optional<safety::UninstallSigningIdentity> signingIdentity;
-  if ((editorRoot || !temporaryPaths.empty()) && !otherCopy)
-    signingIdentity = safety::UninstallSigningIdentity::read(appPath, effectiveIdentifier, signing);
-  const auto roots = DeletionSafety::applicationRoots(home);
-  bool sameIdentifierElsewhere = false;
-  if (editorRoot) {
-    for (const auto& bundle : DeletionSafety::installedAppBundles(roots)) {
-      if (pathsAreEquivalent(bundle, appPath)) continue;
-      if (DeletionSafety::bundleIdentifier(bundle) == effectiveIdentifier) {
-        sameIdentifierElsewhere = true;
-        break;
+  // The signature speaks for this copy only when no other copy exists.
+  void readSigningIdentity(PlanIdentity& identity) {
+    if ((identity.editorRoot || !request_.temporaryPaths.empty()) && !identity.otherCopy)
+      identity.signingIdentity = safety::UninstallSigningIdentity::read(
+          request_.appPath, identity.effectiveIdentifier, *environment_.codeSigning);
+    if (!identity.editorRoot) return;
+    for (const auto& bundle : installed_.all()) {
+      if (pathsAreEquivalent(bundle.path, request_.appPath)) continue;
+      if (bundle.identifier == identity.effectiveIdentifier) {
+        identity.sameIdentifierElsewhere = true;
+        return;
       }
     }
   }
 
-  // 6. The application first.
-  DeletionResult app{false, {}, {}, 0};
-  if (removeApp && !isAlreadyGone(appPath)) {
-    app = deletePaths({appPath}, moveToTrash, false);
-  } else if (removeApp) {
-    app = {true, {appPath}, {}, 0};  // already gone counts as removed
-  }
-  const bool appRemoved = !removeApp || pathListContainsEquivalent(app.deletedPaths, appPath);
-  std::vector<std::string> leftovers;
-  for (const auto& path : leftoverPaths)
-    if (!pathsAreEquivalent(path, appPath)) leftovers.push_back(path);
-
-  // 7. Early answers.
-  if (!appRemoved) {
-    DeletionResult result{false, {}, app.errors, 0};
-    if (result.errors.empty()) result.errors.push_back(appPath + ": app was not removed [CorvaneHelper.Delete:1004]");
-    platform::processLog("deleteUninstallPlan app failed — leftovers untouched (" + std::to_string(leftovers.size()) +
-                         ")");
-    for (const auto& path : leftovers) result.errors.push_back(path + std::string(kNotRemovedSuffix));
-    for (const auto& path : temporaryPaths) result.errors.push_back(path + std::string(kNotRemovedSuffix));
-    return result;
-  }
-  if (leftovers.empty() && temporaryPaths.empty()) {
-    platform::processLog("deleteUninstallPlan done: app-only freed=" + std::to_string(app.freedSpace));
-    return app;
-  }
-  if (effectiveIdentifier.empty()) {
-    platform::processLog("deleteUninstallPlan: bundle id unknown — leftovers untouched (" +
-                         std::to_string(leftovers.size()) + ")");
-    DeletionResult result{true, app.deletedPaths, app.errors, app.freedSpace};
-    for (const auto& path : leftovers) result.errors.push_back(path + std::string(kUnknownIdentifierSuffix));
-    for (const auto& path : temporaryPaths) result.errors.push_back(path + std::string(kUnknownIdentifierSuffix));
-    return result;
+  // The application first; one already gone counts as removed. An
+  // application that stays has no outcome of its own.
+  DeletionResult removeApplication() {
+    if (!request_.removeApp) return {false, {}, {}, 0};
+    if (isAlreadyGone(request_.appPath)) return {true, {request_.appPath}, {}, 0};
+    return deletion_.deletePaths({request_.appPath}, request_.moveToTrash, false);
   }
 
-  // 8. The judges of the leftovers.
-  UninstallPathGuard::App guardApp{appPath, effectiveIdentifier, withoutExtension(platform::lastPathComponent(appPath)),
-                                   sameIdentifierElsewhere ? std::nullopt : signingIdentity};
-  std::set<std::string> otherIdentifiers;
-  std::optional<LeftoverOwner> appOwner;
-  std::vector<LeftoverOwner> owners;
-  if (removeApp) {
-    otherIdentifiers = DeletionSafety::installedBundleIdentifiers(roots);
-  } else {
-    appOwner = leftoverOwner(appPath, signing);
+  std::vector<std::string> leftoversOtherThanTheApplication() const {
+    std::vector<std::string> leftovers;
+    for (const auto& path : request_.leftoverPaths)
+      if (!pathsAreEquivalent(path, request_.appPath)) leftovers.push_back(path);
+    return leftovers;
+  }
+
+  // The answer when the application was not removed, when nothing but the
+  // application was asked for, or when no identifier can prove a leftover.
+  std::optional<DeletionResult> answerEarly(const DeletionResult& app, const std::vector<std::string>& leftovers,
+                                            const PlanIdentity& identity) const {
+    const auto& appPath = request_.appPath;
+    const bool appRemoved = !request_.removeApp || pathListContainsEquivalent(app.deletedPaths, appPath);
+    if (!appRemoved) {
+      DeletionResult result{false, {}, app.errors, 0};
+      if (result.errors.empty())
+        result.errors.push_back(appPath + ": app was not removed [CorvaneHelper.Delete:1004]");
+      platform::processLog("deleteUninstallPlan app failed — leftovers untouched (" +
+                           std::to_string(leftovers.size()) + ")");
+      appendUntouched(result.errors, leftovers, kNotRemovedSuffix);
+      return result;
+    }
+    if (leftovers.empty() && request_.temporaryPaths.empty()) {
+      platform::processLog("deleteUninstallPlan done: app-only freed=" + std::to_string(app.freedSpace));
+      return app;
+    }
+    if (identity.effectiveIdentifier.empty()) {
+      platform::processLog("deleteUninstallPlan: bundle id unknown — leftovers untouched (" +
+                           std::to_string(leftovers.size()) + ")");
+      DeletionResult result{true, app.deletedPaths, app.errors, app.freedSpace};
+      appendUntouched(result.errors, leftovers, kUnknownIdentifierSuffix);
+      return result;
+    }
+    return std::nullopt;
+  }
+
+  // Every leftover, then every temporary path as received, with the suffix.
+  void appendUntouched(std::vector<std::string>& errors, const std::vector<std::string>& leftovers,
+                       std::string_view suffix) const {
+    for (const auto& path : leftovers) errors.push_back(path + std::string(suffix));
+    for (const auto& path : request_.temporaryPaths) errors.push_back(path + std::string(suffix));
+  }
+
+  LeftoverClaims leftoverClaims(const PlanIdentity& identity) {
+    LeftoverClaims claims{
+        {request_.appPath, identity.effectiveIdentifier,
+         withoutExtension(platform::lastPathComponent(request_.appPath)),
+         identity.sameIdentifierElsewhere ? std::nullopt : identity.signingIdentity},
+        {},
+        std::nullopt,
+        {},
+        {},
+        std::nullopt};
+    if (request_.removeApp) {
+      claims.otherIdentifiers = installed_.identifiers();
+    } else {
+      claims.appOwner = leftoverOwner(request_.appPath, *environment_.codeSigning);
+      for (auto& owner : otherOwners(identity)) {
+        claims.otherIdentifiers.insert(owner.bundleIdentifier);
+        claims.owners.push_back(std::move(owner));
+      }
+    }
+    claims.otherIdentifiers.erase(identity.effectiveIdentifier);
+    claims.ownershipApps = makeOwnershipApps(claims.owners);
+    claims.extraRoot = darwinUserCacheDirectory(*environment_.configurationStrings);
+    return claims;
+  }
+
+  // The owners of the other applications an application that stays shares
+  // the system with: installed, copies of it, and running, in text order.
+  std::vector<LeftoverOwner> otherOwners(const PlanIdentity& identity) {
     std::set<std::string> unique;
-    for (const auto& bundle : DeletionSafety::installedAppBundles(roots)) unique.insert(bundle);
-    unique.insert(installedCopies.begin(), installedCopies.end());
+    for (const auto& bundle : installed_.all()) unique.insert(bundle.path);
+    unique.insert(identity.installedCopies.begin(), identity.installedCopies.end());
     for (const auto& running : environment_.runningApplications->all())
       if (running.bundlePath) unique.insert(*running.bundlePath);
     std::vector<std::string> candidates(unique.begin(), unique.end());
     sortInTextOrder(candidates);
+    std::vector<LeftoverOwner> owners;
     for (const auto& candidate : candidates) {
-      if (hasTrashComponent(candidate) || pathsAreEquivalent(candidate, appPath)) continue;
-      if (auto owner = leftoverOwner(candidate, signing)) {
-        otherIdentifiers.insert(owner->bundleIdentifier);
-        owners.push_back(std::move(*owner));
-      }
+      if (hasTrashComponent(candidate) || pathsAreEquivalent(candidate, request_.appPath)) continue;
+      if (auto owner = leftoverOwner(candidate, *environment_.codeSigning)) owners.push_back(std::move(*owner));
     }
+    return owners;
   }
-  otherIdentifiers.erase(effectiveIdentifier);
-  const auto& strings =
-      environment_.configurationStrings ? *environment_.configurationStrings : platform::systemConfigurationStrings();
-  const auto extraRoot = darwinUserCacheDirectory(strings);
 
-  // 9. Each leftover; the first refusal decides. The same judges run again
-  // in step 10 on where each held leftover really is, against the home
-  // folder and roots in their resolved forms, which that place is named by.
-  const auto ownershipApps = makeOwnershipApps(owners);
-  struct Judges {
-    std::string home;
-    UninstallPathGuard::App app;
-    std::optional<std::string> extraRoot;
-  };
-  const Judges asReceived{home, guardApp, extraRoot};
-  Judges resolved{platform::resolveSymlinksInPath(platform::standardizePath(home)), guardApp, std::nullopt};
-  resolved.app.path = platform::resolveSymlinksInPath(appPath);
-  if (extraRoot) resolved.extraRoot = platform::resolveSymlinksInPath(*extraRoot);
   // The refusal text that follows "<leftover>: ", or none. A rule that asks
   // for no link on the way holds the path one folder at a time from the root
   // without following a link; `chain`, when given, receives that entry, and
   // the removal goes through it.
-  const auto judge = [&](const std::string& leftover, const std::string& judged, const Judges& judges,
-                         std::optional<platform::HeldEntryResult>* chain) -> std::optional<std::string> {
+  std::optional<std::string> leftoverRefusal(const std::string& leftover, const std::string& judged,
+                                             const JudgedPlace& place, const LeftoverClaims& claims,
+                                             std::optional<platform::HeldEntryResult>* chain) const {
     std::optional<platform::HeldEntryResult> held;
-    if (!removeApp) {
+    if (!request_.removeApp) {
       const std::string standardized = platform::standardizePath(judged);
-      if (appOwner && judged.starts_with('/')) held = platform::holdEntryWithoutLinks(judged);
+      if (claims.appOwner && judged.starts_with('/')) held = platform::holdEntryWithoutLinks(judged);
       // A link on the way, or a folder swapped while it was walked.
       const bool owned = held && held->error != ELOOP && held->error != ESTALE &&
-                         leftoverOwnershipVerdict(standardized, *appOwner, ownershipApps, judges.home).kind ==
+                         leftoverOwnershipVerdict(standardized, *claims.appOwner, claims.ownershipApps, place.home).kind ==
                              LeftoverOwnershipVerdict::Kind::allowed;
       if (!owned)
         return UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), leftover).description;
     }
-    auto verdict = UninstallPathGuard::judge(judged, judges.app, judges.home, otherIdentifiers, judges.extraRoot);
+    auto verdict = UninstallPathGuard::judge(judged, place.app, place.home, claims.otherIdentifiers, place.extraRoot);
     if (verdict.refusal) {
       platform::processLog("deleteUninstallPlan guard refused " + leftover);
       return UninstallGuard::makeError(*verdict.refusal, leftover).description;
     }
     if (chain) *chain = held ? std::move(held) : std::move(verdict.held);
     return std::nullopt;
-  };
-  const LocationJudge judgeHeld = [&](const std::string& leftover, const std::string& location) {
-    return judge(leftover, location, resolved, nullptr);
-  };
-
-  struct Approved {
-    std::string path;
-    std::optional<platform::HeldEntryResult> chain;
-  };
-  std::vector<std::string> refusals;
-  std::vector<Approved> approved;
-  for (const auto& leftover : leftovers) {
-    std::optional<platform::HeldEntryResult> chain;
-    if (auto refused = judge(leftover, leftover, asReceived, &chain)) {
-      refusals.push_back(leftover + ": " + *refused);
-      continue;
-    }
-    approved.push_back({leftover, std::move(chain)});
   }
 
-  // 10. The approved leftovers. One held without links is removed through
-  // that chain; any other is held afresh by the deletion. Either is judged
-  // again on where it really is.
-  DeletionResult removedLeftovers{true, {}, {}, 0};
-  const auto removeLeftover = [&](Approved& leftover, bool toTrash) {
-    DeletionResult outcome;
-    if (leftover.chain) {
-      std::vector<platform::HeldEntryResult> held;
-      held.push_back(std::move(*leftover.chain));
-      outcome = deleteHeldPaths({leftover.path}, std::move(held), toTrash, false, judgeHeld);
-    } else {
-      outcome = deletePaths({leftover.path}, toTrash, false, judgeHeld);
-    }
-    append(removedLeftovers.deletedPaths, outcome.deletedPaths);
-    append(removedLeftovers.errors, outcome.errors);
-    removedLeftovers.freedSpace += outcome.freedSpace;
-  };
-  std::vector<std::string> alreadyGone;
-  if (removeApp) {
-    for (auto& leftover : approved) {
-      if (isAlreadyGone(leftover.path)) {
-        alreadyGone.push_back(leftover.path);
+  // Each leftover as received; the first refusal decides. The same judges
+  // run again, on where each held leftover really is, when it is removed.
+  std::vector<ApprovedLeftover> judgeLeftovers(const std::vector<std::string>& leftovers,
+                                               const LeftoverClaims& claims, std::vector<std::string>& refusals) const {
+    const JudgedPlace asReceived{home_, claims.guardApp, claims.extraRoot};
+    std::vector<ApprovedLeftover> approved;
+    for (const auto& leftover : leftovers) {
+      std::optional<platform::HeldEntryResult> chain;
+      if (auto refused = leftoverRefusal(leftover, leftover, asReceived, claims, &chain)) {
+        refusals.push_back(leftover + ": " + *refused);
         continue;
       }
-      removeLeftover(leftover, moveToTrash);
+      approved.push_back({leftover, std::move(chain)});
     }
-  } else {
-    const detail::DeletionWork work(*this);
+    return approved;
+  }
+
+  // The judges of a held leftover's real place, against the home folder and
+  // roots in their resolved forms, which that place is named by.
+  DeletionService::LocationJudge judgeOfRealPlace(const LeftoverClaims& claims) const {
+    JudgedPlace resolved{platform::resolveSymlinksInPath(platform::standardizePath(home_)), claims.guardApp,
+                         std::nullopt};
+    resolved.app.path = platform::resolveSymlinksInPath(request_.appPath);
+    if (claims.extraRoot) resolved.extraRoot = platform::resolveSymlinksInPath(*claims.extraRoot);
+    return [this, &claims, resolved = std::move(resolved)](const std::string& leftover, const std::string& location) {
+      return leftoverRefusal(leftover, location, resolved, claims, nullptr);
+    };
+  }
+
+  // The approved leftovers. One held without links is removed through that
+  // chain; any other is held afresh by the deletion. Either is judged again
+  // on where it really is.
+  DeletionResult removeLeftovers(std::vector<ApprovedLeftover>& approved, const LeftoverClaims& claims,
+                                 const PlanIdentity& identity, std::vector<std::string>& alreadyGone) {
+    const auto judgeHeld = judgeOfRealPlace(claims);
+    DeletionResult removed{true, {}, {}, 0};
+    const auto remove = [&](ApprovedLeftover& leftover, bool toTrash) {
+      DeletionResult outcome;
+      if (leftover.chain) {
+        std::vector<platform::HeldEntryResult> held;
+        held.push_back(std::move(*leftover.chain));
+        outcome = deletion_.deleteHeldPaths({leftover.path}, std::move(held), toTrash, false, judgeHeld);
+      } else {
+        outcome = deletion_.deletePaths({leftover.path}, toTrash, false, judgeHeld);
+      }
+      append(removed.deletedPaths, outcome.deletedPaths);
+      append(removed.errors, outcome.errors);
+      removed.freedSpace += outcome.freedSpace;
+    };
+    if (request_.removeApp) {
+      for (auto& leftover : approved) {
+        if (isAlreadyGone(leftover.path)) {
+          alreadyGone.push_back(leftover.path);
+          continue;
+        }
+        remove(leftover, request_.moveToTrash);
+      }
+      return removed;
+    }
+    const detail::DeletionWork work(deletion_);
     for (auto& leftover : approved) {
       if (auto blocking = TrashSafety::blockingItem(leftover.path, work.trashEnvironment())) {
-        removedLeftovers.errors.push_back(leftover.path + ": " + TrashSafety::makeError(*blocking).description);
+        removed.errors.push_back(leftover.path + ": " + TrashSafety::makeError(*blocking).description);
         continue;
       }
-      if (!allInstancesTerminated(environment_.runningApplications->withBundleIdentifier(effectiveIdentifier))) {
-        removedLeftovers.errors.push_back(leftover.path + ": app still running [CorvaneHelper.Delete:1001]");
+      if (!applicationEnded(identity)) {
+        removed.errors.push_back(leftover.path + ": app still running [CorvaneHelper.Delete:1001]");
         continue;
       }
       // Always through the Trash: what stays installed may want it back.
-      removeLeftover(leftover, true);
+      remove(leftover, true);
     }
+    return removed;
   }
 
-  // 11. Temporary files, each once, in text order.
-  std::vector<std::string> temporary;
-  for (const auto& path : temporaryPaths)
-    if (std::none_of(temporary.begin(), temporary.end(),
-                     [&](const std::string& seen) { return platform::canonicallyEquivalent(seen, path); }))
-      temporary.push_back(path);
-  sortInTextOrder(temporary);
-  const bool ownerSharesIdentifier = std::any_of(owners.begin(), owners.end(), [&](const LeftoverOwner& owner) {
-    return owner.bundleIdentifier == effectiveIdentifier;
-  });
-  std::optional<std::string> temporaryFolder;
-  if (environment_.configurationStrings)
-    temporaryFolder = Rules::temporaryDirectory(std::nullopt, *environment_.configurationStrings);
-  std::vector<std::string> deletedTemporary;
-  std::int64_t temporaryBytes = 0;
-  for (const auto& path : temporary) {
-    std::optional<FileError> failure;
-    if (const auto verdict = DeletionSafety::verdict(path, home); verdict != DeletionSafety::Verdict::allowed) {
-      failure = DeletionSafety::makeError(verdict);
-    } else if (!removeApp && ownerSharesIdentifier) {
-      failure = UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
-    } else if (!allInstancesTerminated(environment_.runningApplications->withBundleIdentifier(effectiveIdentifier))) {
-      failure = stillRunningError();
-    } else if (environment_.configurationStrings && !temporaryFolder) {
-      // The injected layer names no folder: nothing can be proved.
-      failure = UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
-    } else {
-      auto outcome = Rules::deleteTemporaryFile(path, effectiveIdentifier, signingIdentity, temporaryFolder);
-      if (auto* bytes = std::get_if<std::int64_t>(&outcome)) {
-        deletedTemporary.push_back(path);
-        temporaryBytes += *bytes;
-        continue;
+  bool applicationEnded(const PlanIdentity& identity) const {
+    return allInstancesTerminated(environment_.runningApplications->withBundleIdentifier(identity.effectiveIdentifier));
+  }
+
+  // Temporary files, each once, in text order; a failure joins the refusals.
+  DeletionResult deleteTemporaryFiles(const PlanIdentity& identity, const LeftoverClaims& claims,
+                                      std::vector<std::string>& refusals) {
+    std::vector<std::string> temporary;
+    for (const auto& path : request_.temporaryPaths)
+      if (std::none_of(temporary.begin(), temporary.end(),
+                       [&](const std::string& seen) { return platform::canonicallyEquivalent(seen, path); }))
+        temporary.push_back(path);
+    sortInTextOrder(temporary);
+    const bool ownerSharesIdentifier =
+        std::any_of(claims.owners.begin(), claims.owners.end(),
+                    [&](const LeftoverOwner& owner) { return owner.bundleIdentifier == identity.effectiveIdentifier; });
+    const auto temporaryFolder = Rules::temporaryDirectory(std::nullopt, *environment_.configurationStrings);
+    DeletionResult deleted{true, {}, {}, 0};
+    for (const auto& path : temporary) {
+      std::optional<FileError> failure;
+      if (const auto verdict = DeletionSafety::verdict(path, home_); verdict != DeletionSafety::Verdict::allowed) {
+        failure = DeletionSafety::makeError(verdict);
+      } else if (!request_.removeApp && ownerSharesIdentifier) {
+        failure = UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
+      } else if (!applicationEnded(identity)) {
+        failure = stillRunningError();
+      } else if (!temporaryFolder) {
+        // No per-user temporary folder: nothing can be proved.
+        failure = UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
+      } else {
+        auto freed =
+            Rules::deleteTemporaryFile(path, identity.effectiveIdentifier, identity.signingIdentity, temporaryFolder);
+        if (freed) {
+          deleted.deletedPaths.push_back(path);
+          deleted.freedSpace += *freed;
+          continue;
+        }
+        failure = std::move(freed).error();
       }
-      failure = std::get<FileError>(std::move(outcome));
+      refusals.push_back(temporaryFileErrorText(path, *failure));
     }
-    refusals.push_back(temporaryFileErrorText(path, *failure));
+    return deleted;
   }
 
-  // 12. The summary line: temporary files are not counted in it.
-  const auto deletedCount = app.deletedPaths.size() + removedLeftovers.deletedPaths.size() + alreadyGone.size();
-  platform::processLog("deleteUninstallPlan done: deleted=" + std::to_string(deletedCount) + " (already gone " +
-                       std::to_string(alreadyGone.size()) + ") errors=" +
-                       std::to_string(refusals.size() + removedLeftovers.errors.size()) +
-                       " freed=" + std::to_string(app.freedSpace + removedLeftovers.freedSpace));
+  // The summary line (temporary files are not counted in it), then the
+  // answer.
+  DeletionResult answer(const DeletionResult& app, const std::vector<std::string>& alreadyGone,
+                        const DeletionResult& removedLeftovers, const std::vector<std::string>& refusals,
+                        const DeletionResult& temporary) const {
+    const auto deletedCount = app.deletedPaths.size() + removedLeftovers.deletedPaths.size() + alreadyGone.size();
+    platform::processLog("deleteUninstallPlan done: deleted=" + std::to_string(deletedCount) + " (already gone " +
+                         std::to_string(alreadyGone.size()) + ") errors=" +
+                         std::to_string(refusals.size() + removedLeftovers.errors.size()) +
+                         " freed=" + std::to_string(app.freedSpace + removedLeftovers.freedSpace));
+    DeletionResult result;
+    result.deletedPaths = app.deletedPaths;
+    append(result.deletedPaths, alreadyGone);
+    append(result.deletedPaths, removedLeftovers.deletedPaths);
+    append(result.deletedPaths, temporary.deletedPaths);
+    result.errors = app.errors;
+    append(result.errors, refusals);
+    append(result.errors, removedLeftovers.errors);
+    result.freedSpace = app.freedSpace + removedLeftovers.freedSpace + temporary.freedSpace;
+    result.ok = request_.removeApp || !removedLeftovers.deletedPaths.empty() || !temporary.deletedPaths.empty();
+    return result;
+  }
 
-  // 13. The answer.
-  DeletionResult result;
-  result.deletedPaths = app.deletedPaths;
-  append(result.deletedPaths, alreadyGone);
-  append(result.deletedPaths, removedLeftovers.deletedPaths);
-  append(result.deletedPaths, deletedTemporary);
-  result.errors = app.errors;
-  append(result.errors, refusals);
-  append(result.errors, removedLeftovers.errors);
-  result.freedSpace = app.freedSpace + removedLeftovers.freedSpace + temporaryBytes;
-  result.ok = removeApp || !removedLeftovers.deletedPaths.empty() || !deletedTemporary.empty();
-  return result;
+  DeletionService& deletion_;
+  const UninstallService::Environment& environment_;
+  const PlanRequest& request_;
+  const std::string home_;
+  InstalledBundles installed_;
+};
+
+}  // namespace
+
+UninstallService::Environment UninstallService::Environment::system() {
+  return {&platform::systemHomeFolders(), &platform::systemRunningApplications(), &platform::systemCodeSigning(),
+          &platform::systemConfigurationStrings()};
+}
+
+bool allInstancesTerminated(const std::vector<platform::RunningApplication>& instances) {
+  return std::all_of(instances.begin(), instances.end(),
+                     [](const platform::RunningApplication& app) { return platform::hasTerminated(app); });
+}
+
+DeletionResult UninstallService::deleteUninstallPlan(const std::string& appPath,
+                                                     const std::vector<std::string>& leftoverPaths,
+                                                     const std::vector<std::string>& temporaryPaths, bool moveToTrash,
+                                                     const std::optional<std::string>& bundleId, bool removeApp) {
+  const PlanRequest request{appPath, leftoverPaths, temporaryPaths, moveToTrash, bundleId, removeApp};
+  return UninstallPlanRun(deletion_, environment_, request).run();
 }
 
 }  // namespace corvane::service

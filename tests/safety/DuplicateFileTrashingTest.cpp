@@ -56,7 +56,7 @@ class DuplicateTrashing : public ::testing::Test {
     return plan;
   }
 
-  std::optional<platform::FileError> realTrashItem(const std::string& path, const Stamp& verified) {
+  platform::Status realTrashItem(const std::string& path, const Stamp& verified) {
     return trashItemCheckingTrashSafety(path, home, verified, environment, trash);
   }
 
@@ -187,7 +187,7 @@ TEST_F(DuplicateTrashing, AFailedMoveRefusesTheRestOfItsPlanAndLaterPlansGoOn) {
   const auto other = group("Other", 1, 9);
   int moves = 0;
   const auto result = run({planFor(paths), planFor(other)}, false, neverCancelled,
-                          [&](const std::string& path, const Stamp& verified) -> std::optional<platform::FileError> {
+                          [&](const std::string& path, const Stamp& verified) -> platform::Status {
                             if (++moves == 3) return platform::fileWriteError(EIO, path);
                             return realTrashItem(path, verified);
                           });
@@ -248,10 +248,10 @@ TEST_F(DuplicateTrashing, TheMoveGoesThroughTheFolderReachedWithoutLinks) {
   const auto result = trashVerified(
       {planFor(paths)}, home, false, neverCancelled,
       [&](const std::string& path) {
-        auto failure = checkTrashSafety(path, environment);
+        auto safe = checkTrashSafety(path, environment);
         fs::rename(home + "/Movies/sub", home + "/Movies/real");
         fs::create_directory_symlink(home + "/Movies/real", home + "/Movies/sub");
-        return failure;
+        return safe;
       },
       [this](const std::string& path, const Stamp& verified) { return realTrashItem(path, verified); });
   EXPECT_EQ(result.refusedPaths, (Paths{paths[1]}));
@@ -265,9 +265,8 @@ class SignallingTrash final : public platform::Trash {
   explicit SignallingTrash(platform::Trash& inner) : inner_(inner) {}
   std::atomic<bool> moving{false};
   using Trash::moveToTrash;
-  std::optional<platform::FileError> moveToTrash(int folderFd, const std::string& name, const std::string& path,
-                                                 const platform::EntryStatus& expected,
-                                                 platform::TrashMatch match) override {
+  platform::Status moveToTrash(int folderFd, const std::string& name, const std::string& path,
+                               const platform::EntryStatus& expected, platform::TrashMatch match) override {
     moving = true;
     return inner_.moveToTrash(folderFd, name, path, expected, match);
   }

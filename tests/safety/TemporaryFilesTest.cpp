@@ -74,17 +74,17 @@ class TemporaryFiles : public ::testing::Test {
     for (const auto& f : p.files) out.push_back(f.name);
     return out;
   }
-  std::variant<std::int64_t, platform::FileError> remove(const std::string& path,
-                                                          const std::optional<UninstallSigningIdentity>& identity = kMaker,
-                                                          const std::string& bundle = kBundle) {
+  platform::Result<std::int64_t> remove(const std::string& path,
+                                        const std::optional<UninstallSigningIdentity>& identity = kMaker,
+                                        const std::string& bundle = kBundle) {
     return Rules::deleteTemporaryFile(path, bundle, identity, dir.path());
   }
   static std::string guardError(const std::string& path) {
     return "Not deleted (outside app data locations): " + path + " [Corvane.UninstallGuard:1200]";
   }
-  static std::string describe(const std::variant<std::int64_t, platform::FileError>& result) {
-    if (const auto* bytes = std::get_if<std::int64_t>(&result)) return std::to_string(*bytes) + " bytes";
-    return std::get<platform::FileError>(result).description;
+  static std::string describe(const platform::Result<std::int64_t>& result) {
+    if (result) return std::to_string(*result) + " bytes";
+    return result.error().description;
   }
 
   testing::ScratchDir dir;
@@ -267,8 +267,7 @@ TEST_F(TemporaryFiles, AnUnlistableFolderGivesNoPageAndASystemErrorOnDelete) {
   const int result = testing::runAsTestUser([&] {
     if (Rules::temporaryFilePage(kBundle, kMaker, std::nullopt, locked)) return 1;
     const auto deleted = Rules::deleteTemporaryFile(locked + "/.com.openai.codex.Ab12Cd", kBundle, kMaker, locked);
-    const auto* error = std::get_if<platform::FileError>(&deleted);
-    if (error == nullptr || error->domain != "NSPOSIXErrorDomain" || error->code != EACCES) return 2;
+    if (deleted || deleted.error().domain != "NSPOSIXErrorDomain" || deleted.error().code != EACCES) return 2;
     return 0;
   });
   EXPECT_EQ(result, 0) << "1: a page from an unreadable folder, 2: no permission error";

@@ -65,7 +65,7 @@ TEST_F(AppleScriptRunner, ARunnerThatCannotStartGivesMinusOne) {
 
   // The production runner path does not exist on Linux.
   if (!testing::exists("/usr/bin/osascript")) {
-    HelperService production(HelperService::Environment::system());
+    DeletionService production(DeletionService::Environment::system());
     result = production.runAppleScript("beep", 1);
     EXPECT_EQ(result.errorNumber, -1);
     EXPECT_TRUE(result.message->starts_with("osascript did not start: "));

@@ -14,6 +14,8 @@
 #include "safety/TrashSafety.h"
 #include "service/DeletionServiceFixture.h"
 #include "service/DeletionWork.h"
+#include "service/DirectorySize.h"
+#include "service/PermissionError.h"
 
 namespace corvane::service {
 namespace {
@@ -259,7 +261,7 @@ TEST_F(DeletePaths, NamesRootOwnedApplicationsTheTrashCannotTake) {
     innerEnvironment.trashLocations = &innerLocations;
     innerEnvironment.trash = &innerTrash;
     return testing::runAsUnprivilegedUser([&] {
-      HelperService inside(innerEnvironment);
+      DeletionService inside(innerEnvironment);
       const auto trashed = inside.deletePaths({"/Applications/Tool.app"}, true, false);
       if (trashed.errors != std::vector<std::string>{"/Applications/Tool.app: Tool.app is installed with administrator "
                                                      "rights (owner root) [CorvaneHelper.Delete:1006]"})
@@ -295,7 +297,7 @@ TEST(PermissionError, TellsPermissionFailuresApart) {
                {"NSCocoaErrorDomain", 4, false},  {"NSPOSIXErrorDomain", 1, true},   {"NSPOSIXErrorDomain", 13, true},
                {"NSPOSIXErrorDomain", 2, false},  {"CorvaneHelper.Delete", 13, false}};
   for (const auto& c : cases)
-    EXPECT_EQ(HelperService::isPermissionError(platform::domainError(c.domain, c.code, "")), c.permission)
+    EXPECT_EQ(isPermissionError(platform::domainError(c.domain, c.code, "")), c.permission)
         << c.domain << " " << c.code;
 }
 
@@ -334,7 +336,7 @@ TEST_F(DeletePaths, HeldEntriesAreActedOnWhereTheGuardHeldThem) {
 
   // The cache rule on the moved folder: no longer the table folder the path
   // names, so nothing is touched.
-  const HelperService::LocationJudge cacheRule = [&](const std::string& path, const std::string& location) {
+  const DeletionService::LocationJudge cacheRule = [&](const std::string& path, const std::string& location) {
     return safety::developerCacheLocationRefusal(path, location, home);
   };
   const auto refused = service().deleteHeldPaths({cache}, holdThenMove(), false, true, cacheRule);
@@ -362,7 +364,7 @@ TEST_F(DeletePaths, ACallersLocationRuleJudgesTheHeldEntry) {
   testing::fs::create_directories(scratch / "outside/sub");
   writeFile(home + "/Allowed/fine");
   std::vector<std::string> judged;
-  const HelperService::LocationJudge insideAllowed = [&](const std::string&, const std::string& location) {
+  const DeletionService::LocationJudge insideAllowed = [&](const std::string&, const std::string& location) {
     judged.push_back(location);
     return platform::hasPathPrefix(location, home + "/Allowed") ? std::nullopt
                                                                : std::optional<std::string>("outside [Test:1]");
@@ -407,7 +409,7 @@ TEST_F(DeletePaths, TreesDeeperThanTheOpenFileLimitAreWalkedWhole) {
     // a thousand more.
     const rlimit limit{static_cast<rlim_t>(openDescriptors() + 24), static_cast<rlim_t>(openDescriptors() + 24)};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(9);
-    if (helper.directorySize(measuredTree) != bytes) ::_exit(1);
+    if (directorySize(measuredTree) != bytes) ::_exit(1);
     if (safety::TrashSafety::blockingItem(trashedTree, work.trashEnvironment())) ::_exit(2);
     const auto trashed = helper.trashDirectoryContents(trashedTree);
     if (!std::holds_alternative<std::int64_t>(trashed) || std::get<std::int64_t>(trashed) != kLevels) ::_exit(3);

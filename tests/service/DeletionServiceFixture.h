@@ -1,4 +1,4 @@
-// A HelperService over a temporary home below the build tree, with the
+// A DeletionService over a temporary home below the build tree, with the
 // Trash, home folders, flags and pauses injected.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/trash/Trash.h"
-#include "service/HelperService.h"
+#include "service/DeletionService.h"
 #include "support/DeletionFixtures.h"
 
 namespace corvane::service {
@@ -38,7 +38,7 @@ class DeletionServiceTest : public ::testing::Test {
     environment.fileFlags = &flags;
   }
 
-  HelperService& service() {
+  DeletionService& service() {
     if (!service_) service_.emplace(environment);
     return *service_;
   }
@@ -51,11 +51,11 @@ class DeletionServiceTest : public ::testing::Test {
   testing::FakeTrashLocations locations;
   platform::FreedesktopTrash trash{locations, platform::systemClock()};
   testing::MapFileFlagReader flags;
-  HelperService::Environment environment = HelperService::Environment::system();
+  DeletionService::Environment environment = DeletionService::Environment::system();
   testing::ProcessLogCapture processLog;
 
  private:
-  std::optional<HelperService> service_;
+  std::optional<DeletionService> service_;
 };
 
 }  // namespace corvane::service

@@ -32,13 +32,13 @@ class FileVersionStore final : public platform::DocumentVersionStore {
     if (it == versions.end()) return std::nullopt;
     return it->second;
   }
-  std::optional<platform::FileError> remove(const std::string& documentPath,
-                                            const platform::StoredDocumentVersion& version) const override {
+  platform::Status remove(const std::string& documentPath,
+                          const platform::StoredDocumentVersion& version) const override {
     removed.push_back(version.path);
     if (::unlink(version.path.c_str()) != 0) return platform::fileWriteError(errno, version.path);
     auto& list = versions.at(documentPath);
     std::erase_if(list, [&](const auto& v) { return v.path == version.path; });
-    return std::nullopt;
+    return {};
   }
 
   mutable std::map<std::string, std::vector<platform::StoredDocumentVersion>> versions;

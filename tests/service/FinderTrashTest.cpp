@@ -124,7 +124,7 @@ TEST_F(FinderTrashTest, ReportsTheRunnersFailuresAndABundleLeftInPlace) {
 
   // Linux has no such scripting tool: the production runner cannot start.
   environment.tools.osascript = scratch / "no-such-runner";
-  const auto missing = HelperService(environment).trashViaFinder(bundle);
+  const auto missing = DeletionService(environment).trashViaFinder(bundle);
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->starts_with(bundle + ": osascript did not start: ")) << *missing;
   EXPECT_TRUE(missing->ends_with(" [CorvaneHelper.Finder:-1]")) << *missing;
@@ -151,7 +151,7 @@ TEST_F(FinderTrashTest, ARunnerThatCannotStartQuitsNothing) {
   writeFile(scratch / "not-executable", "#!/bin/sh\nexit 0\n");
   for (const std::string& runner : {scratch / "no-such-runner", scratch / "not-executable", scratch.path()}) {
     environment.tools.osascript = runner;
-    HelperService helper(environment);
+    DeletionService helper(environment);
     const auto started = helper.runAppleScript("return", 1);
     ASSERT_TRUE(started.message) << runner;
     EXPECT_EQ(helper.trashViaFinder(bundle), bundle + ": " + *started.message + " [CorvaneHelper.Finder:-1]");

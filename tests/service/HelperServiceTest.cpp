@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "service/DeletionServiceFixture.h"
+#include "service/DirectorySize.h"
 #include "service/RealHomeDirectory.h"
 
 namespace corvane::service {
@@ -38,19 +39,19 @@ TEST_F(DirectorySize, CountsAllocatedBlocksBelowTheFolder) {
   ASSERT_EQ(::symlink(home.c_str(), (home + "/links/home").c_str()), 0);
   testing::fs::create_directories(home + "/nested/a/b/c");
 
-  EXPECT_EQ(service().directorySize(home + "/tree"), testing::allocatedBytes(home + "/tree/one"));
-  EXPECT_GT(service().directorySize(home + "/tree"), 1);
-  EXPECT_EQ(service().directorySize(home + "/links"), 0);
-  EXPECT_EQ(service().directorySize(home + "/nested"), 0);
-  EXPECT_EQ(service().directorySize(home + "/missing"), 0);
-  EXPECT_EQ(service().directorySize(home + "/big"), 0);
+  EXPECT_EQ(directorySize(home + "/tree"), testing::allocatedBytes(home + "/tree/one"));
+  EXPECT_GT(directorySize(home + "/tree"), 1);
+  EXPECT_EQ(directorySize(home + "/links"), 0);
+  EXPECT_EQ(directorySize(home + "/nested"), 0);
+  EXPECT_EQ(directorySize(home + "/missing"), 0);
+  EXPECT_EQ(directorySize(home + "/big"), 0);
 }
 
 TEST_F(DirectorySize, MeasuresAnUnreadableFolderAsZero) {
   CORVANE_SKIP_UNLESS_TEST_USER();
   testing::writeFile(home + "/closed/file", std::string(10000, 'c'));
   ::chmod((home + "/closed").c_str(), 0700);
-  EXPECT_EQ(testing::runAsUnprivilegedUser([&] { return service().directorySize(home + "/closed") == 0 ? 0 : 1; }), 0);
+  EXPECT_EQ(testing::runAsUnprivilegedUser([&] { return directorySize(home + "/closed") == 0 ? 0 : 1; }), 0);
 }
 
 }  // namespace

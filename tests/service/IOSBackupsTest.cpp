@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/HelperService.h"
+#include "service/BackupsAndVersions.h"
 #include "service/ServiceTestFiles.h"
 #include "support/DeletionFixtures.h"
 #include "socket/SocketResponse.h"
@@ -46,9 +46,9 @@ TEST(IOSBackups, UnreadableFoldersAsAnOrdinaryUser) {
 
   corvane::testing::FakeHomeFolders homes;
   homes.process = home;
-  auto environment = HelperService::Environment::system();
+  auto environment = BackupAndVersionService::Environment::system();
   environment.homes = &homes;
-  const HelperService service(environment);
+  const BackupAndVersionService service(environment);
 
   // The Backup folder itself cannot be listed.
   EXPECT_EQ(corvane::testing::runAsTestUser([&] { return service.scanIOSBackups() ? 1 : 0; }), 0);

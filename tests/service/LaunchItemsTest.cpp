@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/HelperService.h"
+#include "service/LaunchItems.h"
 #include "records/LaunchAgentIPC.h"
 #include "records/LoginWindowItemIPC.h"
 #include "support/DeletionFixtures.h"
@@ -32,7 +32,7 @@ class LaunchItemsTest : public ::testing::Test {
     environment.homes = &homes;
   }
 
-  HelperService& service() {
+  LaunchItemService& service() {
     if (!service_) service_.emplace(environment);
     return *service_;
   }
@@ -42,10 +42,10 @@ class LaunchItemsTest : public ::testing::Test {
   std::string agents = home + "/Library/LaunchAgents";
   std::string loginWindowFile = home + "/Library/Preferences/loginwindow.plist";
   corvane::testing::FakeHomeFolders homes;
-  HelperService::Environment environment = HelperService::Environment::system();
+  LaunchItemService::Environment environment = LaunchItemService::Environment::system();
 
  private:
-  std::optional<HelperService> service_;
+  std::optional<LaunchItemService> service_;
 };
 
 // Changes the working folder for the scope.

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "service/PathEquivalence.h"
 #include "service/ServiceTestFiles.h"
 
 namespace corvane::service {
 namespace {
 
-using Owner = HelperService::LeftoverOwner;
+using Owner = LeftoverOwner;
 using Verdict = LeftoverOwnershipVerdict;
 using safety::UninstallSigningIdentity;
 
@@ -135,7 +136,7 @@ TEST(LeftoverOwnership, VerdictLadder) {
     std::vector<Owner> others;
     for (const auto& name : c.others) others.push_back(apps2.at(name));
     const auto verdict =
-        HelperService::leftoverOwnershipVerdict(c.path, apps2.at(c.owner), others, std::string("/Users/ann"));
+        leftoverOwnershipVerdict(c.path, apps2.at(c.owner), others, std::string("/Users/ann"));
     EXPECT_EQ(verdict, c.verdict) << c.path << " for " << c.owner << " (got kind "
                                   << static_cast<int>(verdict.kind) << " " << verdict.claimantPath << ")";
   }
@@ -145,11 +146,11 @@ TEST(LeftoverOwnership, GroupOfAnUnsignedSameVendorApplicationIsUnproven) {
   auto apps = applications();
   Owner unsigned_ = apps.at("sketch");  // vendor "acme", no identity
   std::vector<Owner> others = {unsigned_};
-  EXPECT_EQ(HelperService::leftoverOwnershipVerdict("/Users/ann/Library/Group Containers/TEAMACME01.writer",
+  EXPECT_EQ(leftoverOwnershipVerdict("/Users/ann/Library/Group Containers/TEAMACME01.writer",
                                                     apps.at("writer"), others, std::string("/Users/ann")),
             Verdict::ownerUnproven());
   // Without a home folder the editor rule does not apply.
-  EXPECT_EQ(HelperService::leftoverOwnershipVerdict("/Users/ann/.vscode/extensions", apps.at("writer"), {},
+  EXPECT_EQ(leftoverOwnershipVerdict("/Users/ann/.vscode/extensions", apps.at("writer"), {},
                                                     std::nullopt),
             Verdict::ownerUnproven());
 }
@@ -157,33 +158,33 @@ TEST(LeftoverOwnership, GroupOfAnUnsignedSameVendorApplicationIsUnproven) {
 TEST(LeftoverOwnership, IdentifierAndNameVariantTests) {
   const auto apps = applications();
   const auto& writer = apps.at("writer");
-  EXPECT_TRUE(HelperService::matchesOwnerIdentifier("com.acme.writer.helper", writer, false));
-  EXPECT_TRUE(HelperService::matchesOwnerIdentifier("Com.Acme.Writer.LSSharedFileList.plist", writer, true));
-  EXPECT_FALSE(HelperService::matchesOwnerIdentifier("com.acme.writer.plist", writer, false));
-  EXPECT_FALSE(HelperService::matchesOwnerIdentifier("com.acme.writer.log", writer, true));
+  EXPECT_TRUE(matchesOwnerIdentifier("com.acme.writer.helper", writer, false));
+  EXPECT_TRUE(matchesOwnerIdentifier("Com.Acme.Writer.LSSharedFileList.plist", writer, true));
+  EXPECT_FALSE(matchesOwnerIdentifier("com.acme.writer.plist", writer, false));
+  EXPECT_FALSE(matchesOwnerIdentifier("com.acme.writer.log", writer, true));
   Owner empty = writer;
   empty.bundleIdentifier.clear();
   empty.signingIdentity.reset();
-  EXPECT_FALSE(HelperService::matchesOwnerIdentifier("", empty, true));
-  EXPECT_FALSE(HelperService::matchesOwnerIdentifier(".plist", empty, true));
+  EXPECT_FALSE(matchesOwnerIdentifier("", empty, true));
+  EXPECT_FALSE(matchesOwnerIdentifier(".plist", empty, true));
 
-  EXPECT_EQ(HelperService::ownerNameCandidates(writer),
+  EXPECT_EQ(ownerNameCandidates(writer),
             (std::vector<std::string>{"Acme Writer", "Acme Writer.app"}));
 
   const Owner pad5 = {"/Applications/Sketchpad 5.app", "com.maker.pad5", "Sketchpad 5", "5.0", "maker",
                       std::nullopt};
-  EXPECT_TRUE(HelperService::matchesOwnerNameVariant("Sketchpad 5", pad5));
-  EXPECT_TRUE(HelperService::matchesOwnerNameVariant("Sketchpad5 Data", pad5));
-  EXPECT_FALSE(HelperService::matchesOwnerNameVariant("Sketchpad 4", pad5));  // another version
-  EXPECT_FALSE(HelperService::matchesOwnerNameVariant("Sketchpad", pad5));    // fewer words
+  EXPECT_TRUE(matchesOwnerNameVariant("Sketchpad 5", pad5));
+  EXPECT_TRUE(matchesOwnerNameVariant("Sketchpad5 Data", pad5));
+  EXPECT_FALSE(matchesOwnerNameVariant("Sketchpad 4", pad5));  // another version
+  EXPECT_FALSE(matchesOwnerNameVariant("Sketchpad", pad5));    // fewer words
   const Owner tool5 = {"/Applications/Tool 5.app", "com.maker.tool5", "Tool 5", "5.0", "maker", std::nullopt};
-  EXPECT_FALSE(HelperService::matchesOwnerNameVariant("Tool 5", tool5));  // no distinctive word
+  EXPECT_FALSE(matchesOwnerNameVariant("Tool 5", tool5));  // no distinctive word
   const Owner generic = {"/Applications/Photo Tool Beta.app", "x.y", "Photo Tool Beta", "1", "y", std::nullopt};
-  EXPECT_TRUE(HelperService::matchesOwnerNameVariant("Photo Tool Beta", generic));  // "beta" is distinctive
+  EXPECT_TRUE(matchesOwnerNameVariant("Photo Tool Beta", generic));  // "beta" is distinctive
   const Owner onlyGeneric = {"/Applications/Photo Tool Pro.app", "x.y", "Photo Tool Pro", "1", "y", std::nullopt};
-  EXPECT_FALSE(HelperService::matchesOwnerNameVariant("Photo Tool Pro", onlyGeneric));  // no variant word
+  EXPECT_FALSE(matchesOwnerNameVariant("Photo Tool Pro", onlyGeneric));  // no variant word
   const Owner vendorOnly = {"/Applications/Zeta Beta.app", "com.zeta.x", "Zeta CE", "1", "Zeta", std::nullopt};
-  EXPECT_FALSE(HelperService::matchesOwnerNameVariant("Zeta CE", vendorOnly));  // the only long word is the vendor
+  EXPECT_FALSE(matchesOwnerNameVariant("Zeta CE", vendorOnly));  // the only long word is the vendor
 }
 
 TEST(LeftoverOwnership, OwnerOfABundle) {
@@ -198,7 +199,7 @@ TEST(LeftoverOwnership, OwnerOfABundle) {
                                       "<key>CFBundleName</key><string>Full Name</string>"
                                       "<key>CFBundleDisplayName</key><string>Display</string>"
                                       "<key>CFBundleShortVersionString</key><string>4.2</string>");
-  auto owner = HelperService::leftoverOwner(full);
+  auto owner = leftoverOwner(full);
   ASSERT_TRUE(owner);
   EXPECT_EQ(owner->path, full);
   EXPECT_EQ(owner->bundleIdentifier, "com.maker.full");
@@ -210,34 +211,34 @@ TEST(LeftoverOwnership, OwnerOfABundle) {
   const auto display = write("Display.APP", "<key>CFBundleIdentifier</key><string>..Dotless..</string>"
                                             "<key>CFBundleName</key><integer>3</integer>"
                                             "<key>CFBundleDisplayName</key><string>Shown</string>");
-  owner = HelperService::leftoverOwner(display);
+  owner = leftoverOwner(display);
   ASSERT_TRUE(owner);
   EXPECT_EQ(owner->name, "Shown");
   EXPECT_EQ(owner->version, "1.0");
   EXPECT_EQ(owner->vendor, "Shown");  // one piece: the name
 
   const auto bare = write("Bare Name.app", "<key>CFBundleIdentifier</key><string>org.Vendor.bare</string>");
-  owner = HelperService::leftoverOwner(bare + "/");
+  owner = leftoverOwner(bare + "/");
   ASSERT_TRUE(owner);
   EXPECT_EQ(owner->name, "Bare Name");
   EXPECT_EQ(owner->vendor, "Vendor");  // its own letter case
 
-  EXPECT_FALSE(HelperService::leftoverOwner(write("NoId.app", "<key>CFBundleName</key><string>x</string>")));
-  EXPECT_FALSE(HelperService::leftoverOwner(write("Tool.bundle", "<key>CFBundleIdentifier</key><string>a.b</string>")));
-  EXPECT_FALSE(HelperService::leftoverOwner(dir / "Missing.app"));
+  EXPECT_FALSE(leftoverOwner(write("NoId.app", "<key>CFBundleName</key><string>x</string>")));
+  EXPECT_FALSE(leftoverOwner(write("Tool.bundle", "<key>CFBundleIdentifier</key><string>a.b</string>")));
+  EXPECT_FALSE(leftoverOwner(dir / "Missing.app"));
 }
 
 TEST(LeftoverOwnership, PathEquivalence) {
   testing::ScratchDir dir;
   testing::makeFolders(dir / "real/App.app");
   ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
-  EXPECT_TRUE(HelperService::pathsAreEquivalent("/a/b/../c/", "/a/c"));
-  EXPECT_TRUE(HelperService::pathsAreEquivalent(dir / "link/App.app", dir / "real/App.app"));
-  EXPECT_FALSE(HelperService::pathsAreEquivalent(dir / "real/App.app", dir / "real/Other.app"));
-  EXPECT_FALSE(HelperService::pathsAreEquivalent("/a/B", "/a/b"));
-  EXPECT_TRUE(HelperService::pathListContainsEquivalent({"/x", dir / "link/App.app/"}, dir / "real/App.app"));
-  EXPECT_FALSE(HelperService::pathListContainsEquivalent({}, "/x"));
-  EXPECT_FALSE(HelperService::pathListContainsEquivalent({"/x/y"}, "/x"));
+  EXPECT_TRUE(pathsAreEquivalent("/a/b/../c/", "/a/c"));
+  EXPECT_TRUE(pathsAreEquivalent(dir / "link/App.app", dir / "real/App.app"));
+  EXPECT_FALSE(pathsAreEquivalent(dir / "real/App.app", dir / "real/Other.app"));
+  EXPECT_FALSE(pathsAreEquivalent("/a/B", "/a/b"));
+  EXPECT_TRUE(pathListContainsEquivalent({"/x", dir / "link/App.app/"}, dir / "real/App.app"));
+  EXPECT_FALSE(pathListContainsEquivalent({}, "/x"));
+  EXPECT_FALSE(pathListContainsEquivalent({"/x/y"}, "/x"));
 }
 
 }  // namespace

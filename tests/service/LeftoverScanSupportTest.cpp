@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/fs/FileError.h"
-#include "service/HelperService.h"
 #include "service/ResultOrderings.h"
 #include "records/ScanPathsItem.h"
 #include "service/ServiceTestFiles.h"
@@ -102,10 +101,10 @@ TEST(LeftoverScanSupport, PermissionDeniedErrors) {
 }
 
 TEST(LeftoverScanSupport, HomeLibraryPathsJoinTheTextsAsTheyStand) {
-  EXPECT_EQ(HelperService::homeLibraryPaths({"Preferences/a.plist", "Application Support/b"}, "/home/ann/"),
+  EXPECT_EQ(homeLibraryPaths({"Preferences/a.plist", "Application Support/b"}, "/home/ann/"),
             (std::vector<std::string>{"/home/ann//Library/Application Support/b",
                                       "/home/ann//Library/Preferences/a.plist"}));
-  EXPECT_TRUE(HelperService::homeLibraryPaths({}, "/home/ann").empty());
+  EXPECT_TRUE(homeLibraryPaths({}, "/home/ann").empty());
 }
 
 TEST(ResultOrderings, LeftoverCandidatesPutContainerPathsLast) {

@@ -14,7 +14,7 @@
 #include "platform/user/ConfigurationStrings.h"
 #include "platform/walk/FolderLister.h"
 #include "platform/codesign/SignedManifestCodeSigning.h"
-#include "service/HelperService.h"
+#include "service/LeftoverScan.h"
 #include "service/LeftoverScanSupport.h"
 #include "records/LeftoverFile.h"
 #include "support/DeletionFixtures.h"
@@ -95,7 +95,7 @@ class LeftoverScanTest : public ::testing::Test {
   }
 
   std::vector<LeftoverFile> scan(const std::string& bundleId, const std::optional<std::string>& appPath) {
-    HelperService service(environment);
+    LeftoverScanService service(environment);
     return service.scanLeftovers(bundleId, appPath);
   }
 
@@ -121,7 +121,7 @@ class LeftoverScanTest : public ::testing::Test {
   CountingLister lister;
   FixtureFolderStrings strings{fixture.path("darwin-cache"), fixture.path("darwin-temp")};
   platform::SignedManifestCodeSigning signing{fixture.trustedSignersPath()};
-  HelperService::Environment environment = HelperService::Environment::system();
+  LeftoverScanService::Environment environment = LeftoverScanService::Environment::system();
 };
 
 TEST_F(LeftoverScanTest, FindsIdentifierPathsSignatureCandidatesAndNameMatchesListingEachFolderOnce) {
@@ -330,12 +330,12 @@ TEST(LeftoverScanEditor, DataRootsReachedThroughALinkAreLeftOut) {
   testing::FakeHomeFolders homes;
   homes.databaseHome = home;
   platform::SignedManifestCodeSigning signing(editorSigning.trustedSignersPath());
-  auto environment = HelperService::Environment::system();
+  auto environment = LeftoverScanService::Environment::system();
   environment.homes = &homes;
   environment.codeSigning = &signing;
   platform::NoConfigurationStrings noStrings;
   environment.configurationStrings = &noStrings;
-  HelperService service(environment);
+  LeftoverScanService service(environment);
 
   std::set<std::string> paths;
   for (const auto& leftover : service.scanLeftovers("com.microsoft.VSCode", app)) paths.insert(leftover.path);

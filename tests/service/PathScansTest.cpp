@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "platform/user/ConfigurationStrings.h"
-#include "service/HelperService.h"
 #include "support/DeletionFixtures.h"
 #include "support/TestUser.h"
 
@@ -69,7 +68,7 @@ void link(const std::string& target, const std::string& path) { ASSERT_EQ(::syml
 
 class PathScansTest : public ::testing::Test {
  protected:
-  HelperService& service() {
+  PathScanService& service() {
     if (!service_) service_.emplace(environment);
     return *service_;
   }
@@ -81,11 +80,11 @@ class PathScansTest : public ::testing::Test {
 
   testing::ScratchDir scratch;
   std::string root = scratch / "root";
-  HelperService::Environment environment = HelperService::Environment::system();
+  PathScanService::Environment environment = PathScanService::Environment::system();
   testing::ProcessLogCapture processLog;
 
  private:
-  std::optional<HelperService> service_;
+  std::optional<PathScanService> service_;
 };
 
 // ---- scanPaths ---------------------------------------------------------------
@@ -194,11 +193,11 @@ TEST_F(PathScansTest, DarwinUserCachesAreTheNonEmptyFoldersOfOtherApplications) 
 
   platform::NoConfigurationStrings none;
   environment.configurationStrings = &none;
-  HelperService withoutCache(environment);
+  PathScanService withoutCache(environment);
   EXPECT_TRUE(withoutCache.scanDarwinUserCaches().empty());
   CacheFolderStrings missing(scratch / "missing");
   environment.configurationStrings = &missing;
-  EXPECT_TRUE(HelperService(environment).scanDarwinUserCaches().empty());
+  EXPECT_TRUE(PathScanService(environment).scanDarwinUserCaches().empty());
 }
 
 // ---- findLargeFiles --------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/runtime/Log.h"
-#include "service/HelperService.h"
+#include "service/SimulatorRuntimes.h"
 #include "service/ServiceTestFiles.h"
 #include "service/SimulatorRuntimeImageScanner.h"
 #include "common/HelperLog.h"
@@ -239,13 +239,13 @@ TEST_F(SimulatorRuntimes, TheSystemDuMeasuresARealFolder) {
 
 class SimulatorRuntimeScan : public SimulatorRuntimes {
  protected:
-  HelperService& service() {
+  SimulatorRuntimeService& service() {
     environment.tools = tools;
-    if (!service_) service_ = std::make_unique<HelperService>(environment);
+    if (!service_) service_ = std::make_unique<SimulatorRuntimeService>(environment);
     return *service_;
   }
-  HelperService::Environment environment = HelperService::Environment::system();
-  std::unique_ptr<HelperService> service_;
+  SimulatorRuntimeService::Environment environment = SimulatorRuntimeService::Environment::system();
+  std::unique_ptr<SimulatorRuntimeService> service_;
 };
 
 TEST_F(SimulatorRuntimeScan, MeasuresMountedImagesAndKeepsTheToolsOrder) {

@@ -15,6 +15,7 @@
 #include "platform/apps/RunningApplications.h"
 #include "platform/codesign/SignedManifestCodeSigning.h"
 #include "service/DeletionServiceFixture.h"
+#include "service/UninstallPlan.h"
 #include "support/SigningFixture.h"
 
 namespace corvane::service {
@@ -74,8 +75,6 @@ class SwapBeforeTheAct final : public platform::RunningApplications {
 class UninstallPlanTest : public DeletionServiceTest {
  protected:
   UninstallPlanTest() {
-    environment.configurationStrings = &strings;
-    environment.codeSigning = &signing;
     testing::fs::create_directories(temporaryFolder);
     app = home + "/Apps/Acme Writer.app";
     executable = testing::makeBundle(app, "com.acme.writer");
@@ -83,7 +82,7 @@ class UninstallPlanTest : public DeletionServiceTest {
 
   DeletionResult plan(const Strings& leftovers, const Strings& temporary = {}, bool moveToTrash = false,
                       std::optional<std::string> bundleId = std::nullopt, bool removeApp = true) {
-    return service().deleteUninstallPlan(app, leftovers, temporary, moveToTrash, bundleId, removeApp);
+    return uninstall().deleteUninstallPlan(app, leftovers, temporary, moveToTrash, bundleId, removeApp);
   }
   DeletionResult cleanup(const Strings& leftovers, const Strings& temporary = {}) {
     return plan(leftovers, temporary, false, identifier, false);
@@ -110,6 +109,15 @@ class UninstallPlanTest : public DeletionServiceTest {
     return where;
   }
 
+  // The plans over the fixture's deletion, which they act with; they see
+  // the same homes and running applications.
+  UninstallService& uninstall() {
+    if (!uninstall_)
+      uninstall_.emplace(service(), UninstallService::Environment{environment.homes, environment.runningApplications,
+                                                                  &signing, &strings});
+    return *uninstall_;
+  }
+
   testing::SigningFixture signer{"2DC432GLL2"};
   std::string temporaryFolder = scratch / "tmp";
   FixtureTemporaryFolder strings{temporaryFolder};
@@ -117,6 +125,9 @@ class UninstallPlanTest : public DeletionServiceTest {
   std::string identifier = "com.acme.writer";
   std::string app;
   std::string executable;
+
+ private:
+  std::optional<UninstallService> uninstall_;
 };
 
 TEST_F(UninstallPlanTest, RemovesTheAppThenItsApprovedLeftovers) {
@@ -165,7 +176,7 @@ TEST_F(UninstallPlanTest, EarlyAnswersTouchNothingAfterTheApp) {
 
   // A refused application path ends the call at once.
   for (const std::string& path : {std::string("Acme.app"), home + "/Apps/Acme", home + "/Library"}) {
-    const auto result = service().deleteUninstallPlan(path, {leftover}, {temporary}, false, "com.acme.writer", true);
+    const auto result = uninstall().deleteUninstallPlan(path, {leftover}, {temporary}, false, "com.acme.writer", true);
     EXPECT_FALSE(result.ok) << path;
     ASSERT_EQ(result.errors.size(), 1u) << path;
     EXPECT_TRUE(result.errors[0].starts_with(path + ": Not deleted (")) << result.errors[0];
@@ -178,7 +189,7 @@ TEST_F(UninstallPlanTest, EarlyAnswersTouchNothingAfterTheApp) {
   const std::string trashed = locations.trash + "/files/Acme Writer.app";
   testing::makeBundle(trashed, "com.acme.writer");
   const auto notRemoved =
-      service().deleteUninstallPlan(trashed, {leftover}, {temporary, temporary}, true, std::nullopt, true);
+      uninstall().deleteUninstallPlan(trashed, {leftover}, {temporary, temporary}, true, std::nullopt, true);
   EXPECT_FALSE(notRemoved.ok);
   EXPECT_TRUE(notRemoved.deletedPaths.empty());
   ASSERT_EQ(notRemoved.errors.size(), 4u);
@@ -191,7 +202,7 @@ TEST_F(UninstallPlanTest, EarlyAnswersTouchNothingAfterTheApp) {
   // Without any identifier the application goes and its leftovers stay.
   const std::string anonymous = home + "/Apps/Anonymous.app";
   writeFile(anonymous + "/Contents/MacOS/x");
-  const auto unknown = service().deleteUninstallPlan(anonymous, {leftover}, {temporary}, false, std::nullopt, true);
+  const auto unknown = uninstall().deleteUninstallPlan(anonymous, {leftover}, {temporary}, false, std::nullopt, true);
   EXPECT_TRUE(unknown.ok);
   EXPECT_EQ(unknown.deletedPaths, Strings{anonymous});
   const std::string unknownSuffix = " — not touched: the app's bundle id is unknown [CorvaneHelper.Delete:1008]";
@@ -290,20 +301,20 @@ TEST_F(UninstallPlanTest, CleanupLeavesEverythingWhileTheAppRuns) {
 
 TEST_F(UninstallPlanTest, AllInstancesTerminatedFollowsTheRealProcesses) {
   useOwnIdentifier("com.acme.countedwriter");
-  EXPECT_TRUE(HelperService::allInstancesTerminated({}));
+  EXPECT_TRUE(allInstancesTerminated({}));
   testing::FakeApp first(executable);
   testing::FakeApp second(executable);
   auto instances = platform::systemRunningApplications().withBundleIdentifier("com.acme.countedwriter");
   ASSERT_EQ(instances.size(), 2u);
-  EXPECT_FALSE(HelperService::allInstancesTerminated(instances));
+  EXPECT_FALSE(allInstancesTerminated(instances));
   ::kill(first.pid(), SIGKILL);
   first.reap();
-  EXPECT_FALSE(HelperService::allInstancesTerminated(instances));
+  EXPECT_FALSE(allInstancesTerminated(instances));
   ::kill(second.pid(), SIGKILL);
   second.reap();
-  EXPECT_TRUE(HelperService::allInstancesTerminated(instances));
+  EXPECT_TRUE(allInstancesTerminated(instances));
   // An instance that was never pinned cannot be proved gone.
-  EXPECT_FALSE(HelperService::allInstancesTerminated({platform::RunningApplication{}}));
+  EXPECT_FALSE(allInstancesTerminated({platform::RunningApplication{}}));
 }
 
 TEST_F(UninstallPlanTest, TemporaryFilesGoOnceInTextOrderWhenTheSignedAppIsTheOnlyCopy) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/codesign/Signer.h"
 #include "platform/codesign/TrustedSigners.h"
@@ -27,8 +28,8 @@ namespace {
 
 template <class T>
 T valueOrThrow(codesign::Result<T> result, const char* what) {
-  if (!result) throw std::runtime_error(std::string(what) + ": " + result.error());
-  return std::move(result).value();
+  if (!result) throw std::runtime_error(std::string(what) + ": " + result.error().message);
+  if constexpr (!std::is_void_v<T>) return std::move(result).value();
 }
 
 std::string logLine(const std::string& category, const std::string& level, const std::string& text) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/codesign/Signer.h"
 #include "support/PropertyListFixtures.h"
@@ -24,8 +25,8 @@ namespace codesign = platform::codesign;
 
 template <class T>
 T orThrow(codesign::Result<T> result, const std::string& what) {
-  if (!result) throw std::runtime_error(what + ": " + result.error());
-  return std::move(result).value();
+  if (!result) throw std::runtime_error(what + ": " + result.error().message);
+  if constexpr (!std::is_void_v<T>) return std::move(result).value();
 }
 
 std::string makeTempDir() { return makeScratchFolder("corvane-signing"); }
@@ -55,7 +56,7 @@ void SigningFixture::trust(const std::vector<std::pair<std::string, SigningKey>>
   std::vector<codesign::TrustedSigner> list;
   for (const auto& [team, key] : signers) list.push_back({team, key.publicKey()});
   if (auto written = codesign::writeTrustedSigners(trustedSignersPath_, list); !written)
-    throw std::runtime_error(written.error());
+    throw std::runtime_error(written.error().message);
 }
 
 std::string SigningFixture::copyProgram(const std::string& source, const std::string& name) const {

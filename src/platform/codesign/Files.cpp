@@ -32,9 +32,9 @@ Result<std::string> readFdCapped(int fd, std::size_t maxSize) {
 
 Result<std::string> readFileCapped(const std::string& path, std::size_t maxSize) {
   auto fd = openRegularFile(path);
-  if (!fd) return Failure{fd.error()};
+  if (!fd) return fd.error();
   auto data = readFdCapped(fd->get(), maxSize);
-  if (!data) return Failure{path + ": " + data.error()};
+  if (!data) return Failure{path + ": " + data.error().message};
   return data;
 }
 
@@ -55,7 +55,7 @@ Status writeFileAtomically(const std::string& path, std::string_view contents, m
   }
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  return success();
+  return {};
 }
 
 }  // namespace corvane::platform::codesign

@@ -3,42 +3,18 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "platform/Result.h"
 
 namespace corvane::platform::codesign {
 
+// Why a signing operation failed, in words for the person running it.
 struct Failure {
   std::string message;
 };
 
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  const T& value() const& { return std::get<0>(state_); }
-  T& value() & { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  const T* operator->() const { return &value(); }
-  const T& operator*() const& { return value(); }
-
-  // The reason for a failure; empty on success.
-  const std::string& error() const {
-    static const std::string none;
-    return ok() ? none : std::get<1>(state_).message;
-  }
-
- private:
-  std::variant<T, Failure> state_;
-};
-
-// A result that carries no value.
-using Status = Result<std::monostate>;
-inline Status success() { return std::monostate{}; }
+using Result = platform::Result<T, Failure>;
+using Status = platform::Result<void, Failure>;
 
 }  // namespace corvane::platform::codesign

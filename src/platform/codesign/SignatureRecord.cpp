@@ -76,7 +76,7 @@ Result<SignatureRecord> parseRecord(std::string_view bytes) {
   if (!payloadBytes || !signature || signature->size() != kSignatureSize)
     return Failure{"malformed signature record"};
   auto payload = parsePayload(*payloadBytes);
-  if (!payload) return Failure{payload.error()};
+  if (!payload) return payload.error();
   return SignatureRecord{std::move(*payloadBytes), std::move(*signature), std::move(payload).value()};
 }
 

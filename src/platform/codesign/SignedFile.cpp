@@ -48,7 +48,7 @@ std::string bundleRecordPath(std::string_view bundlePath) {
 Result<std::string> bundleExecutablePath(const std::string& bundlePath) {
   const std::string infoPath = bundlePath + "/Contents/Info.plist";
   auto data = readFileCapped(infoPath, kMaxInfoPlistSize);
-  if (!data) return Failure{data.error()};
+  if (!data) return data.error();
 
   const auto info = PropertyList::parse(*data);
   if (!info || !info->isDictionary()) return Failure{infoPath + ": not a property list dictionary"};
@@ -76,14 +76,14 @@ Result<SignedFile> openSignedFile(const std::string& path) {
   if (const int error = statPath(path, st, FollowLinks::yes)) return Failure{errnoMessage(path, error)};
   if (!S_ISDIR(st.st_mode)) {
     auto fd = openRegularFile(path);
-    if (!fd) return Failure{fd.error()};
+    if (!fd) return fd.error();
     return signedFileForExecutable(std::move(fd).value(), path);
   }
 
   auto executablePath = bundleExecutablePath(path);
-  if (!executablePath) return Failure{executablePath.error()};
+  if (!executablePath) return executablePath.error();
   auto fd = openRegularFile(*executablePath);
-  if (!fd) return Failure{fd.error()};
+  if (!fd) return fd.error();
   SignedFile file{std::move(fd).value(), std::move(executablePath).value(), bundleRecordPath(path)};
   file.record = readRecord(file.recordPath);
   return file;

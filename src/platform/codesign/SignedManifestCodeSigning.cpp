@@ -41,7 +41,6 @@ namespace {
 
 using codesign::FileStamp;
 using codesign::ManifestStaticCode;
-using codesign::Result;
 using codesign::SignedFile;
 using codesign::VerdictKey;
 using codesign::VerifiedSignature;
@@ -233,10 +232,10 @@ std::string SignedManifestCodeSigning::signatureFailure(const StaticCode& code) 
   const auto* manifest = manifestOf(code);
   if (manifest == nullptr) return "not a program this layer opened";
   const auto verdict = judge(*manifest);
-  return verdict.ok() ? std::string() : verdict.error();
+  return verdict.ok() ? std::string() : verdict.error().message;
 }
 
-Result<VerifiedSignature> SignedManifestCodeSigning::verifyNow(const codesign::SignedFile& file) {
+codesign::Result<VerifiedSignature> SignedManifestCodeSigning::verifyNow(const codesign::SignedFile& file) {
   const auto trusted = trustedSigners_.current();
   if (!trusted.list->ok()) return codesign::Failure{trusted.list->error()};
   auto verified = codesign::verifySignedFile(file, trusted.list->value(), cache_);
@@ -244,13 +243,13 @@ Result<VerifiedSignature> SignedManifestCodeSigning::verifyNow(const codesign::S
     std::string lines;
     for (const auto number : trusted.list->value().skippedLines())
       lines += (lines.empty() ? "" : ", ") + std::to_string(number);
-    return codesign::Failure{verified.error() + " (" + trustedSigners_.path() + ": malformed lines skipped: " +
+    return codesign::Failure{verified.error().message + " (" + trustedSigners_.path() + ": malformed lines skipped: " +
                              lines + ")"};
   }
   return verified;
 }
 
-Result<VerifiedSignature> SignedManifestCodeSigning::judge(const ManifestStaticCode& manifest) {
+codesign::Result<VerifiedSignature> SignedManifestCodeSigning::judge(const ManifestStaticCode& manifest) {
   if (manifest.maker != this) return verifyNow(manifest.file);
   std::lock_guard lock(manifest.mutex);
   if (manifest.verdict) return *manifest.verdict;

@@ -33,15 +33,15 @@ Status checkRequest(const SigningRequest& request) {
   if (!isValidTeam(request.teamIdentifier))
     return Failure{"the team must be printable ASCII without spaces, not starting with \"#\""};
   if (!request.entitlements.is_object()) return Failure{"the entitlements must be a JSON object"};
-  return success();
+  return {};
 }
 
 // Signs the executable at executablePath and writes the record to recordPath.
 Result<std::string> writeRecord(const std::string& executablePath, const std::string& recordPath,
                                 const SigningKey& key, const SigningRequest& request) {
-  if (auto valid = checkRequest(request); !valid) return Failure{valid.error()};
+  if (auto valid = checkRequest(request); !valid) return valid.error();
   auto fd = openRegularFile(executablePath);
-  if (!fd) return Failure{fd.error()};
+  if (!fd) return fd.error();
   const auto digest = sha256OfFd(fd->get());
   if (!digest) return Failure{executablePath + ": cannot be read"};
 
@@ -50,10 +50,10 @@ Result<std::string> writeRecord(const std::string& executablePath, const std::st
        hexEncode(std::string_view(reinterpret_cast<const char*>(digest->data()), digest->size())),
        request.entitlements});
   auto signature = key.sign(payload);
-  if (!signature) return Failure{signature.error()};
+  if (!signature) return signature.error();
   const std::string record = encodeRecord(payload, *signature);
   if (record.size() > kMaxRecordSize) return Failure{"the signature record would be too large"};
-  if (auto written = writeFileAtomically(recordPath, record, 0644); !written) return Failure{written.error()};
+  if (auto written = writeFileAtomically(recordPath, record, 0644); !written) return written.error();
   return recordPath;
 }
 
@@ -61,7 +61,7 @@ Result<std::string> writeRecord(const std::string& executablePath, const std::st
 
 Result<KeyPair> generateKeyPair() {
   auto key = SigningKey::generate();
-  if (!key) return Failure{key.error()};
+  if (!key) return key.error();
   return KeyPair{key->privateKeyPem(), publicKeyBase64(key->publicKey())};
 }
 
@@ -85,7 +85,7 @@ Result<std::string> signExecutable(const std::string& path, const SigningKey& ke
 Result<std::string> signBundle(const std::string& bundlePath, const SigningKey& key,
                                const SigningRequest& request) {
   auto executable = bundleExecutablePath(bundlePath);
-  if (!executable) return Failure{executable.error()};
+  if (!executable) return executable.error();
   const std::string folder = bundlePath + "/Contents/_CodeSignature";
   if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return Failure{errnoMessage(folder, errno)};
   return writeRecord(*executable, bundleRecordPath(bundlePath), key, request);
@@ -99,10 +99,10 @@ Result<std::string> signPath(const std::string& path, const SigningKey& key, con
 
 Result<VerifiedSignature> verifyPath(const std::string& path, const std::string& trustedSignersPath) {
   auto trusted = TrustedSigners::load(trustedSignersPath);
-  if (!trusted) return Failure{"trusted signers refused: " + trusted.error()};
+  if (!trusted) return Failure{"trusted signers refused: " + trusted.error().message};
   if (trusted->empty()) return Failure{trustedSignersPath + ": no trusted signers"};
   auto file = openSignedFile(path);
-  if (!file) return Failure{file.error()};
+  if (!file) return file.error();
   VerificationCache nothingRemembered(0);
   return verifySignedFile(*file, *trusted, nothingRemembered);
 }

@@ -37,7 +37,7 @@ Result<TrustedSigners> loadStamped(const std::string& path, FileStamp& stamp) {
   auto fd = openRegularFile(path);
   if (!fd) {
     stamp = stampOfPath(path);
-    return Failure{fd.error()};
+    return fd.error();
   }
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) {
@@ -50,7 +50,7 @@ Result<TrustedSigners> loadStamped(const std::string& path, FileStamp& stamp) {
   if (st.st_uid != 0 && st.st_uid != ::getuid())
     return Failure{path + ": owned by another user (uid " + std::to_string(st.st_uid) + ")"};
   auto text = readFdCapped(fd->get(), kMaxTrustedSignersSize);
-  if (!text) return Failure{path + ": " + text.error()};
+  if (!text) return Failure{path + ": " + text.error().message};
   return TrustedSigners::parse(*text);
 }
 

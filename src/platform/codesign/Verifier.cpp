@@ -9,7 +9,7 @@ namespace corvane::platform::codesign {
 Result<VerifiedSignature> verifyRecord(std::string_view recordBytes, int executableFd,
                                        const TrustedSigners& trusted, VerificationCache& cache) {
   auto record = parseRecord(recordBytes);
-  if (!record) return Failure{record.error()};
+  if (!record) return record.error();
   const SignedPayload& payload = record->payload;
   if (!trusted.verifies(payload.teamIdentifier, record->payloadBytes, record->signature, &cache.signatures))
     return Failure{"not signed by a trusted key of team " + payload.teamIdentifier};
@@ -24,7 +24,7 @@ Result<VerifiedSignature> verifyRecord(std::string_view recordBytes, int executa
 
 Result<VerifiedSignature> verifySignedFile(const SignedFile& file, const TrustedSigners& trusted,
                                            VerificationCache& cache) {
-  if (!file.record) return Failure{file.record.error()};
+  if (!file.record) return file.record.error();
   return verifyRecord(*file.record, file.executable.get(), trusted, cache);
 }
 

@@ -11,7 +11,7 @@ class AbsentDocumentVersionStore final : public DocumentVersionStore {
   std::optional<std::vector<StoredDocumentVersion>> otherVersions(const std::string&) const override {
     return std::nullopt;
   }
-  std::optional<FileError> remove(const std::string&, const StoredDocumentVersion& version) const override {
+  Status remove(const std::string&, const StoredDocumentVersion& version) const override {
     // Never reached through otherVersions; refuse rather than pretend.
     return fileWriteError(ENOTSUP, version.path);
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Result.h"
 #include "platform/fs/FileError.h"
 
 namespace corvane::platform {
@@ -24,9 +25,8 @@ class DocumentVersionStore {
   // The document's other (stored) versions; none when the store keeps no
   // version list for it.
   virtual std::optional<std::vector<StoredDocumentVersion>> otherVersions(const std::string& documentPath) const = 0;
-  // Removes one version from the store; none on success.
-  virtual std::optional<FileError> remove(const std::string& documentPath,
-                                          const StoredDocumentVersion& version) const = 0;
+  // Removes one version from the store.
+  virtual Status remove(const std::string& documentPath, const StoredDocumentVersion& version) const = 0;
 };
 
 // The store of this system: no version list for any document.

@@ -73,18 +73,18 @@ bool drain(int fd, std::string& into) {
 
 }  // namespace
 
-std::optional<FileError> startFailure(const std::string& executable) {
+Status checkStartable(const std::string& executable) {
   if (executable.empty() || executable.front() != '/') return fileReadError(ENOENT, executable);
   struct stat status {};
   if (const int error = statPath(executable, status, FollowLinks::yes)) return fileReadError(error, executable);
   // What exec refuses: anything but a regular file we may execute.
   if (!S_ISREG(status.st_mode)) return fileReadError(EACCES, executable);
   if (::faccessat(AT_FDCWD, executable.c_str(), X_OK, AT_EACCESS) != 0) return fileReadError(errno, executable);
-  return std::nullopt;
+  return {};
 }
 
-std::variant<SubprocessResult, FileError> runSubprocess(const SubprocessRequest& request) {
-  if (auto failure = startFailure(request.executable)) return *failure;
+Result<SubprocessResult> runSubprocess(const SubprocessRequest& request) {
+  if (auto startable = checkStartable(request.executable); !startable) return std::move(startable).error();
   // The arguments are C strings too: one cut at a NUL byte would say less
   // than the child was asked to do.
   for (const auto& argument : request.arguments)

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "platform/Result.h"
 #include "platform/fs/FileError.h"
 
 namespace corvane::platform {
@@ -34,13 +34,13 @@ struct SubprocessResult {
 };
 
 // A child that could not be started gives the start error.
-std::variant<SubprocessResult, FileError> runSubprocess(const SubprocessRequest& request);
+Result<SubprocessResult> runSubprocess(const SubprocessRequest& request);
 
-// The start error a child of this program would meet now, as far as it can
-// be known without starting one: a path that is not absolute or holds a NUL
-// byte, names nothing, or is not an executable file. runSubprocess fails
-// with exactly this error.
-std::optional<FileError> startFailure(const std::string& executable);
+// Fails with the start error a child of this program would meet now, as far
+// as it can be known without starting one: a path that is not absolute or
+// holds a NUL byte, names nothing, or is not an executable file.
+// runSubprocess fails with exactly this error.
+Status checkStartable(const std::string& executable);
 
 // Absolute paths of the tools the service starts; tests point them at fakes.
 struct ToolPaths {

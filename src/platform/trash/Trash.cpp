@@ -191,23 +191,20 @@ bool matches(const EntryStatus& status, const EntryStatus& expected, TrashMatch 
   return match == TrashMatch::sameContents ? status.sameContents(expected) : status.sameFile(expected);
 }
 
-std::optional<FileError> checkStillMatches(int folderFd, const std::string& name, const std::string& path,
-                                           const EntryStatus& expected, TrashMatch match) {
+Status checkStillMatches(int folderFd, const std::string& name, const std::string& path,
+                         const EntryStatus& expected, TrashMatch match) {
   if (match == TrashMatch::sameFile) return checkStillSame(folderFd, name, path, expected);
   const auto now = statEntry(folderFd, name, FollowLinks::no);
   if (!now) return fileWriteError(now.error, path);
   if (!now.status.sameContents(expected)) return fileWriteError(ENOENT, path);
-  return std::nullopt;
+  return {};
 }
 
-enum class Attempt { moved, otherMount, failed };
+// Where an item went that did not fail: into the Trash folder, or nowhere
+// because the Trash folder is on another mounted file system.
+enum class Landing { moved, otherMount };
 
-struct AttemptResult {
-  Attempt kind;
-  std::optional<FileError> error;
-};
-
-AttemptResult moveInto(const TrashFolder& trash, int folderFd, const std::string& name,
+Result<Landing> moveInto(const TrashFolder& trash, int folderFd, const std::string& name,
                        const std::string& path, const EntryStatus& expected, TrashMatch match,
                        const std::string& record) {
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
@@ -217,25 +214,25 @@ AttemptResult moveInto(const TrashFolder& trash, int folderFd, const std::string
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!info) {
       if (errno == EEXIST) continue;
-      return {Attempt::failed, fileWriteError(errno, path)};
+      return fileWriteError(errno, path);
     }
     auto dropInfo = [&] { ::unlinkat(trash.info.get(), infoName.c_str(), 0); };
     if (!writeAll(info.get(), record)) {
       const int error = errno ? errno : EIO;
       dropInfo();
-      return {Attempt::failed, fileWriteError(error, path)};
+      return fileWriteError(error, path);
     }
     info.reset();
-    if (auto changed = checkStillMatches(folderFd, name, path, expected, match)) {
+    if (auto same = checkStillMatches(folderFd, name, path, expected, match); !same) {
       dropInfo();
-      return {Attempt::failed, changed};
+      return std::move(same).error();
     }
     if (::renameat2(folderFd, name.c_str(), trash.files.get(), entry.c_str(), RENAME_NOREPLACE) != 0) {
       const int error = errno;
       dropInfo();
       if (error == EEXIST) continue;  // a leftover without its record
-      if (error == EXDEV) return {Attempt::otherMount, std::nullopt};
-      return {Attempt::failed, fileWriteError(error, path)};
+      if (error == EXDEV) return Landing::otherMount;
+      return fileWriteError(error, path);
     }
     // The name could have been swapped in the instant before the rename:
     // then the wrong item went, and it goes back. Only when it cannot (the
@@ -249,11 +246,11 @@ AttemptResult moveInto(const TrashFolder& trash, int folderFd, const std::string
         processLog("Moved to Trash an item that changed after it was checked and could not put it back: " +
                    path + " (in the Trash as " + entry + ")");
       }
-      return {Attempt::failed, fileWriteError(ENOENT, path)};
+      return fileWriteError(ENOENT, path);
     }
-    return {Attempt::moved, std::nullopt};
+    return Landing::moved;
   }
-  return {Attempt::failed, fileWriteError(EEXIST, path)};
+  return fileWriteError(EEXIST, path);
 }
 
 std::string percentEncode(const std::string& path) {
@@ -293,10 +290,9 @@ std::string trashEntryName(const std::string& name, std::string_view tag) {
   return cutUtf8(stem, room) + counter + extension;
 }
 
-std::optional<FileError> FreedesktopTrash::moveToTrash(int folderFd, const std::string& name,
-                                                       const std::string& path, const EntryStatus& expected,
-                                                       TrashMatch match) {
-  if (auto changed = checkStillMatches(folderFd, name, path, expected, match)) return changed;
+Status FreedesktopTrash::moveToTrash(int folderFd, const std::string& name, const std::string& path,
+                                     const EntryStatus& expected, TrashMatch match) {
+  if (auto same = checkStillMatches(folderFd, name, path, expected, match); !same) return same;
   const std::string record = trashInfoText(standardizePath(path), localDate(clock_));
 
   std::vector<TrashFolder> candidates;
@@ -307,9 +303,9 @@ std::optional<FileError> FreedesktopTrash::moveToTrash(int folderFd, const std::
     candidates = topTrashFolders(folderFd);
   }
   for (const auto& trash : candidates) {
-    auto result = moveInto(trash, folderFd, name, path, expected, match, record);
-    if (result.kind == Attempt::moved) return std::nullopt;
-    if (result.kind == Attempt::failed) return result.error;
+    auto landed = moveInto(trash, folderFd, name, path, expected, match, record);
+    if (!landed) return std::move(landed).error();
+    if (*landed == Landing::moved) return {};
   }
   return noTrashError(path);
 }

@@ -4,10 +4,10 @@
 // Nothing is ever copied or deleted instead.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
 #include "platform/runtime/Clock.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/fs/FileError.h"
@@ -29,11 +29,9 @@ class Trash {
   // the record and into error texts. When the item that arrived in the
   // Trash does not match, it is moved back and the move fails; if it cannot
   // go back it stays in the Trash with its record, and that is logged.
-  virtual std::optional<FileError> moveToTrash(int folderFd, const std::string& name,
-                                               const std::string& path, const EntryStatus& expected,
-                                               TrashMatch match) = 0;
-  std::optional<FileError> moveToTrash(int folderFd, const std::string& name, const std::string& path,
-                                       const EntryStatus& expected) {
+  virtual Status moveToTrash(int folderFd, const std::string& name, const std::string& path,
+                             const EntryStatus& expected, TrashMatch match) = 0;
+  Status moveToTrash(int folderFd, const std::string& name, const std::string& path, const EntryStatus& expected) {
     return moveToTrash(folderFd, name, path, expected, TrashMatch::sameFile);
   }
 };
@@ -46,8 +44,8 @@ class FreedesktopTrash final : public Trash {
   FreedesktopTrash(const TrashLocations& locations, const Clock& clock)
       : locations_(locations), clock_(clock) {}
   using Trash::moveToTrash;
-  std::optional<FileError> moveToTrash(int folderFd, const std::string& name, const std::string& path,
-                                       const EntryStatus& expected, TrashMatch match) override;
+  Status moveToTrash(int folderFd, const std::string& name, const std::string& path, const EntryStatus& expected,
+                     TrashMatch match) override;
 
  private:
   const TrashLocations& locations_;

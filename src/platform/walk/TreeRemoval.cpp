@@ -20,14 +20,15 @@ class Remover {
  public:
   Remover(const EntryStatus& top, const RemovalErrorFilter& passOver) : top_(top), passOver_(passOver) {}
 
-  std::optional<FileError> run(int folderFd, const std::string& folderPath) {
+  Status run(int folderFd, const std::string& folderPath) {
     TreeWalkCallbacks callbacks;
     callbacks.entry = [this](const TreeEntry& entry) { return remove(entry); };
     // Vanished, unreadable, unlistable or no longer the same: left as it is.
     callbacks.failure = [](const std::string&, int) { return WalkStep::proceed; };
     callbacks.leave = [this](const TreeEntry& folder) { return removeEmptied(folder); };
     walkTree(folderFd, folderPath, top_, {.stayOnMount = false, .listedTypeSuffices = true}, callbacks);
-    return std::move(first_);
+    if (first_) return std::move(*first_);
+    return {};
   }
 
  private:
@@ -79,33 +80,30 @@ class Remover {
 
 }  // namespace
 
-std::optional<FileError> removeContentsBelow(int folderFd, const std::string& folderPath,
-                                             const EntryStatus& folderStatus,
-                                             const RemovalErrorFilter& passOver) {
+Status removeContentsBelow(int folderFd, const std::string& folderPath, const EntryStatus& folderStatus,
+                           const RemovalErrorFilter& passOver) {
   return Remover(folderStatus, passOver).run(folderFd, folderPath);
 }
 
-std::optional<FileError> checkStillSame(int folderFd, const std::string& name,
-                                        const std::string& path, const EntryStatus& expected) {
+Status checkStillSame(int folderFd, const std::string& name, const std::string& path, const EntryStatus& expected) {
   const auto now = statEntry(folderFd, name, FollowLinks::no);
   if (!now) return fileWriteError(now.error, path);
   if (!now.status.sameFile(expected)) return fileWriteError(ENOENT, path);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<FileError> removeEntry(int folderFd, const std::string& name, const std::string& path,
-                                     const EntryStatus& expected) {
-  if (auto changed = checkStillSame(folderFd, name, path, expected)) return changed;
+Status removeEntry(int folderFd, const std::string& name, const std::string& path, const EntryStatus& expected) {
+  if (auto same = checkStillSame(folderFd, name, path, expected); !same) return same;
   if (!expected.isDirectory()) {
     if (::unlinkat(folderFd, name.c_str(), 0) != 0) return fileWriteError(errno, path);
-    return std::nullopt;
+    return {};
   }
   auto folder = openFolderAt(folderFd, name, expected);
   if (!folder.fd) return fileWriteError(folder.error == ESTALE ? ENOENT : folder.error, path);
-  if (auto failure = removeContentsBelow(folder.fd.get(), path, expected, {})) return failure;
-  if (auto changed = checkStillSame(folderFd, name, path, expected)) return changed;
+  if (auto emptied = removeContentsBelow(folder.fd.get(), path, expected, {}); !emptied) return emptied;
+  if (auto same = checkStillSame(folderFd, name, path, expected); !same) return same;
   if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) return fileWriteError(errno, path);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace corvane::platform

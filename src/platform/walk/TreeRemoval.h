@@ -4,9 +4,9 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 
+#include "platform/Result.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/fs/FileError.h"
 
@@ -21,18 +21,15 @@ using RemovalErrorFilter = std::function<bool(const FileError&)>;
 // is passed over (it still holds what could not be removed). A sub-folder
 // that cannot be opened or listed is left as it is, and a folder of another
 // mounted file system is a recorded failure (EXDEV) and is not entered.
-std::optional<FileError> removeContentsBelow(int folderFd, const std::string& folderPath,
-                                             const EntryStatus& folderStatus,
-                                             const RemovalErrorFilter& passOver);
+Status removeContentsBelow(int folderFd, const std::string& folderPath, const EntryStatus& folderStatus,
+                           const RemovalErrorFilter& passOver);
 
 // Removes the entry `name` of the folder, which must still be `expected`
 // (else a "couldn't be found" failure): a folder with everything in it,
 // anything else (a link included) itself.
-std::optional<FileError> removeEntry(int folderFd, const std::string& name, const std::string& path,
-                                     const EntryStatus& expected);
+Status removeEntry(int folderFd, const std::string& name, const std::string& path, const EntryStatus& expected);
 
 // Fails with the ENOENT write error unless name in the folder is `expected`.
-std::optional<FileError> checkStillSame(int folderFd, const std::string& name,
-                                        const std::string& path, const EntryStatus& expected);
+Status checkStillSame(int folderFd, const std::string& name, const std::string& path, const EntryStatus& expected);
 
 }  // namespace corvane::platform

@@ -1,4 +1,5 @@
 // Rows of the deletion commands.
+#include "service/DeletionService.h"
 #include "service/HelperService.h"
 #include "socket/CommandRows.h"
 
@@ -9,7 +10,7 @@ SocketResponse deletePaths(std::string_view, const Request& request) {
   if (paths.empty()) return SocketResponse::fail("deletePaths requires non-empty paths array");
   const bool moveToTrash = flagParameter(request, "moveToTrash", false);
   const bool clearDirectoryContents = flagParameter(request, "clearDirectoryContents", false);
-  auto result = service::HelperService::shared().deletePaths(paths, moveToTrash, clearDirectoryContents);
+  auto result = service::HelperService::shared().deletion().deletePaths(paths, moveToTrash, clearDirectoryContents);
   return SocketResponse::succeed(SocketResponse::SuccessPayload::deletionResult(
       result.ok, std::move(result.deletedPaths), std::move(result.errors), result.freedSpace));
 }

@@ -1,6 +1,6 @@
 // Rows of the developer-tool cache commands.
-#include "platform/user/HomeFolders.h"
-#include "safety/DeveloperCacheRules.h"
+#include "safety/DevToolCacheMeasurement.h"
+#include "service/DeveloperCaches.h"
 #include "service/HelperService.h"
 #include "socket/CommandRows.h"
 
@@ -9,7 +9,6 @@ namespace corvane::socket::rows {
 namespace {
 
 constexpr std::size_t kMaximumMeasuredPaths = 128;
-constexpr std::size_t kMaximumClearedFolders = 32;
 
 }  // namespace
 
@@ -31,20 +30,10 @@ SocketResponse measureDevToolCaches(std::string_view, const Request& request) {
 
 SocketResponse deleteDeveloperCaches(std::string_view, const Request& request) {
   const auto paths = stringArrayParameter(request, "paths");
-  const std::string home = platform::systemHomeFolders().processHome();
-  auto held = paths.empty() || paths.size() > kMaximumClearedFolders
-                  ? std::nullopt
-                  : safety::holdDeveloperCachePaths(paths, home, safety::systemRunningBundlePaths);
-  if (!held) return SocketResponse::fail(std::string(safety::kDeveloperCacheRefusal));
-  // The folders are cleared through the link-free chain the guard held, each
-  // judged again by where it is when cleared.
-  const auto stillACacheFolder = [&](const std::string& path, const std::string& location) {
-    return safety::developerCacheLocationRefusal(path, location, home);
-  };
-  auto result =
-      service::HelperService::shared().deleteHeldPaths(paths, std::move(*held), false, true, stillACacheFolder);
+  auto result = service::HelperService::shared().developerCaches().clearDeveloperCaches(paths);
+  if (!result) return SocketResponse::fail(std::string(safety::kDeveloperCacheRefusal));
   return SocketResponse::succeed(SocketResponse::SuccessPayload::deletionResult(
-      result.ok, std::move(result.deletedPaths), std::move(result.errors), result.freedSpace));
+      result->ok, std::move(result->deletedPaths), std::move(result->errors), result->freedSpace));
 }
 
 }  // namespace corvane::socket::rows

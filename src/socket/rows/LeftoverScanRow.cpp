@@ -1,5 +1,6 @@
 // The row of the leftover scan.
 #include "service/HelperService.h"
+#include "service/LeftoverScan.h"
 #include "socket/CommandRows.h"
 #include "records/LeftoverFile.h"
 
@@ -10,7 +11,7 @@ SocketResponse scanLeftovers(std::string_view, const Request& request) {
   if (!bundleIdentifier) return SocketResponse::fail("scanLeftovers requires bundleId");
   const auto applicationPath = textParameter(request, "appPath");
   SocketResponse::SuccessPayload payload;
-  payload.leftovers = service::HelperService::shared().scanLeftovers(*bundleIdentifier, applicationPath);
+  payload.leftovers = service::HelperService::shared().leftoverScan().scanLeftovers(*bundleIdentifier, applicationPath);
   return SocketResponse::succeed(std::move(payload));
 }
 

@@ -1,6 +1,4 @@
 // Rows of the path scans and listings, and of the project-root lookup.
-#include "platform/user/HomeFolders.h"
-#include "safety/ProjectRootResolver.h"
 #include "service/HelperService.h"
 #include "service/PathScans.h"
 #include "socket/CommandRows.h"
@@ -27,7 +25,7 @@ SocketResponse scanPaths(std::string_view, const Request& request) {
   const auto maxItems = int64Parameter(request, "maxItems").value_or(10000);
   const bool reportMeasurements = flagParameter(request, "reportMeasurements", false);
   SocketResponse::SuccessPayload payload;
-  payload.items = service::HelperService::shared().scanPaths(paths, maxItems, reportMeasurements);
+  payload.items = service::HelperService::shared().pathScans().scanPaths(paths, maxItems, reportMeasurements);
   return SocketResponse::succeed(std::move(payload));
 }
 
@@ -35,7 +33,7 @@ SocketResponse listDirectory(std::string_view, const Request& request) {
   const auto path = textParameter(request, "path");
   if (!path) return SocketResponse::fail("listDirectory requires path");
   const bool measureSizes = flagParameter(request, "measureSizes", true);
-  auto items = service::HelperService::shared().listDirectory(*path, measureSizes);
+  auto items = service::HelperService::shared().pathScans().listDirectory(*path, measureSizes);
   if (!items) return SocketResponse::fail("listDirectory: cannot read " + *path);
   SocketResponse::SuccessPayload payload;
   payload.items = std::move(*items);
@@ -47,7 +45,7 @@ SocketResponse listSubdirectories(std::string_view, const Request& request) {
   if (!path) return SocketResponse::fail("listSubdirectories requires path");
   const auto excludeNames = stringArrayParameter(request, "excludeNames");
   SocketResponse::SuccessPayload payload;
-  payload.subdirectoryNames = service::HelperService::shared().listSubdirectories(*path, excludeNames);
+  payload.subdirectoryNames = service::HelperService::shared().pathScans().listSubdirectories(*path, excludeNames);
   return SocketResponse::succeed(std::move(payload));
 }
 
@@ -59,7 +57,7 @@ SocketResponse findLargeFiles(std::string_view, const Request& request) {
   const bool preferLogicalSize = flagParameter(request, "preferLogicalSize", false);
   const auto excludeDirectoryNames = stringArrayParameter(request, "excludeDirectoryNames");
   const auto excludeDirectorySuffixes = stringArrayParameter(request, "excludeDirectorySuffixes");
-  auto scan = service::HelperService::shared().findLargeFiles(paths, minSize, maxItems, preferLogicalSize,
+  auto scan = service::HelperService::shared().pathScans().findLargeFiles(paths, minSize, maxItems, preferLogicalSize,
                                                              excludeDirectoryNames, excludeDirectorySuffixes);
   SocketResponse::SuccessPayload payload;
   payload.items = std::move(scan.items);
@@ -69,7 +67,7 @@ SocketResponse findLargeFiles(std::string_view, const Request& request) {
 
 SocketResponse scanDarwinUserCaches(std::string_view, const Request&) {
   SocketResponse::SuccessPayload payload;
-  payload.items = darwinCacheItems(service::HelperService::shared().scanDarwinUserCaches());
+  payload.items = darwinCacheItems(service::HelperService::shared().pathScans().scanDarwinUserCaches());
   return SocketResponse::succeed(std::move(payload));
 }
 
@@ -77,11 +75,7 @@ SocketResponse findGitRoots(std::string_view, const Request& request) {
   const auto paths = stringArrayParameter(request, "paths");
   if (paths.empty()) return SocketResponse::fail("findGitRoots requires non-empty paths array");
   const auto stopAt = stringArrayParameter(request, "stopAt");
-  const std::string home = platform::systemHomeFolders().processHome();
-  const auto& service = service::HelperService::shared();
-  const auto roots = safety::ProjectRootResolver::resolve(
-      paths, stopAt, home, [&](const std::string& folder) { return service.hasVersionControlMarker(folder); },
-      [&](const std::string& folder) { return service.isProjectRoot(folder); });
+  const auto roots = service::HelperService::shared().pathScans().findProjectRoots(paths, stopAt);
   SocketResponse::SuccessPayload payload;
   payload.gitRoots = gitRootIPCList(roots);
   return SocketResponse::succeed(std::move(payload));

@@ -1,6 +1,7 @@
 // Rows of the process commands: listing, ending a process, ending an
 // application. Refusals and failures answer only `ok` false.
 #include "service/HelperService.h"
+#include "service/ProcessService.h"
 #include "socket/CommandRows.h"
 
 namespace corvane::socket::rows {
@@ -8,7 +9,7 @@ namespace corvane::socket::rows {
 SocketResponse listProcesses(std::string_view, const Request& request) {
   const bool includeSystemProcesses = flagParameter(request, "includeSystemProcesses", false);
   SocketResponse::SuccessPayload payload;
-  payload.processes = service::HelperService::shared().listProcesses(includeSystemProcesses);
+  payload.processes = service::HelperService::shared().processes().listProcesses(includeSystemProcesses);
   return SocketResponse::succeed(std::move(payload));
 }
 
@@ -16,10 +17,10 @@ SocketResponse terminateProcess(std::string_view, const Request& request) {
   const auto pid = int32Parameter(request, "pid");
   if (!pid) return SocketResponse::fail("terminateProcess requires pid");
   const bool force = flagParameter(request, "force", false);
-  auto& service = service::HelperService::shared();
+  auto& processes = service::HelperService::shared().processes();
   SocketResponse::SuccessPayload payload;
-  const auto snapshot = service.captureProcess(*pid);
-  payload.ok = snapshot && service.terminateProcess(*snapshot, force) == service::TerminationResult::done;
+  const auto snapshot = processes.captureProcess(*pid);
+  payload.ok = snapshot && processes.terminateProcess(*snapshot, force) == service::TerminationResult::done;
   return SocketResponse::succeed(std::move(payload));
 }
 
@@ -28,7 +29,7 @@ SocketResponse terminateApp(std::string_view, const Request& request) {
   if (!bundleId || bundleId->empty()) return SocketResponse::fail("terminateApp requires bundleId");
   const bool force = flagParameter(request, "force", false);
   SocketResponse::SuccessPayload payload;
-  payload.ok = service::HelperService::shared().terminateApp(*bundleId, force);
+  payload.ok = service::HelperService::shared().processes().terminateApp(*bundleId, force);
   return SocketResponse::succeed(std::move(payload));
 }
 

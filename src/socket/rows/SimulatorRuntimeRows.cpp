@@ -1,6 +1,6 @@
 // Rows of the simulator-runtime commands.
 #include "service/HelperService.h"
-#include "service/SimulatorRuntimeImageScanner.h"
+#include "service/SimulatorRuntimes.h"
 #include "socket/CommandRows.h"
 
 namespace corvane::socket::rows {
@@ -17,12 +17,12 @@ std::vector<SimulatorRuntimeImageIPC> runtimeIPCList(const std::vector<service::
 
 SocketResponse scanSimulatorRuntimes(std::string_view, const Request&) {
   SocketResponse::SuccessPayload payload;
-  payload.simulatorRuntimes = service::HelperService::shared().scanSimulatorRuntimes();
+  payload.simulatorRuntimes = service::HelperService::shared().simulatorRuntimes().scanSimulatorRuntimes();
   return SocketResponse::succeed(std::move(payload));
 }
 
 SocketResponse verifySimulatorRuntimes(std::string_view, const Request&) {
-  const auto images = service::SimulatorRuntimeImageScanner::scan(service::HelperService::shared().environment().tools);
+  const auto images = service::HelperService::shared().simulatorRuntimes().verifySimulatorRuntimes();
   if (!images) return SocketResponse::fail("Unable to verify installed simulator runtimes");
   SocketResponse::SuccessPayload payload;
   payload.simulatorRuntimes = runtimeIPCList(*images);
@@ -31,10 +31,10 @@ SocketResponse verifySimulatorRuntimes(std::string_view, const Request&) {
 
 SocketResponse deleteSimulatorRuntime(std::string_view, const Request& request) {
   const auto identifier = textParameter(request, "identifier");
-  if (!identifier || !service::SimulatorRuntimeImageScanner::isUUID(*identifier))
+  if (!identifier || !service::SimulatorRuntimeService::isRuntimeIdentifier(*identifier))
     return SocketResponse::fail("deleteSimulatorRuntime requires identifier");
-  const auto& tools = service::HelperService::shared().environment().tools;
-  return SocketResponse::okOrError(service::SimulatorRuntimeImageScanner::deleteRuntime(tools, *identifier));
+  return SocketResponse::okOrError(
+      service::HelperService::shared().simulatorRuntimes().deleteSimulatorRuntime(*identifier));
 }
 
 }  // namespace corvane::socket::rows

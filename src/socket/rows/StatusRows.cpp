@@ -1,34 +1,15 @@
 // Rows of the status and file-information commands.
-#include "platform/user/SettingsStore.h"
-#include "service/FileHashing.h"
-#include "service/FileIdentityReader.h"
-#include "service/FullDiskAccess.h"
 #include "service/HelperService.h"
-#include "service/ImageMetadata.h"
-#include "service/PublishedVersion.h"
-#include "service/Thumbnails.h"
+#include "service/StatusService.h"
 #include "socket/CommandRows.h"
 
 namespace corvane::socket::rows {
 
-namespace {
-
-// The helper's standard settings, as the published-version check reads them.
-class StandardTextSettings final : public service::TextSettings {
- public:
-  std::optional<std::string> text(std::string_view key) const override { return store_.string(key); }
-  void setText(std::string_view key, const std::string& value) override { (void)store_.setString(key, value); }
-
- private:
-  platform::SettingsStore store_ = platform::SettingsStore::standard();
-};
-
-}  // namespace
-
 std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths) {
+  const auto& status = service::HelperService::shared().status();
   std::vector<FileIdentityIPC> records;
   for (const auto& path : paths) {
-    const auto identity = service::FileIdentityReader::read(path);
+    const auto identity = status.fileIdentity(path);
     if (!identity) continue;
     const auto seconds = [](const std::optional<std::int64_t>& value) -> std::optional<double> {
       if (!value) return std::nullopt;
@@ -41,11 +22,10 @@ std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>&
 }
 
 SocketResponse getStatus(std::string_view, const Request& request) {
-  StandardTextSettings settings;
-  service::acceptPublishedHelperVersion(textParameter(request, "publishedHelperVersion"), settings);
-  (void)service::HelperService::shared();
+  const auto& status = service::HelperService::shared().status();
+  status.acceptPublishedHelperVersion(textParameter(request, "publishedHelperVersion"));
   SocketResponse::SuccessPayload payload;
-  payload.hasFullDiskAccess = service::hasFullDiskAccess();
+  payload.hasFullDiskAccess = status.hasFullDiskAccess();
   payload.capabilities = std::vector<std::string>{"cleanupInstalledAppLeftovers"};
   return SocketResponse::succeed(std::move(payload));
 }
@@ -62,7 +42,7 @@ SocketResponse hashFiles(std::string_view, const Request& request) {
   const auto paths = stringArrayParameter(request, "paths");
   if (paths.empty()) return SocketResponse::fail("hashFiles requires non-empty paths array");
   std::vector<FileHashIPC> hashes;
-  for (auto& [path, digest] : service::hashFiles(paths)) hashes.push_back({std::move(path), std::move(digest)});
+  for (auto& [path, digest] : service::HelperService::shared().status().hashFiles(paths)) hashes.push_back({std::move(path), std::move(digest)});
   SocketResponse::SuccessPayload payload;
   payload.fileHashes = std::move(hashes);
   return SocketResponse::succeed(std::move(payload));
@@ -73,7 +53,7 @@ SocketResponse generateThumbnail(std::string_view, const Request& request) {
   if (!path) return SocketResponse::fail("generateThumbnail requires path");
   const auto maxPixelSize = int64Parameter(request, "maxPixelSize").value_or(120);
   SocketResponse::SuccessPayload payload;
-  payload.thumbnailData = service::generateThumbnail(*path, maxPixelSize);
+  payload.thumbnailData = service::HelperService::shared().status().generateThumbnail(*path, maxPixelSize);
   return SocketResponse::succeed(std::move(payload));
 }
 
@@ -81,7 +61,7 @@ SocketResponse getImageMetadata(std::string_view, const Request& request) {
   const auto path = textParameter(request, "path");
   if (!path) return SocketResponse::fail("getImageMetadata requires path");
   SocketResponse::SuccessPayload payload;
-  payload.imageMetadata = service::getImageMetadata(*path);
+  payload.imageMetadata = service::HelperService::shared().status().getImageMetadata(*path);
   return SocketResponse::succeed(std::move(payload));
 }
 

@@ -44,7 +44,7 @@ class SignatureRecordTest : public ::testing::Test {
 
 TEST_F(SignatureRecordTest, RoundTripKeepsThePayloadBytesThatWereSigned) {
   const auto parsed = parseRecord(record());
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ(parsed->payloadBytes, encodePayload(payload));
   EXPECT_TRUE(verifySignature(key.publicKey(), parsed->payloadBytes, parsed->signature));
   EXPECT_EQ(parsed->payload.identifier, "com.corvane.zav");
@@ -94,7 +94,7 @@ TEST_F(SignatureRecordTest, RefusesOversizedAndDeeplyNestedRecords) {
   big.insert(big.size() - 2, kMaxRecordSize, ' ');
   const auto parsed = parseRecord(big);
   ASSERT_FALSE(parsed);
-  EXPECT_EQ(parsed.error(), "signature record too large");
+  EXPECT_EQ(parsed.error().message, "signature record too large");
 
   // Nesting is refused before the parser builds anything deep.
   EXPECT_FALSE(parseRecord(std::string(kMaxRecordSize / 2, '[') + std::string(kMaxRecordSize / 2, ']')));

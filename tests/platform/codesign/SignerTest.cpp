@@ -32,7 +32,7 @@ void editPayload(const std::string& recordPath, const std::function<void(nlohman
 // The library verifier and the code-signing layer must agree on every case.
 void expectVerdict(const SigningFixture& fixture, const std::string& path, bool valid, const std::string& why) {
   const auto verified = verifyPath(path, fixture.trustedSignersPath());
-  EXPECT_EQ(verified.ok(), valid) << why << ": " << verified.error();
+  EXPECT_EQ(verified.ok(), valid) << why << ": " << (verified ? "signed" : verified.error().message);
 
   SignedManifestCodeSigning signing(fixture.trustedSignersPath());
   const auto code = signing.staticCodeForPath(path);
@@ -57,7 +57,7 @@ TEST(Signer, SignedExecutableVerifiesWithItsIdentifierTeamAndEntitlements) {
 
   EXPECT_TRUE(std::filesystem::exists(program + ".codesig"));
   const auto verified = verifyPath(program, fixture.trustedSignersPath());
-  ASSERT_TRUE(verified) << verified.error();
+  ASSERT_TRUE(verified) << verified.error().message;
   EXPECT_EQ(verified->identifier, "com.corvane.zav");
   EXPECT_EQ(verified->teamIdentifier, fixture.team());
   EXPECT_EQ(verified->entitlements, entitlements);

@@ -95,7 +95,7 @@ TEST(TrustedSigners, LoadRefusesAFileOwnedByAnotherUser) {
   ASSERT_EQ(::chown(fixture.trustedSignersPath().c_str(), user->pw_uid, user->pw_gid), 0);
   const auto loaded = TrustedSigners::load(fixture.trustedSignersPath());
   ASSERT_FALSE(loaded);
-  EXPECT_NE(loaded.error().find("owned by another user"), std::string::npos);
+  EXPECT_NE(loaded.error().message.find("owned by another user"), std::string::npos);
 }
 
 TEST(TrustedSigners, PathComesFromTheEnvironmentElseTheSystemDefault) {

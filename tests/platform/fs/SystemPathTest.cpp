@@ -54,8 +54,7 @@ TEST(SystemPath, EveryEntryPointRefusesATextWithANulByte) {
          request.executable = "/bin/true";
          request.arguments = {"a\0b"s};
          auto outcome = runSubprocess(request);
-         auto* failure = std::get_if<FileError>(&outcome);
-         return failure ? failure->underlyingErrno : 0;
+         return outcome ? 0 : outcome.error().underlyingErrno;
        }},
   };
   for (const auto& entry : cases) EXPECT_EQ(entry.errorOf(), EINVAL) << entry.name;

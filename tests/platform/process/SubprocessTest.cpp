@@ -18,8 +18,11 @@ std::string tool(const ScratchDir& scratch, const std::string& name, const std::
 
 SubprocessResult run(SubprocessRequest request) {
   auto outcome = runSubprocess(request);
-  if (auto* failure = std::get_if<FileError>(&outcome)) ADD_FAILURE() << failure->description;
-  return std::get_if<SubprocessResult>(&outcome) ? std::get<SubprocessResult>(outcome) : SubprocessResult{};
+  if (!outcome) {
+    ADD_FAILURE() << outcome.error().description;
+    return {};
+  }
+  return std::move(outcome).value();
 }
 
 TEST(Subprocess, PassesArgumentsWithoutAShellAndDrainsBothPipes) {
@@ -77,8 +80,8 @@ TEST(Subprocess, AMissingOrRelativeExecutableFailsToStart) {
     SubprocessRequest request;
     request.executable = executable;
     auto outcome = runSubprocess(request);
-    ASSERT_TRUE(std::holds_alternative<FileError>(outcome)) << executable;
-    EXPECT_EQ(std::get<FileError>(outcome).underlyingErrno, ENOENT);
+    ASSERT_FALSE(outcome) << executable;
+    EXPECT_EQ(outcome.error().underlyingErrno, ENOENT);
   }
 }
 

@@ -36,7 +36,7 @@ EntryStatus statusOf(const std::string& path) { return statEntry(AT_FDCWD, path,
 
 class TrashTest : public ::testing::Test {
  protected:
-  std::optional<FileError> trashItem(const std::string& folder, const std::string& name) {
+  Status trashItem(const std::string& folder, const std::string& name) {
     UniqueFd parent(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const std::string path = folder + "/" + name;
     return trash.moveToTrash(parent.get(), name, path, statusOf(path));
@@ -53,7 +53,7 @@ class TrashTest : public ::testing::Test {
 
 TEST_F(TrashTest, MovesIntoFilesAfterWritingTheRecord) {
   testing::writeFile(scratch / "docs/r\u00E9sum\u00E9 #1.txt", "hello");
-  ASSERT_FALSE(trashItem(scratch / "docs", "r\u00E9sum\u00E9 #1.txt"));
+  ASSERT_TRUE(trashItem(scratch / "docs", "r\u00E9sum\u00E9 #1.txt"));
 
   EXPECT_FALSE(testing::exists(scratch / "docs/r\u00E9sum\u00E9 #1.txt"));
   EXPECT_EQ(testing::readFile(locations.trash + "/files/r\u00E9sum\u00E9 #1.txt"), "hello");
@@ -72,12 +72,12 @@ TEST_F(TrashTest, MovesIntoFilesAfterWritingTheRecord) {
 TEST_F(TrashTest, GivesClashingNamesNewOnesAndReplacesNothing) {
   for (int round = 0; round < 3; ++round) {
     testing::writeFile(scratch / "docs/report.txt", std::to_string(round));
-    ASSERT_FALSE(trashItem(scratch / "docs", "report.txt"));
+    ASSERT_TRUE(trashItem(scratch / "docs", "report.txt"));
   }
   // A leftover without its record is not replaced either.
   testing::writeFile(locations.trash + "/files/notes");
   testing::writeFile(scratch / "docs/notes", "new");
-  ASSERT_FALSE(trashItem(scratch / "docs", "notes"));
+  ASSERT_TRUE(trashItem(scratch / "docs", "notes"));
 
   EXPECT_EQ(testing::readFile(locations.trash + "/files/report.txt"), "0");
   EXPECT_EQ(testing::readFile(locations.trash + "/files/report.2.txt"), "1");
@@ -94,7 +94,7 @@ TEST_F(TrashTest, LeavesAnItemThatChangedSinceItWasExamined) {
   const EntryStatus examined = statusOf(scratch / "docs/a");
   ASSERT_EQ(::rename((scratch / "docs/b").c_str(), (scratch / "docs/a").c_str()), 0);
   UniqueFd parent(::open((scratch / "docs").c_str(), O_PATH | O_DIRECTORY));
-  EXPECT_TRUE(trash.moveToTrash(parent.get(), "a", scratch / "docs/a", examined));
+  EXPECT_FALSE(trash.moveToTrash(parent.get(), "a", scratch / "docs/a", examined));
   EXPECT_EQ(testing::readFile(scratch / "docs/a"), "b");
   EXPECT_TRUE(testing::listNames(locations.trash + "/info").empty());
 }
@@ -105,17 +105,17 @@ TEST_F(TrashTest, AFileMovedForItsContentsMustKeepItsLengthAndModificationTime) 
   UniqueFd parent(::open((scratch / "docs").c_str(), O_PATH | O_DIRECTORY));
   const timespec later[2] = {{0, UTIME_OMIT}, {examined.modified.seconds + 10, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (scratch / "docs/a").c_str(), later, 0), 0);
-  EXPECT_TRUE(trash.moveToTrash(parent.get(), "a", scratch / "docs/a", examined, TrashMatch::sameContents));
+  EXPECT_FALSE(trash.moveToTrash(parent.get(), "a", scratch / "docs/a", examined, TrashMatch::sameContents));
   EXPECT_TRUE(testing::exists(scratch / "docs/a"));
   EXPECT_TRUE(testing::listNames(locations.trash + "/info").empty());
 
   // The same file under its device and inode alone still goes; so does one
   // whose only change is its status (a move changes that itself).
-  ASSERT_FALSE(trash.moveToTrash(parent.get(), "a", scratch / "docs/a", examined));
+  ASSERT_TRUE(trash.moveToTrash(parent.get(), "a", scratch / "docs/a", examined));
   testing::writeFile(scratch / "docs/b", "bbbb");
   const EntryStatus b = statusOf(scratch / "docs/b");
   ASSERT_EQ(::chmod((scratch / "docs/b").c_str(), 0600), 0);
-  EXPECT_FALSE(trash.moveToTrash(parent.get(), "b", scratch / "docs/b", b, TrashMatch::sameContents));
+  EXPECT_TRUE(trash.moveToTrash(parent.get(), "b", scratch / "docs/b", b, TrashMatch::sameContents));
   EXPECT_EQ(testing::readFile(locations.trash + "/files/b"), "bbbb");
 }
 
@@ -124,7 +124,7 @@ TEST_F(TrashTest, UsesTheTopTrashOfAnotherMountAndFailsWhenThereIsNone) {
   const int result = testing::runInPrivateMountNamespace([&] {
     if (::mount("tmpfs", (scratch / "mnt").c_str(), "tmpfs", 0, "size=1m,mode=755") != 0) return 3;
     testing::writeFile(scratch / "mnt/dir/item", "x");
-    if (trashItem(scratch / "mnt/dir", "item")) return 4;
+    if (!trashItem(scratch / "mnt/dir", "item")) return 4;
     const std::string uid = std::to_string(::geteuid());
     if (testing::readFile(scratch / "mnt/.Trash-" + uid + "/files/item") != "x") return 5;
     if (!testing::exists(scratch / "mnt/.Trash-" + uid + "/info/item.trashinfo")) return 6;
@@ -133,8 +133,8 @@ TEST_F(TrashTest, UsesTheTopTrashOfAnotherMountAndFailsWhenThereIsNone) {
     testing::writeFile(scratch / "mnt/dir/kept", "k");
     if (::mount(nullptr, (scratch / "mnt").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 3;
     ::rename((scratch / ("mnt/.Trash-" + uid)).c_str(), (scratch / "mnt/gone").c_str());
-    const auto failure = trashItem(scratch / "mnt/dir", "kept");
-    if (!failure) return 7;
+    const auto trashed = trashItem(scratch / "mnt/dir", "kept");
+    if (trashed) return 7;
     return testing::readFile(scratch / "mnt/dir/kept") == "k" ? 0 : 8;
   });
   if (result == -1 || result == 3) GTEST_SKIP() << "no private mount namespace here";
@@ -149,7 +149,7 @@ TEST_F(TrashTest, TenThousandItemsOfOneNameEachTakeAFewProbes) {
   testing::fs::create_directories(scratch / "docs");
   for (int i = 0; i < kItems; ++i) {
     testing::writeFile(scratch / "docs/index.js", std::to_string(i));
-    ASSERT_FALSE(trashItem(scratch / "docs", "index.js")) << "item " << i;
+    ASSERT_TRUE(trashItem(scratch / "docs", "index.js")) << "item " << i;
   }
   const auto files = testing::listNames(locations.trash + "/files");
   ASSERT_EQ(files.size(), static_cast<std::size_t>(kItems));
@@ -174,7 +174,7 @@ TEST_F(TrashTest, AFullDiskLeavesTheItemWhereItWasWithoutAHalfRecord) {
     if (::mount("tmpfs", (scratch / "full").c_str(), "tmpfs", 0, "size=64k,mode=755") != 0) return 3;
     // The trash folders exist; then the disk fills up.
     testing::writeFile(scratch / "full/dir/first", "1");
-    if (trashItem(scratch / "full/dir", "first")) return 4;
+    if (!trashItem(scratch / "full/dir", "first")) return 4;
     testing::writeFile(scratch / "full/dir/item", "keep me");
     {
       std::ofstream filler(scratch / "full/filler", std::ios::binary);
@@ -182,8 +182,8 @@ TEST_F(TrashTest, AFullDiskLeavesTheItemWhereItWasWithoutAHalfRecord) {
       while (filler.write(block.data(), block.size())) {
       }
     }
-    const auto failure = trashItem(scratch / "full/dir", "item");
-    if (!failure) return 5;
+    const auto trashed = trashItem(scratch / "full/dir", "item");
+    if (trashed) return 5;
     if (testing::readFile(scratch / "full/dir/item") != "keep me") return 6;
     const std::string trash = scratch / ("full/.Trash-" + std::to_string(::geteuid()));
     if (testing::listNames(trash + "/info") != std::vector<std::string>{"first.trashinfo"}) return 7;

@@ -47,13 +47,13 @@ TEST(TreeRemoval, RemovesBottomUpAndLinksThemselves) {
 
   auto opened = openFolder(folder);
   ASSERT_TRUE(opened.fd);
-  EXPECT_FALSE(removeContentsBelow(opened.fd.get(), folder, statusOf(folder), {}));
+  EXPECT_TRUE(removeContentsBelow(opened.fd.get(), folder, statusOf(folder), {}));
   EXPECT_TRUE(testing::listNames(folder).empty());
   EXPECT_EQ(testing::listNames(target), std::vector<std::string>{"keep"});
 
   testing::writeFile(folder + "/x/y");
   UniqueFd parent(::open(scratch.path().c_str(), O_PATH | O_DIRECTORY));
-  EXPECT_FALSE(removeEntry(parent.get(), "folder", folder, statusOf(folder)));
+  EXPECT_TRUE(removeEntry(parent.get(), "folder", folder, statusOf(folder)));
   EXPECT_FALSE(testing::exists(folder));
 }
 
@@ -64,9 +64,9 @@ TEST(TreeRemoval, RefusesAnEntryThatIsNoLongerTheOneExamined) {
   const EntryStatus examined = statusOf(scratch / "a");
   ASSERT_EQ(::rename((scratch / "b").c_str(), (scratch / "a").c_str()), 0);
   UniqueFd parent(::open(scratch.path().c_str(), O_PATH | O_DIRECTORY));
-  const auto failure = removeEntry(parent.get(), "a", scratch / "a", examined);
-  ASSERT_TRUE(failure);
-  EXPECT_TRUE(failure->is(error_domain::cocoa, cocoa_code::fileNoSuchFile));
+  const auto removed = removeEntry(parent.get(), "a", scratch / "a", examined);
+  ASSERT_FALSE(removed);
+  EXPECT_TRUE(removed.error().is(error_domain::cocoa, cocoa_code::fileNoSuchFile));
   EXPECT_TRUE(testing::exists(scratch / "a"));
 }
 
@@ -79,8 +79,8 @@ TEST(TreeRemoval, DoesNotEnterAnotherMountedFileSystem) {
     if (::mount("tmpfs", (folder + "/mounted").c_str(), "tmpfs", 0, "size=1m") != 0) return 3;
     testing::writeFile(folder + "/mounted/inside");
     auto opened = openFolder(folder);
-    const auto failure = removeContentsBelow(opened.fd.get(), folder, statusOf(folder), {});
-    if (!failure || failure->underlyingErrno != EXDEV) return 4;
+    const auto removed = removeContentsBelow(opened.fd.get(), folder, statusOf(folder), {});
+    if (removed || removed.error().underlyingErrno != EXDEV) return 4;
     if (!testing::exists(folder + "/mounted/inside")) return 5;
     if (testing::exists(folder + "/plain")) return 6;
     return 0;

@@ -1,0 +1,15 @@
+// Whether two path texts name the same item, as the uninstall plans decide
+// whether the application they were asked to remove is gone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvane::service {
+
+// Equal standardised forms, else equal once symbolic links are resolved.
+bool pathsAreEquivalent(const std::string& a, const std::string& b);
+// pathsAreEquivalent for the path and some element, in list order.
+bool pathListContainsEquivalent(const std::vector<std::string>& paths, const std::string& path);
+
+}  // namespace corvane::service
