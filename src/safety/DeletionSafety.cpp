@@ -82,7 +82,7 @@ bool isAppInApplicationsFolder(std::string_view path, std::string_view home) {
   const auto split = platform::splitParent(path);
   const auto status = platform::statEntry(AT_FDCWD, platform::appendingPathComponent(split.folder, split.name),
                                           platform::FollowLinks::no);
-  if (status && status.status.isSymlink()) return false;
+  if (status && status->isSymlink()) return false;
   const std::string composed = nfc(formA);
   if (composed.starts_with("/Applications/")) return true;
   return composed.starts_with(nfc(TrashSafety::standardizedPath(home)) + "/Applications/");
@@ -107,14 +107,14 @@ void collectAppBundles(const std::string& folder, int depth, std::set<std::strin
   while (auto entry = listing.next()) {
     const std::string full = platform::appendingPathComponent(folder, entry->name);
     const auto own = platform::statEntry(listing.fd(), entry->name, platform::FollowLinks::no);
-    if (own && own.status.isSymlink()) continue;
+    if (own && own->isSymlink()) continue;
     if (platform::lowercased(entry->name).ends_with(".app")) {
       bundles.insert(full);
       continue;
     }
     if (depth != 0) continue;
     const auto followed = platform::statEntry(listing.fd(), entry->name, platform::FollowLinks::yes);
-    if (followed && followed.status.isDirectory()) collectAppBundles(full, 1, bundles);
+    if (followed && followed->isDirectory()) collectAppBundles(full, 1, bundles);
   }
 }
 

@@ -54,12 +54,12 @@ std::optional<TrashSafety::Refusal> trashRefusal(int folderFd, const std::string
                                                  const TrashSafety::Environment& environment) {
   const auto entry = platform::statEntry(folderFd, name, platform::FollowLinks::no);
   if (!entry) {
-    if (entry.error == ENOENT) return std::nullopt;
+    if (entry.error() == ENOENT) return std::nullopt;
     return TrashSafety::Refusal::protectedByMacOS(path);
   }
-  if (entry.status.device != status.st_dev || entry.status.inode != status.st_ino)
+  if (entry->device != status.st_dev || entry->inode != status.st_ino)
     return TrashSafety::Refusal::protectedByMacOS(path);
-  return TrashSafety::blockingItemAt(folderFd, name, path, entry.status, environment);
+  return TrashSafety::blockingItemAt(folderFd, name, path, *entry, environment);
 }
 
 platform::FileError refuse(const std::string& path) {

@@ -97,12 +97,13 @@ class ScanFolders {
     platform::TreeWalkCallbacks callbacks;
     callbacks.entry = [&](const platform::TreeEntry& entry) {
       if (entry.type == DT_LNK) return platform::WalkStep::proceed;
-      platform::EntryStatusResult read;
+      platform::EntryStatus read;
       const platform::EntryStatus* status = entry.status;
       if (status == nullptr) {
-        read = platform::statEntry(entry.folderFd, entry.name, platform::FollowLinks::no);
-        if (!read) return platform::WalkStep::proceed;
-        status = &read.status;
+        auto examined = platform::statEntry(entry.folderFd, entry.name, platform::FollowLinks::no);
+        if (!examined) return platform::WalkStep::proceed;
+        read = *examined;
+        status = &read;
       }
       std::int64_t& holder = totals[entry.depth - 1];
       if (status->isDirectory()) {
@@ -124,7 +125,7 @@ class ScanFolders {
       return platform::WalkStep::proceed;
     };
     callbacks.failure = [](const std::string&, int) { return platform::WalkStep::proceed; };
-    platform::walkTree(opened.fd.get(), folder, top.status, {.listedTypeSuffices = true}, callbacks);
+    platform::walkTree(opened.fd.get(), folder, *top, {.listedTypeSuffices = true}, callbacks);
     if (remembered_.contains(folder)) sizes_[folder] = totals[0];
     return totals[0];
   }

@@ -18,12 +18,9 @@ std::int64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::optional<VolumeAttributes> StatvfsVolumeReader::read(const std::string& path, int& error) const {
+platform::Result<VolumeAttributes, int> StatvfsVolumeReader::read(const std::string& path) const {
   struct statvfs vfs {};
-  if (::statvfs(path.c_str(), &vfs) != 0) {
-    error = errno;
-    return std::nullopt;
-  }
+  if (::statvfs(path.c_str(), &vfs) != 0) return errno;
   VolumeAttributes attributes;
   attributes.size = saturatingProduct(vfs.f_blocks, vfs.f_frsize);
   attributes.freeSize = saturatingProduct(vfs.f_bavail, vfs.f_frsize);
@@ -41,15 +38,15 @@ HelperDiskMetrics diskMetricsFrom(const VolumeAttributes& attributes) {
   return {total, total - free, free, free - base};
 }
 
-DiskMetricsResult readDiskMetrics(const std::string& path, const VolumeReader& reader) {
-  int error = 0;
-  const auto attributes = reader.read(path, error);
-  if (!attributes) return {std::nullopt, error};
-  return {diskMetricsFrom(*attributes), 0};
+platform::Result<HelperDiskMetrics, int> readDiskMetrics(const std::string& path, const VolumeReader& reader) {
+  const auto attributes = reader.read(path);
+  if (!attributes) return attributes.error();
+  return diskMetricsFrom(*attributes);
 }
 
 HelperDiskMetrics diskMetricsForHomeVolume(const std::string& home, const VolumeReader& reader) {
-  return readDiskMetrics(home, reader).metrics.value_or(HelperDiskMetrics{});
+  const auto metrics = readDiskMetrics(home, reader);
+  return metrics ? *metrics : HelperDiskMetrics{};
 }
 
 }  // namespace corvane::menubar
