@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& plan : *plans) {
       entries += plan.remove.size();
       // What was decoded encodes back to members equal to those it came from.
-      const auto again = decodeRecord<corvane::safety::DuplicateFileSafety::Plan>(
-          nlohmann::json::parse(encodeToString(plan)));
+      const auto again = corvane::records::decodeRecord<corvane::safety::DuplicateFileSafety::Plan>(
+          nlohmann::json::parse(corvane::records::encodeToString(plan)));
       check(again && *again == plan);
     }
     check(entries <= 50'000);

@@ -7,7 +7,7 @@
 
 #include "records/RecordCodec.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 struct DocumentVersionSnapshotIPC {
   std::string appName;
@@ -25,4 +25,4 @@ struct DocumentVersionSnapshotIPC {
   }
 };
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

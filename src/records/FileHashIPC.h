@@ -5,7 +5,7 @@
 
 #include "records/RecordCodec.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 struct FileHashIPC {
   std::string path;
@@ -16,4 +16,4 @@ struct FileHashIPC {
   }
 };
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

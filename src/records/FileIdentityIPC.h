@@ -7,7 +7,7 @@
 
 #include "records/RecordCodec.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 struct FileIdentityIPC {
   std::string path;
@@ -26,4 +26,4 @@ struct FileIdentityIPC {
   }
 };
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

@@ -6,7 +6,7 @@
 
 #include "records/RecordCodec.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 struct GitRootIPC {
   std::string path;
@@ -17,4 +17,4 @@ struct GitRootIPC {
   }
 };
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

@@ -7,7 +7,7 @@
 
 #include "records/RecordCodec.h"
 
-namespace corvane::service {
+namespace corvane::records {
 
 struct IOSBackupIPC {
   std::string path;
@@ -17,9 +17,9 @@ struct IOSBackupIPC {
 
   static constexpr auto fields() {
     using R = IOSBackupIPC;
-    return std::make_tuple(socket::field("path", &R::path), socket::field("deviceName", &R::deviceName),
-                           socket::field("lastBackupDate", &R::lastBackupDate), socket::field("size", &R::size));
+    return std::make_tuple(field("path", &R::path), field("deviceName", &R::deviceName),
+                           field("lastBackupDate", &R::lastBackupDate), field("size", &R::size));
   }
 };
 
-}  // namespace corvane::service
+}  // namespace corvane::records

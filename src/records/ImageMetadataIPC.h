@@ -8,7 +8,7 @@
 
 #include "records/RecordCodec.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 struct ImageMetadataIPC {
   // Pixels of the first image as stored, before any EXIF orientation.
@@ -36,4 +36,4 @@ struct ImageMetadataIPC {
   }
 };
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

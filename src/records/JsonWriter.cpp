@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace corvane::socket {
+namespace corvane::records {
 
 namespace {
 
@@ -164,4 +164,4 @@ void JsonWriter::base64(std::span<const std::uint8_t> bytes) {
   string(encoded);
 }
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::socket {
+namespace corvane::records {
 
 class JsonWriter {
  public:
@@ -53,4 +53,4 @@ void appendJsonString(std::string& out, std::string_view text);
 // values without a fraction, exponent form outside [1e-4, 2^53).
 std::string formatJsonDouble(double value);
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

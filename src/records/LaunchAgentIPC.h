@@ -8,7 +8,7 @@
 
 #include "records/RecordCodec.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 struct LaunchAgentIPC {
   std::string path;
@@ -25,4 +25,4 @@ struct LaunchAgentIPC {
   }
 };
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

@@ -1,6 +1,6 @@
 #include "records/LeftoverFile.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 std::string_view rawValue(LeftoverCategory category) {
   switch (category) {
@@ -23,4 +23,4 @@ std::optional<LeftoverCategory> fromRawValue(std::string_view text, LeftoverCate
   return std::nullopt;
 }
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

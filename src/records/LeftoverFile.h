@@ -9,7 +9,7 @@
 
 #include "records/RecordCodec.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 enum class LeftoverCategory {
   binaries,
@@ -53,4 +53,4 @@ struct LeftoverFile {
   }
 };
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

@@ -6,7 +6,7 @@
 
 #include "records/RecordCodec.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 struct LoginWindowItemIPC {
   std::string path;
@@ -18,4 +18,4 @@ struct LoginWindowItemIPC {
   }
 };
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

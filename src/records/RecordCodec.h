@@ -28,7 +28,7 @@
 
 #include "records/JsonWriter.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 template <class Record, class Member>
 struct Field {
@@ -282,4 +282,4 @@ std::string encodeToString(const R& record) {
   return writer.take();
 }
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

@@ -7,7 +7,7 @@
 
 #include "records/RecordCodec.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 struct ScanPathsItem {
   std::string path;
@@ -24,4 +24,4 @@ struct ScanPathsItem {
   }
 };
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

@@ -7,7 +7,7 @@
 
 #include "records/RecordCodec.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 struct SimulatorRuntimeImageIPC {
   std::string identifier;
@@ -28,4 +28,4 @@ struct SimulatorRuntimeImageIPC {
   }
 };
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

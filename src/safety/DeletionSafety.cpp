@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/walk/DirectoryStream.h"
+#include "platform/apps/InstalledApplications.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/data/PathText.h"
 #include "platform/data/PropertyList.h"
@@ -100,27 +100,13 @@ std::vector<std::string> applicationRoots(std::string_view home) {
           "/System/Applications/Utilities", std::string(home) + "/Applications"};
 }
 
-void collectAppBundles(const std::string& folder, int depth, std::set<std::string>& bundles) {
-  auto opened = platform::openFolder(folder);
-  if (!opened.fd) return;
-  platform::DirectoryStream listing(std::move(opened.fd));
-  while (auto entry = listing.next()) {
-    const std::string full = platform::appendingPathComponent(folder, entry->name);
-    const auto own = platform::statEntry(listing.fd(), entry->name, platform::FollowLinks::no);
-    if (own && own->isSymlink()) continue;
-    if (platform::lowercased(entry->name).ends_with(".app")) {
-      bundles.insert(full);
-      continue;
-    }
-    if (depth != 0) continue;
-    const auto followed = platform::statEntry(listing.fd(), entry->name, platform::FollowLinks::yes);
-    if (followed && followed->isDirectory()) collectAppBundles(full, 1, bundles);
-  }
-}
-
 std::set<std::string> installedAppBundles(const std::vector<std::string>& roots) {
   std::set<std::string> bundles;
-  for (const auto& root : roots) collectAppBundles(root, 0, bundles);
+  for (const auto& root : roots)
+    platform::scanApplicationFolder(root, [&](const std::string& bundle) {
+      bundles.insert(bundle);
+      return true;
+    });
   return bundles;
 }
 

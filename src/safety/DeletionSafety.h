@@ -29,7 +29,6 @@ inline platform::FileError makeError(Verdict verdict) { return makeError(static_
 
 std::vector<std::string> applicationRoots(std::string_view home);
 std::set<std::string> installedAppBundles(const std::vector<std::string>& roots);
-void collectAppBundles(const std::string& folder, int depth, std::set<std::string>& bundles);
 std::set<std::string> installedBundleIdentifiers(const std::vector<std::string>& roots);
 // The non-empty "CFBundleIdentifier" text of "Contents/Info.plist".
 std::optional<std::string> bundleIdentifier(std::string_view applicationPath);

@@ -36,7 +36,7 @@ struct DevToolCacheMeasurement {
   friend bool operator==(const DevToolCacheMeasurement&, const DevToolCacheMeasurement&) = default;
 
   static constexpr auto fields() {
-    using socket::field;
+    using records::field;
     return std::make_tuple(field("path", &DevToolCacheMeasurement::path),
                            field("state", &DevToolCacheMeasurement::state),
                            field("size", &DevToolCacheMeasurement::size));

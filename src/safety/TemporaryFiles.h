@@ -33,7 +33,7 @@ struct TemporaryFile {
   const std::string& id() const { return name; }
   friend bool operator==(const TemporaryFile&, const TemporaryFile&) = default;
   static constexpr auto fields() {
-    using socket::field;
+    using records::field;
     return std::make_tuple(field("name", &TemporaryFile::name), field("size", &TemporaryFile::size),
                            field("modifiedAt", &TemporaryFile::modifiedAt));
   }
@@ -45,7 +45,7 @@ struct TemporaryFilePage {
 
   friend bool operator==(const TemporaryFilePage&, const TemporaryFilePage&) = default;
   static constexpr auto fields() {
-    using socket::field;
+    using records::field;
     return std::make_tuple(field("files", &TemporaryFilePage::files), field("hasMore", &TemporaryFilePage::hasMore));
   }
 };

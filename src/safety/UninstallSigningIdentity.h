@@ -31,7 +31,7 @@ struct UninstallSigningIdentity {
   friend bool operator==(const UninstallSigningIdentity&, const UninstallSigningIdentity&) = default;
 
   static constexpr auto fields() {
-    using socket::field;
+    using records::field;
     return std::make_tuple(field("teamID", &UninstallSigningIdentity::teamID),
                            field("componentIDs", &UninstallSigningIdentity::componentIDs),
                            field("appGroups", &UninstallSigningIdentity::appGroups),

@@ -36,13 +36,13 @@ class BackupAndVersionService {
 
   // The backups in the MobileSync folder, largest first; none when the
   // folder cannot be listed.
-  std::optional<std::vector<IOSBackupIPC>> scanIOSBackups() const;
+  std::optional<std::vector<records::IOSBackupIPC>> scanIOSBackups() const;
   // None when the entry is not a folder.
-  std::optional<IOSBackupIPC> readIOSBackup(const std::string& name, const std::string& backupFolder) const;
+  std::optional<records::IOSBackupIPC> readIOSBackup(const std::string& name, const std::string& backupFolder) const;
 
   // Every stored version of the documents of the known applications below
   // the user's real home folder.
-  std::vector<socket::DocumentVersionSnapshotIPC> scanDocumentVersions() const;
+  std::vector<records::DocumentVersionSnapshotIPC> scanDocumentVersions() const;
   // Removes the version when it is one of the document's stored versions;
   // none means success.
   std::optional<std::string> deleteDocumentVersion(const std::string& documentPath,

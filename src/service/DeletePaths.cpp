@@ -1,8 +1,6 @@
 // Deleting and trashing paths: every path judged by the deletion rules
 // right before it is touched, and acted on through its held folder.
 #include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "platform/fs/HeldEntry.h"
 #include "platform/data/PathText.h"
 #include "platform/runtime/ProcessLog.h"
+#include "platform/user/HomeFolders.h"
 #include "platform/walk/TreeRemoval.h"
 #include "platform/data/Unicode.h"
 #include "safety/DeletionSafety.h"
@@ -45,16 +44,6 @@ std::string failureText(const FileError& error) {
   if (TrashSafety::isRefusalError(error) || error.domain == DeletionSafety::kDomain)
     return platform::repairUtf8(error.description);
   return platform::repairUtf8(error.taggedDescription());
-}
-
-std::optional<std::string> ownerName(uid_t uid) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd entry{};
-  passwd* result = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr)
-    return std::nullopt;
-  return std::string(entry.pw_name);
 }
 
 class PathDeletion {
@@ -284,7 +273,7 @@ bool DeletionService::isRootOwnedApplicationError(const std::string& path, const
   const auto status = platform::statEntry(AT_FDCWD, platform::appendingPathComponent(split.folder, split.name),
                                           platform::FollowLinks::no);
   if (!status) return false;
-  return ownerName(status->owner) == "root";
+  return platform::userNameOf(status->owner) == "root";
 }
 
 }  // namespace corvane::service

@@ -1,7 +1,5 @@
 #include "service/DeletionWork.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -140,8 +138,7 @@ platform::Result<std::int64_t> DeletionWork::removeItem(const platform::HeldEntr
   } else if (auto emptied = removeContents(opened.fd.get(), status, path); !emptied) {
     return std::move(emptied).error();
   }
-  if (platform::checkStillSame(held.folder.get(), held.name, path, status))
-    ::unlinkat(held.folder.get(), held.name.c_str(), AT_REMOVEDIR);  // a failure is passed over
+  (void)platform::removeEmptiedFolder(held.folder.get(), held.name, path, status);  // a failure is passed over
 
   // Count what is really gone: whatever could not be removed stays on disk.
   const auto now = platform::statEntry(held.folder.get(), held.name, platform::FollowLinks::no);

@@ -38,10 +38,10 @@ std::vector<std::string> findFiles(const platform::ToolPaths& tools, const std::
   return paths;
 }
 
-std::vector<socket::DocumentVersionSnapshotIPC> scan(const platform::ToolPaths& tools,
+std::vector<records::DocumentVersionSnapshotIPC> scan(const platform::ToolPaths& tools,
                                                      const platform::DocumentVersionStore& store,
                                                      const std::string& home) {
-  std::vector<socket::DocumentVersionSnapshotIPC> snapshots;
+  std::vector<records::DocumentVersionSnapshotIPC> snapshots;
   for (const auto& application : kDocumentApplications) {
     for (const auto& documentPath : findFiles(tools, application.fileExtension, home)) {
       const auto versions = store.otherVersions(documentPath);

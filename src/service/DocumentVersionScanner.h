@@ -26,7 +26,7 @@ std::vector<std::string> findFiles(const platform::ToolPaths& tools, const std::
                                    const std::string& home);
 
 // Every stored version of every document found, application by application.
-std::vector<socket::DocumentVersionSnapshotIPC> scan(const platform::ToolPaths& tools,
+std::vector<records::DocumentVersionSnapshotIPC> scan(const platform::ToolPaths& tools,
                                                      const platform::DocumentVersionStore& store,
                                                      const std::string& home);
 

@@ -1,14 +1,12 @@
 #include "service/FileHashing.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
 
+#include "platform/fs/NoFollowOpen.h"
 #include "platform/fs/RegularFile.h"
 #include "platform/data/Sha256.h"
 
@@ -27,16 +25,17 @@ std::optional<std::string> hashFileWith(const std::string& path, const platform:
   if (downloads.isNotDownloaded(path)) return std::nullopt;
   const platform::UniqueFd fd = platform::openRegularFileForReading(path);
   if (!fd) return std::nullopt;
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  platform::adviseSequentialReading(fd.get());
 
   platform::Sha256 sha;
   buffer.resize(kReadSize);
-  for (;;) {
+  for (off_t offset = 0;;) {
     // A read interrupted by a signal counts as a failed read, like any other.
-    const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t count = platform::readAt(fd.get(), buffer.data(), buffer.size(), offset);
     if (count < 0) return std::nullopt;
     if (count == 0) break;
     if (!sha.update(buffer.data(), static_cast<size_t>(count))) return std::nullopt;
+    offset += count;
   }
   const auto digest = sha.finish();
   if (!digest) return std::nullopt;

@@ -1,7 +1,5 @@
 // Moving an application bundle to the Trash by asking the file manager
 // through a script; success is judged only by the bundle being gone.
-#include <sys/stat.h>
-
 #include "platform/data/PathText.h"
 #include "platform/fs/FileError.h"
 #include "platform/runtime/ProcessLog.h"
@@ -15,13 +13,6 @@ namespace corvane::service {
 namespace {
 
 constexpr double kScriptTimeLimitSeconds = 180;
-
-// A final symbolic link is followed, as the file manager's tests do.
-bool exists(const std::string& path, bool requireFolder) {
-  struct stat status {};
-  if (platform::statPath(path, status, platform::FollowLinks::yes) != 0) return false;
-  return !requireFolder || S_ISDIR(status.st_mode);
-}
 
 // Backslashes first, so the ones added for quotes are not doubled.
 std::string escapedForScript(const std::string& text) {
@@ -44,7 +35,9 @@ std::optional<std::string> DeletionService::trashViaFinder(const std::string& pa
   const std::string standardized = platform::standardizePath(path);
   const std::string home = realHomeDirectory(*environment_.homes);
 
-  if (!safety::DeletionSafety::isAppInApplicationsFolder(path, home) || !exists(standardized, true))
+  bool isFolder = false;
+  if (!safety::DeletionSafety::isAppInApplicationsFolder(path, home) ||
+      !platform::itemExists(standardized, platform::FollowLinks::yes, &isFolder) || !isFolder)
     return standardized + ": not a safe application bundle in Applications [CorvaneHelper.Finder:1]";
 
   const auto failed = [&](const AppleScriptResult& run) {
@@ -64,7 +57,7 @@ std::optional<std::string> DeletionService::trashViaFinder(const std::string& pa
   const auto run = runAppleScript(script, kScriptTimeLimitSeconds);
   if (run.message) return failed(run);
 
-  if (exists(standardized, false))
+  if (platform::itemExists(standardized, platform::FollowLinks::yes))
     return standardized + ": Finder did not move the app [CorvaneHelper.Finder:2]";
   platform::processLog("trashViaFinder done: " + standardized);
   return std::nullopt;

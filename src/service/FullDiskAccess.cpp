@@ -1,15 +1,14 @@
 #include "service/FullDiskAccess.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
 #include <optional>
 
 #include "platform/fs/FileError.h"
+#include "platform/fs/SystemPath.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/walk/DirectoryStream.h"
 #include "common/HelperLog.h"
 
 namespace corvane::service {
@@ -33,7 +32,7 @@ void logGranted(const std::string& path) {
 
 Probe probeDatabase(const std::string& path) {
   // O_NONBLOCK: a FIFO planted at the path must not hang the probe.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  platform::UniqueFd fd = platform::openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd) {
     fd.reset();
     logGranted(path);
@@ -43,20 +42,16 @@ Probe probeDatabase(const std::string& path) {
   return Probe::inconclusive;
 }
 
-struct DirClose {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // Lists the folder shallowly; the errno of the failing call, or none.
 std::optional<int> listingError(const std::string& path) {
-  std::unique_ptr<DIR, DirClose> dir(::opendir(path.c_str()));
-  if (!dir) return errno;
-  for (;;) {
-    errno = 0;
-    if (::readdir(dir.get()) != nullptr) continue;
-    if (errno != 0) return errno;
-    return std::nullopt;
+  auto opened = platform::openFolder(path);
+  if (!opened.fd) return opened.error;
+  platform::DirectoryStream listing(std::move(opened.fd));
+  while (listing.next()) {
+    // Only whether every entry can be read counts.
   }
+  if (listing.error() != 0) return listing.error();
+  return std::nullopt;
 }
 
 bool deniesAccess(const platform::FileError& error) {
@@ -71,8 +66,7 @@ bool deniesAccess(const platform::FileError& error) {
 Probe probeFolder(const std::string& path) {
   // Anything stat cannot reach counts as not there, as the file manager's
   // existence test has it.
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return Probe::inconclusive;
+  if (!platform::itemExists(path, platform::FollowLinks::yes)) return Probe::inconclusive;
   const std::optional<int> error = listingError(path);
   if (!error) {
     logGranted(path);
@@ -99,8 +93,9 @@ bool hasFullDiskAccess(const platform::HomeFolders& homes, std::string_view syst
   // The first two folders lie in one container folder; when it is not there
   // neither is, and one look at it stands for both.
   struct stat containers {};
-  const bool noContainers = ::stat((home + std::string(kContainersFolder)).c_str(), &containers) != 0 &&
-                            (errno == ENOENT || errno == ENOTDIR);
+  const int containersError =
+      platform::statPath(home + std::string(kContainersFolder), containers, platform::FollowLinks::yes);
+  const bool noContainers = containersError == ENOENT || containersError == ENOTDIR;
   for (std::string_view folder : kProtectedFolders) {
     if (noContainers && folder.starts_with(kContainersFolder)) continue;
     switch (probeFolder(home + std::string(folder))) {

@@ -35,7 +35,7 @@ struct HelperProcessSnapshot {
   bool operator==(const HelperProcessSnapshot&) const = default;
 
   static constexpr auto fields() {
-    using socket::field;
+    using records::field;
     using S = HelperProcessSnapshot;
     return std::make_tuple(field("pid", &S::pid), field("name", &S::name), field("path", &S::path),
                            field("memoryBytes", &S::memoryBytes), field("cpuUsagePercent", &S::cpuUsagePercent),

@@ -37,14 +37,14 @@ BackupAndVersionService::Environment BackupAndVersionService::Environment::syste
           {}};
 }
 
-std::optional<std::vector<IOSBackupIPC>> BackupAndVersionService::scanIOSBackups() const {
+std::optional<std::vector<records::IOSBackupIPC>> BackupAndVersionService::scanIOSBackups() const {
   const std::string backupFolder = platform::appendingPathComponent(
       environment_.homes->processHome(), "Library/Application Support/MobileSync/Backup");
   const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(backupFolder);
   if (listing.error != 0) return std::nullopt;
 
-  std::vector<IOSBackupIPC> backups;
+  std::vector<records::IOSBackupIPC> backups;
   for (const auto& entry : listing.entries) {
     if (auto backup = readIOSBackup(entry.name, backupFolder)) backups.push_back(std::move(*backup));
   }
@@ -52,14 +52,14 @@ std::optional<std::vector<IOSBackupIPC>> BackupAndVersionService::scanIOSBackups
   return backups;
 }
 
-std::optional<IOSBackupIPC> BackupAndVersionService::readIOSBackup(const std::string& name,
+std::optional<records::IOSBackupIPC> BackupAndVersionService::readIOSBackup(const std::string& name,
                                                          const std::string& backupFolder) const {
   const std::string path = platform::appendingPathComponent(backupFolder, name);
   struct stat target{};
   if (platform::statPath(path, target, platform::FollowLinks::yes) != 0 || !S_ISDIR(target.st_mode))
     return std::nullopt;
 
-  IOSBackupIPC backup;
+  records::IOSBackupIPC backup;
   backup.path = path;
   backup.deviceName = deviceNameIn(path).value_or(name);
   // The entry's own date: a link to a backup carries the link's date.
@@ -72,7 +72,7 @@ std::optional<IOSBackupIPC> BackupAndVersionService::readIOSBackup(const std::st
   return backup;
 }
 
-std::vector<socket::DocumentVersionSnapshotIPC> BackupAndVersionService::scanDocumentVersions() const {
+std::vector<records::DocumentVersionSnapshotIPC> BackupAndVersionService::scanDocumentVersions() const {
   return DocumentVersionScanner::scan(environment_.tools, *environment_.documentVersions,
                                       realHomeDirectory(*environment_.homes));
 }

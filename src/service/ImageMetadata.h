@@ -9,7 +9,7 @@
 
 namespace corvane::service {
 
-using ImageMetadata = socket::ImageMetadataIPC;
+using ImageMetadata = records::ImageMetadataIPC;
 
 // None when the path is not a regular file or not an image the helper reads.
 std::optional<ImageMetadata> getImageMetadata(const std::string& path);

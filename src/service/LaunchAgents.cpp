@@ -1,10 +1,7 @@
 // The user's launch agents: listing the agent files of the launch-agents
 // folder and switching one off by renaming it to end in ".disabled".
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/fs/EntryStatus.h"
 #include "platform/fs/FileError.h"
@@ -26,16 +23,9 @@ bool isAgentFileName(const std::string& name) {
   return name.ends_with(".plist") || name.ends_with(".plist.disabled");
 }
 
-bool existsFollowingLinks(const std::string& path) {
-  // A text read from a property list may hold NUL, and then names no file.
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat status{};
-  return platform::statPath(path, status, platform::FollowLinks::yes) == 0;
-}
-
 }  // namespace
 
-std::optional<std::vector<socket::LaunchAgentIPC>> LaunchItemService::readLaunchAgents() const {
+std::optional<std::vector<records::LaunchAgentIPC>> LaunchItemService::readLaunchAgents() const {
   const std::string folder = launchAgentsFolder();
   const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
@@ -47,16 +37,16 @@ std::optional<std::vector<socket::LaunchAgentIPC>> LaunchItemService::readLaunch
   std::stable_sort(names.begin(), names.end(),
                    [](const std::string& a, const std::string& b) { return platform::canonicalCompare(a, b) < 0; });
 
-  std::vector<socket::LaunchAgentIPC> agents;
+  std::vector<records::LaunchAgentIPC> agents;
   for (const auto& name : names)
     if (auto agent = readLaunchAgent(name, folder)) agents.push_back(std::move(*agent));
   return agents;
 }
 
-std::optional<socket::LaunchAgentIPC> readLaunchAgent(const std::string& fileName,
+std::optional<records::LaunchAgentIPC> readLaunchAgent(const std::string& fileName,
                                                                      const std::string& folder) {
   if (!isAgentFileName(fileName)) return std::nullopt;
-  socket::LaunchAgentIPC agent;
+  records::LaunchAgentIPC agent;
   agent.path = platform::appendingPathComponent(folder, fileName);
   if (const auto list = platform::PropertyList::readFile(agent.path); list && list->isDictionary()) {
     agent.label = list->string("Label");
@@ -67,7 +57,7 @@ std::optional<socket::LaunchAgentIPC> readLaunchAgent(const std::string& fileNam
   // when they are not.
   std::optional<std::string> executable = agent.program;
   if (agent.programArguments && !agent.programArguments->empty()) executable = agent.programArguments->front();
-  agent.executableExists = !executable || existsFollowingLinks(*executable);
+  agent.executableExists = !executable || platform::itemExists(*executable, platform::FollowLinks::yes);
   return agent;
 }
 
@@ -100,8 +90,8 @@ std::optional<std::string> LaunchItemService::disableLaunchAgent(const std::stri
     if (auto removed = platform::removeEntry(folder, disabledName, disabledPath, *older); !removed)
       return removed.error().description;
   }
-  if (::renameat(folder, name.c_str(), folder, disabledName.c_str()) != 0)
-    return platform::fileWriteError(errno, path).description;
+  if (auto renamed = platform::renameInFolder(folder, name, disabledName, path); !renamed)
+    return renamed.error().description;
   return std::nullopt;
 }
 

@@ -19,7 +19,7 @@ namespace corvane::service {
 
 // The agent file of the folder; none unless the name ends in ".plist" or
 // ".plist.disabled".
-std::optional<socket::LaunchAgentIPC> readLaunchAgent(const std::string& fileName, const std::string& folder);
+std::optional<records::LaunchAgentIPC> readLaunchAgent(const std::string& fileName, const std::string& folder);
 
 class LaunchItemService {
  public:
@@ -37,12 +37,12 @@ class LaunchItemService {
 
   // The agents of the launch-agents folder by file name; none when the
   // folder cannot be listed.
-  std::optional<std::vector<socket::LaunchAgentIPC>> readLaunchAgents() const;
+  std::optional<std::vector<records::LaunchAgentIPC>> readLaunchAgents() const;
   // Renames the agent file to end in ".disabled"; none means success.
   std::optional<std::string> disableLaunchAgent(const std::string& path) const;
   // The login window's items by path; none when its file exists but is not
   // a readable dictionary.
-  std::optional<std::vector<socket::LoginWindowItemIPC>> readLoginWindowItems() const;
+  std::optional<std::vector<records::LoginWindowItemIPC>> readLoginWindowItems() const;
   // Removes the items with exactly that path; none means success.
   std::optional<std::string> disableLoginWindowItem(const std::string& targetPath) const;
 

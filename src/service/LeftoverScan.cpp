@@ -1,6 +1,5 @@
 // The leftover scan: what one application left in the user's Library and
 // per-user cache folder, with sizes and categories, largest first.
-#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -34,8 +33,8 @@ namespace {
 
 namespace Matcher = safety::LeftoverNameMatcher;
 namespace Rules = safety::UninstallLeftoverRules;
-using socket::LeftoverCategory;
-using socket::LeftoverFile;
+using records::LeftoverCategory;
+using records::LeftoverFile;
 
 constexpr std::size_t kLeftoverLimit = 500;
 
@@ -193,13 +192,6 @@ void addNameMatches(ScanFolders& folders, const std::string& library, const Scan
   }
 }
 
-bool exists(const std::string& path, bool* isFolder) {
-  struct stat status {};
-  if (platform::statPath(path, status, platform::FollowLinks::yes) != 0) return false;
-  *isFolder = S_ISDIR(status.st_mode);
-  return true;
-}
-
 void appendLeftover(ScanFolders& folders, const std::string& path, std::vector<LeftoverFile>& list,
                     std::size_t limit) {
   if (list.size() >= limit) return;
@@ -213,7 +205,7 @@ void appendLeftover(ScanFolders& folders, const std::string& path, std::vector<L
     return;
   }
   bool isFolder = false;
-  if (!exists(path, &isFolder)) return;
+  if (!platform::itemExists(path, platform::FollowLinks::yes, &isFolder)) return;
   const std::int64_t size = isFolder ? folders.folderSize(path) : allocatedSize(path);
   list.push_back({path, size, leftoverCategory(path), std::nullopt, std::nullopt});
 }
@@ -266,7 +258,7 @@ std::vector<LeftoverFile> LeftoverScanService::scanLeftovers(const std::string& 
 
   std::vector<LeftoverFile> leftovers;
   bool applicationIsFolder = false;
-  if (applicationPath && exists(*applicationPath, &applicationIsFolder))
+  if (applicationPath && platform::itemExists(*applicationPath, platform::FollowLinks::yes, &applicationIsFolder))
     leftovers.push_back({*applicationPath, folders.folderSize(*applicationPath), LeftoverCategory::binaries,
                          std::nullopt, std::nullopt});
 

@@ -34,7 +34,7 @@ class LeftoverScanService {
   explicit LeftoverScanService(Environment environment) : environment_(environment) {}
 
   // Never fails: unreadable folders contribute nothing.
-  std::vector<socket::LeftoverFile> scanLeftovers(const std::string& bundleIdentifier,
+  std::vector<records::LeftoverFile> scanLeftovers(const std::string& bundleIdentifier,
                                                   const std::optional<std::string>& applicationPath) const;
 
  private:

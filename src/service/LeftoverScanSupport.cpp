@@ -11,7 +11,7 @@
 
 namespace corvane::service {
 
-using socket::LeftoverCategory;
+using records::LeftoverCategory;
 
 std::optional<std::string> vendorDisplayName(std::string_view bundleIdentifier) {
   std::string_view second;

@@ -22,7 +22,7 @@ std::optional<std::string> vendorDisplayName(std::string_view bundleIdentifier);
 // (folders are measured as trees) and for anything that cannot be read.
 std::int64_t allocatedSize(const std::string& path);
 
-socket::LeftoverCategory leftoverCategory(std::string_view path);
+records::LeftoverCategory leftoverCategory(std::string_view path);
 
 // A listing refused for lack of permission.
 bool isPermissionDenied(const platform::FileError& error);

@@ -1,6 +1,5 @@
 // The programs the login window starts for the user: listing the entries of
 // its preferences file and removing the entries of one target.
-#include <sys/stat.h>
 
 #include "platform/data/PropertyList.h"
 #include "platform/fs/SystemPath.h"
@@ -14,26 +13,20 @@ namespace {
 
 constexpr const char* kItemsKey = "AutoLaunchedApplicationDictionary";
 
-bool existsFollowingLinks(const std::string& path) {
-  // A text read from a property list may hold NUL, and then names no file.
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat status{};
-  return platform::statPath(path, status, platform::FollowLinks::yes) == 0;
-}
 
 }  // namespace
 
-std::optional<std::vector<socket::LoginWindowItemIPC>> LaunchItemService::readLoginWindowItems() const {
+std::optional<std::vector<records::LoginWindowItemIPC>> LaunchItemService::readLoginWindowItems() const {
   const std::string file = loginWindowFile();
-  if (!existsFollowingLinks(file)) return std::vector<socket::LoginWindowItemIPC>{};
+  if (!platform::itemExists(file, platform::FollowLinks::yes)) return std::vector<records::LoginWindowItemIPC>{};
   const auto list = platform::PropertyList::readFile(file);
   if (!list || !list->isDictionary()) return std::nullopt;
 
-  std::vector<socket::LoginWindowItemIPC> items;
+  std::vector<records::LoginWindowItemIPC> items;
   for (const auto& entry : list->dictionaryArray(kItemsKey).value_or(std::vector<platform::PropertyList>{})) {
     auto path = entry.string("Path");
     if (!path || !isValidLoginItemTargetPath(*path)) continue;
-    const bool exists = existsFollowingLinks(*path);
+    const bool exists = platform::itemExists(*path, platform::FollowLinks::yes);
     items.push_back({std::move(*path), exists});
   }
   sortByPathLocalizedCaseInsensitive(items);
@@ -44,7 +37,7 @@ std::optional<std::string> LaunchItemService::disableLoginWindowItem(const std::
   if (!isValidLoginItemTargetPath(targetPath))
     return "disableLoginWindowItem: некорректный targetPath: " + targetPath;
   const std::string file = loginWindowFile();
-  if (!existsFollowingLinks(file)) return std::nullopt;
+  if (!platform::itemExists(file, platform::FollowLinks::yes)) return std::nullopt;
   auto list = platform::PropertyList::readFile(file);
   if (!list || !list->isDictionary()) return "disableLoginWindowItem: не удалось прочитать loginwindow.plist";
 

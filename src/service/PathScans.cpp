@@ -29,11 +29,6 @@ std::int64_t blockBytes(std::uint64_t blocks) {
   return blocks > 0 ? static_cast<std::int64_t>(blocks) * 512 : 0;
 }
 
-bool exists(const std::string& path) {
-  struct stat info {};
-  return platform::statPath(path, info, platform::FollowLinks::yes) == 0;
-}
-
 // Names compare as canonically equivalent texts: a name stored decomposed
 // still matches the composed form the client sends.
 bool equalsAny(const std::string& name, const std::vector<std::string>& names) {
@@ -69,11 +64,11 @@ PathScanService::Environment PathScanService::Environment::system() {
   return {&platform::systemHomeFolders(), &platform::systemFolderLister(), &platform::systemConfigurationStrings()};
 }
 
-std::vector<socket::ScanPathsItem> PathScanService::scanPaths(const std::vector<std::string>& paths,
+std::vector<records::ScanPathsItem> PathScanService::scanPaths(const std::vector<std::string>& paths,
                                                             std::int64_t maxItems, bool reportMeasurements) const {
   const auto limit = std::min<std::int64_t>({std::max<std::int64_t>(maxItems, 1),
                                              static_cast<std::int64_t>(paths.size()), kMaximumScanItems});
-  std::vector<socket::ScanPathsItem> items;
+  std::vector<records::ScanPathsItem> items;
   for (std::int64_t i = 0; i < limit; ++i) {
     const auto& path = paths[static_cast<std::size_t>(i)];
     const auto measured = safety::DevToolCacheMeasurement::allocatedSize(path, 0);
@@ -83,7 +78,7 @@ std::vector<socket::ScanPathsItem> PathScanService::scanPaths(const std::vector<
   return items;
 }
 
-std::optional<std::vector<socket::ScanPathsItem>> PathScanService::listDirectory(const std::string& folder,
+std::optional<std::vector<records::ScanPathsItem>> PathScanService::listDirectory(const std::string& folder,
                                                                                bool measureSizes) const {
   const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
@@ -96,7 +91,7 @@ std::optional<std::vector<socket::ScanPathsItem>> PathScanService::listDirectory
   for (const auto& entry : listing.entries) names.emplace_back(platform::nfc(entry.name), entry.name);
   std::sort(names.begin(), names.end());
 
-  std::vector<socket::ScanPathsItem> items;
+  std::vector<records::ScanPathsItem> items;
   items.reserve(names.size());
   for (const auto& [composed, name] : names) {
     if (name == kListingSkippedName) continue;
@@ -219,19 +214,19 @@ LargeFileScan PathScanService::findLargeFiles(const std::vector<std::string>& pa
                          " items (total " + std::to_string(scan.items.size()) + ")");
   }
   std::stable_sort(scan.items.begin(), scan.items.end(),
-                   [](const socket::ScanPathsItem& a, const socket::ScanPathsItem& b) { return a.size > b.size; });
+                   [](const records::ScanPathsItem& a, const records::ScanPathsItem& b) { return a.size > b.size; });
   return scan;
 }
 
 bool PathScanService::hasVersionControlMarker(const std::string& folder) const {
   return std::any_of(kVersionControlMarkers.begin(), kVersionControlMarkers.end(), [&](std::string_view marker) {
-    return exists(platform::appendingPathComponent(folder, marker));
+    return platform::itemExists(platform::appendingPathComponent(folder, marker), platform::FollowLinks::yes);
   });
 }
 
 bool PathScanService::isProjectRoot(const std::string& folder) const {
   for (std::string_view marker : kProjectMarkers)
-    if (exists(platform::appendingPathComponent(folder, marker))) return true;
+    if (platform::itemExists(platform::appendingPathComponent(folder, marker), platform::FollowLinks::yes)) return true;
   const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
   if (listing.error != 0) return false;

@@ -39,7 +39,7 @@ inline constexpr std::array<std::string_view, 2> kProjectBundleSuffixes = {".xco
 // Files and packages at or above the threshold, largest first, and whether
 // everything below the roots could be examined.
 struct LargeFileScan {
-  std::vector<socket::ScanPathsItem> items;
+  std::vector<records::ScanPathsItem> items;
   bool complete = true;
 };
 
@@ -58,9 +58,9 @@ class PathScanService {
 
   explicit PathScanService(Environment environment) : environment_(environment) {}
 
-  std::vector<socket::ScanPathsItem> scanPaths(const std::vector<std::string>& paths, std::int64_t maxItems,
+  std::vector<records::ScanPathsItem> scanPaths(const std::vector<std::string>& paths, std::int64_t maxItems,
                                                bool reportMeasurements) const;
-  std::optional<std::vector<socket::ScanPathsItem>> listDirectory(const std::string& folder, bool measureSizes) const;
+  std::optional<std::vector<records::ScanPathsItem>> listDirectory(const std::string& folder, bool measureSizes) const;
   std::vector<std::string> listSubdirectories(const std::string& folder,
                                               const std::vector<std::string>& excludeNames) const;
   LargeFileScan findLargeFiles(const std::vector<std::string>& paths, std::int64_t minSize, std::int64_t maxItems,

@@ -9,7 +9,7 @@
 
 namespace corvane::service {
 
-std::vector<socket::SimulatorRuntimeImageIPC> SimulatorRuntimeService::scanSimulatorRuntimes() const {
+std::vector<records::SimulatorRuntimeImageIPC> SimulatorRuntimeService::scanSimulatorRuntimes() const {
   const auto images = SimulatorRuntimeImageScanner::scan(environment_.tools).value_or(
       std::vector<SimulatorRuntimeImage>{});
   if (images.empty()) return {};
@@ -33,10 +33,10 @@ std::vector<socket::SimulatorRuntimeImageIPC> SimulatorRuntimeService::scanSimul
     group.wait();
   }
 
-  std::vector<socket::SimulatorRuntimeImageIPC> records;
+  std::vector<records::SimulatorRuntimeImageIPC> records;
   records.reserve(images.size());
   for (const auto& image : images) {
-    socket::SimulatorRuntimeImageIPC record{image.identifier, image.platform, image.version, image.build,
+    records::SimulatorRuntimeImageIPC record{image.identifier, image.platform, image.version, image.build,
                                             image.sizeBytes,  image.deletable, std::nullopt,  image.imagePath};
     const auto entry = measurements.find(image.identifier);
     if (entry != measurements.end() && entry->second >= 1) record.sizeBytes = entry->second;

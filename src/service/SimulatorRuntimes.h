@@ -32,7 +32,7 @@ class SimulatorRuntimeService {
   // The installed runtime images in the tools' order (largest first), each
   // with its size measured on disk where it is mounted; empty when the tools
   // cannot list them.
-  std::vector<socket::SimulatorRuntimeImageIPC> scanSimulatorRuntimes() const;
+  std::vector<records::SimulatorRuntimeImageIPC> scanSimulatorRuntimes() const;
   // Measures one mounted image and stores the size (also 0) under its
   // identifier, then leaves the group.
   void measureRuntimeSize(const std::string& mountPath, std::mutex& lock,

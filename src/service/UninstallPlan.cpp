@@ -29,6 +29,7 @@
 #include "service/PathEquivalence.h"
 #include "service/RealHomeDirectory.h"
 #include "service/ResultOrderings.h"
+#include "service/UninstallLeftoverJudge.h"
 #include "service/UninstallPlan.h"
 
 namespace corvane::service {
@@ -38,19 +39,12 @@ namespace {
 namespace DeletionSafety = safety::DeletionSafety;
 namespace TrashSafety = safety::TrashSafety;
 namespace UninstallGuard = safety::UninstallGuard;
-namespace UninstallPathGuard = safety::UninstallPathGuard;
 namespace Rules = safety::UninstallLeftoverRules;
 using platform::FileError;
 
 constexpr std::string_view kNotRemovedSuffix = " — not touched: the app was not removed [Corvane.Uninstall:1300]";
 constexpr std::string_view kUnknownIdentifierSuffix =
     " — not touched: the app's bundle id is unknown [CorvaneHelper.Delete:1008]";
-
-// The file manager's existence test: a final symbolic link is followed.
-bool itemExists(const std::string& path) {
-  struct stat status {};
-  return platform::statPath(path, status, platform::FollowLinks::yes) == 0;
-}
 
 // Missing in the sense of "already gone": the kernel found nothing. A text
 // it cannot be asked about (EINVAL) is not evidence of absence; it is left to
@@ -156,25 +150,6 @@ struct PlanIdentity {
   bool sameIdentifierElsewhere = false;
 };
 
-// Who may claim a leftover: the guard's view of the application, the other
-// applications' identifiers and, for an application that stays, the owners.
-struct LeftoverClaims {
-  UninstallPathGuard::App guardApp;
-  std::set<std::string> otherIdentifiers;
-  std::optional<LeftoverOwner> appOwner;
-  std::vector<LeftoverOwner> owners;
-  std::vector<LeftoverOwnershipApp> ownershipApps;  // the owners, as the ownership rules take them
-  std::optional<std::string> extraRoot;
-};
-
-// The place a leftover is judged against: the home folder, the guard's
-// application and the extra root, as received or in their resolved forms.
-struct JudgedPlace {
-  std::string home;
-  UninstallPathGuard::App app;
-  std::optional<std::string> extraRoot;
-};
-
 struct ApprovedLeftover {
   std::string path;
   // The entry a link-free walk held for it, which its removal goes through.
@@ -202,11 +177,12 @@ class UninstallPlanRun {
     const auto leftovers = leftoversOtherThanTheApplication();
     if (auto early = answerEarly(app, leftovers, identity)) return *early;
 
-    const LeftoverClaims claims = leftoverClaims(identity);
+    const detail::LeftoverClaims claims = leftoverClaims(identity);
+    const detail::UninstallLeftoverJudge judge(claims, home_, request_.appPath, !request_.removeApp);
     std::vector<std::string> refusals;
-    auto approved = judgeLeftovers(leftovers, claims, refusals);
+    auto approved = judgeLeftovers(leftovers, judge, refusals);
     std::vector<std::string> alreadyGone;
-    const DeletionResult removedLeftovers = removeLeftovers(approved, claims, identity, alreadyGone);
+    const DeletionResult removedLeftovers = removeLeftovers(approved, judge, identity, alreadyGone);
     const DeletionResult temporary = deleteTemporaryFiles(identity, claims, refusals);
     return answer(app, alreadyGone, removedLeftovers, refusals, temporary);
   }
@@ -235,7 +211,7 @@ class UninstallPlanRun {
       identity.installedCopies = installedApplicationCopies(identity.effectiveIdentifier);
     identity.otherCopy =
         std::any_of(identity.installedCopies.begin(), identity.installedCopies.end(), [&](const std::string& copy) {
-          return !pathsAreEquivalent(copy, request_.appPath) && !hasTrashComponent(copy) && itemExists(copy);
+          return !pathsAreEquivalent(copy, request_.appPath) && !hasTrashComponent(copy) && platform::itemExists(copy, platform::FollowLinks::yes);
         });
     return identity;
   }
@@ -332,8 +308,8 @@ class UninstallPlanRun {
     for (const auto& path : request_.temporaryPaths) errors.push_back(path + std::string(suffix));
   }
 
-  LeftoverClaims leftoverClaims(const PlanIdentity& identity) {
-    LeftoverClaims claims{
+  detail::LeftoverClaims leftoverClaims(const PlanIdentity& identity) {
+    detail::LeftoverClaims claims{
         {request_.appPath, identity.effectiveIdentifier,
          withoutExtension(platform::lastPathComponent(request_.appPath)),
          identity.sameIdentifierElsewhere ? std::nullopt : identity.signingIdentity},
@@ -375,42 +351,15 @@ class UninstallPlanRun {
     return owners;
   }
 
-  // The refusal text that follows "<leftover>: ", or none. A rule that asks
-  // for no link on the way holds the path one folder at a time from the root
-  // without following a link; `chain`, when given, receives that entry, and
-  // the removal goes through it.
-  std::optional<std::string> leftoverRefusal(const std::string& leftover, const std::string& judged,
-                                             const JudgedPlace& place, const LeftoverClaims& claims,
-                                             std::optional<platform::HeldEntryResult>* chain) const {
-    std::optional<platform::HeldEntryResult> held;
-    if (!request_.removeApp) {
-      const std::string standardized = platform::standardizePath(judged);
-      if (claims.appOwner && judged.starts_with('/')) held = platform::holdEntryWithoutLinks(judged);
-      // A link on the way, or a folder swapped while it was walked.
-      const bool owned = held && held->error != ELOOP && held->error != ESTALE &&
-                         leftoverOwnershipVerdict(standardized, *claims.appOwner, claims.ownershipApps, place.home).kind ==
-                             LeftoverOwnershipVerdict::Kind::allowed;
-      if (!owned)
-        return UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), leftover).description;
-    }
-    auto verdict = UninstallPathGuard::judge(judged, place.app, place.home, claims.otherIdentifiers, place.extraRoot);
-    if (verdict.refusal) {
-      platform::processLog("deleteUninstallPlan guard refused " + leftover);
-      return UninstallGuard::makeError(*verdict.refusal, leftover).description;
-    }
-    if (chain) *chain = held ? std::move(held) : std::move(verdict.held);
-    return std::nullopt;
-  }
-
   // Each leftover as received; the first refusal decides. The same judges
   // run again, on where each held leftover really is, when it is removed.
   std::vector<ApprovedLeftover> judgeLeftovers(const std::vector<std::string>& leftovers,
-                                               const LeftoverClaims& claims, std::vector<std::string>& refusals) const {
-    const JudgedPlace asReceived{home_, claims.guardApp, claims.extraRoot};
+                                               const detail::UninstallLeftoverJudge& judge,
+                                               std::vector<std::string>& refusals) const {
     std::vector<ApprovedLeftover> approved;
     for (const auto& leftover : leftovers) {
       std::optional<platform::HeldEntryResult> chain;
-      if (auto refused = leftoverRefusal(leftover, leftover, asReceived, claims, &chain)) {
+      if (auto refused = judge.refusal(leftover, chain)) {
         refusals.push_back(leftover + ": " + *refused);
         continue;
       }
@@ -419,24 +368,14 @@ class UninstallPlanRun {
     return approved;
   }
 
-  // The judges of a held leftover's real place, against the home folder and
-  // roots in their resolved forms, which that place is named by.
-  DeletionService::LocationJudge judgeOfRealPlace(const LeftoverClaims& claims) const {
-    JudgedPlace resolved{platform::resolveSymlinksInPath(platform::standardizePath(home_)), claims.guardApp,
-                         std::nullopt};
-    resolved.app.path = platform::resolveSymlinksInPath(request_.appPath);
-    if (claims.extraRoot) resolved.extraRoot = platform::resolveSymlinksInPath(*claims.extraRoot);
-    return [this, &claims, resolved = std::move(resolved)](const std::string& leftover, const std::string& location) {
-      return leftoverRefusal(leftover, location, resolved, claims, nullptr);
-    };
-  }
-
   // The approved leftovers. One held without links is removed through that
   // chain; any other is held afresh by the deletion. Either is judged again
   // on where it really is.
-  DeletionResult removeLeftovers(std::vector<ApprovedLeftover>& approved, const LeftoverClaims& claims,
+  DeletionResult removeLeftovers(std::vector<ApprovedLeftover>& approved, const detail::UninstallLeftoverJudge& judge,
                                  const PlanIdentity& identity, std::vector<std::string>& alreadyGone) {
-    const auto judgeHeld = judgeOfRealPlace(claims);
+    const DeletionService::LocationJudge judgeHeld = [&](const std::string& leftover, const std::string& location) {
+      return judge.refusalOfRealPlace(leftover, location);
+    };
     DeletionResult removed{true, {}, {}, 0};
     const auto remove = [&](ApprovedLeftover& leftover, bool toTrash) {
       DeletionResult outcome;
@@ -482,7 +421,7 @@ class UninstallPlanRun {
   }
 
   // Temporary files, each once, in text order; a failure joins the refusals.
-  DeletionResult deleteTemporaryFiles(const PlanIdentity& identity, const LeftoverClaims& claims,
+  DeletionResult deleteTemporaryFiles(const PlanIdentity& identity, const detail::LeftoverClaims& claims,
                                       std::vector<std::string>& refusals) {
     std::vector<std::string> temporary;
     for (const auto& path : request_.temporaryPaths)

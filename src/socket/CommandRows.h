@@ -65,19 +65,19 @@ SocketResponse terminateProcess(std::string_view command, const Request& request
 SocketResponse terminateApp(std::string_view command, const Request& request);
 
 // One record per path that has an identity, in request order.
-std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths);
+std::vector<records::FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths);
 // One record per image, in order, as listed: no measured size, no last use.
-std::vector<SimulatorRuntimeImageIPC> runtimeIPCList(const std::vector<service::SimulatorRuntimeImage>& images);
+std::vector<records::SimulatorRuntimeImageIPC> runtimeIPCList(const std::vector<service::SimulatorRuntimeImage>& images);
 
 // One measurement per path, in request order, duplicates included.
 std::vector<safety::DevToolCacheMeasurement> measureDevToolCachePaths(const std::vector<std::string>& paths);
 // Items of size 0 that are folders, in the same order.
-std::vector<ScanPathsItem> darwinCacheItems(const std::vector<std::string>& paths);
+std::vector<records::ScanPathsItem> darwinCacheItems(const std::vector<std::string>& paths);
 // The "plans" member of a cleanup request: a list of at most 128 plans with
 // at most 50,000 remove entries in all, every member present and well typed;
 // none for anything else.
 std::optional<std::vector<safety::DuplicateFileSafety::Plan>> decodeDuplicatePlans(const nlohmann::json* value);
 // One record per resolved path, in the map's order.
-std::vector<GitRootIPC> gitRootIPCList(const std::map<std::string, std::optional<std::string>>& roots);
+std::vector<records::GitRootIPC> gitRootIPCList(const std::map<std::string, std::optional<std::string>>& roots);
 
 }  // namespace corvane::socket::rows

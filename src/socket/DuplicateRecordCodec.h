@@ -6,7 +6,7 @@
 #include "safety/DuplicateFileRecords.h"
 #include "records/RecordCodec.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 
 namespace duplicates = safety::DuplicateFileSafety;
 
@@ -84,4 +84,4 @@ inline void encodeValue(JsonWriter& w, const duplicates::Digests& digests) {
   w.endObject();
 }
 
-}  // namespace corvane::socket
+}  // namespace corvane::records

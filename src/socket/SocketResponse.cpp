@@ -5,14 +5,14 @@ namespace corvane::socket {
 namespace {
 
 template <class T>
-void member(JsonWriter& w, std::string_view key, const std::optional<T>& value) {
-  using socket::encodeValue;
+void member(records::JsonWriter& w, std::string_view key, const std::optional<T>& value) {
+  using records::encodeValue;
   if (!value) return;
   w.key(key);
   if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
     w.base64(*value);
   } else {
-    encodeValue(w, *value);
+    records::encodeValue(w, *value);
   }
 }
 
@@ -35,7 +35,7 @@ SocketResponse::SuccessPayload SocketResponse::SuccessPayload::deletionResult(
   return payload;
 }
 
-void SocketResponse::SuccessPayload::encode(JsonWriter& w) const {
+void SocketResponse::SuccessPayload::encode(records::JsonWriter& w) const {
   w.beginObject();
   member(w, "hasFullDiskAccess", hasFullDiskAccess);
   member(w, "pong", pong);
@@ -67,7 +67,7 @@ void SocketResponse::SuccessPayload::encode(JsonWriter& w) const {
   w.endObject();
 }
 
-void SocketResponse::encode(JsonWriter& w) const {
+void SocketResponse::encode(records::JsonWriter& w) const {
   w.beginObject();
   if (success) {
     w.key("success");
@@ -81,7 +81,7 @@ void SocketResponse::encode(JsonWriter& w) const {
 }
 
 EncodedResponse encodeResponse(const SocketResponse& response) {
-  JsonWriter writer;
+  records::JsonWriter writer;
   response.encode(writer);
   if (writer.failure()) return {{}, writer.failure()};
   return {writer.take(), std::nullopt};

@@ -33,24 +33,24 @@ struct SocketResponse {
   struct SuccessPayload {
     std::optional<bool> hasFullDiskAccess;
     std::optional<bool> pong;
-    std::optional<std::vector<LeftoverFile>> leftovers;
+    std::optional<std::vector<records::LeftoverFile>> leftovers;
     std::optional<std::vector<std::string>> deletedPaths;
     std::optional<std::vector<std::string>> errors;
     std::optional<std::int64_t> freedSpace;
     std::optional<bool> ok;
-    std::optional<std::vector<ScanPathsItem>> items;
+    std::optional<std::vector<records::ScanPathsItem>> items;
     std::optional<std::vector<service::HelperProcessSnapshot>> processes;
-    std::optional<std::vector<SimulatorRuntimeImageIPC>> simulatorRuntimes;
-    std::optional<std::vector<DocumentVersionSnapshotIPC>> documentVersions;
-    std::optional<std::vector<FileHashIPC>> fileHashes;
+    std::optional<std::vector<records::SimulatorRuntimeImageIPC>> simulatorRuntimes;
+    std::optional<std::vector<records::DocumentVersionSnapshotIPC>> documentVersions;
+    std::optional<std::vector<records::FileHashIPC>> fileHashes;
     std::optional<std::vector<std::string>> subdirectoryNames;
     std::optional<std::vector<std::uint8_t>> thumbnailData;  // Base64 on the wire
-    std::optional<ImageMetadataIPC> imageMetadata;
-    std::optional<std::vector<GitRootIPC>> gitRoots;
-    std::optional<std::vector<FileIdentityIPC>> fileIdentities;
-    std::optional<std::vector<LaunchAgentIPC>> launchAgents;
-    std::optional<std::vector<LoginWindowItemIPC>> loginWindowItems;
-    std::optional<std::vector<service::IOSBackupIPC>> iosBackups;
+    std::optional<records::ImageMetadataIPC> imageMetadata;
+    std::optional<std::vector<records::GitRootIPC>> gitRoots;
+    std::optional<std::vector<records::FileIdentityIPC>> fileIdentities;
+    std::optional<std::vector<records::LaunchAgentIPC>> launchAgents;
+    std::optional<std::vector<records::LoginWindowItemIPC>> loginWindowItems;
+    std::optional<std::vector<records::IOSBackupIPC>> iosBackups;
     std::optional<safety::DuplicateFileSafety::Discovery> duplicateDiscovery;
     std::optional<safety::DuplicateFileSafety::Digests> duplicateDigests;
     std::optional<safety::DuplicateFileSafety::Result> duplicateCleanup;
@@ -76,7 +76,7 @@ struct SocketResponse {
     static SuccessPayload deletionResult(bool ok, std::vector<std::string> deletedPaths,
                                          std::vector<std::string> errors, std::int64_t freedSpace);
 
-    void encode(JsonWriter& writer) const;
+    void encode(records::JsonWriter& writer) const;
   };
 
   std::optional<SuccessPayload> success;
@@ -92,7 +92,7 @@ struct SocketResponse {
     return succeed(std::move(payload));
   }
 
-  void encode(JsonWriter& writer) const;
+  void encode(records::JsonWriter& writer) const;
 };
 
 // The encoded response, or the encoder's failure description.

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace corvane::socket {
+namespace corvane::records {
 namespace {
 
 std::string jsonQuoted(std::string_view text) {
@@ -92,4 +92,4 @@ TEST(JsonWriter, Base64UsesTheStandardAlphabetWithEscapedSlashes) {
 }
 
 }  // namespace
-}  // namespace corvane::socket
+}  // namespace corvane::records

@@ -2,8 +2,11 @@
 
 #include "socket/SocketResponse.h"
 
-namespace corvane::socket {
+namespace corvane::records {
 namespace {
+
+using socket::encodeResponse;
+using socket::SocketResponse;
 
 using nlohmann::json;
 
@@ -123,4 +126,4 @@ TEST(SocketResponse, PayloadKeySetHasTwentySevenKeysInEncodingOrder) {
 }
 
 }  // namespace
-}  // namespace corvane::socket
+}  // namespace corvane::records

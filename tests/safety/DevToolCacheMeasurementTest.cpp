@@ -119,13 +119,13 @@ TEST_F(DevToolCacheMeasurementTest, AnUnreadableSubfolderSpoilsOnlyWhatItHides) 
 
 TEST(DevToolCacheMeasurementRecord, TravelsAsPathStateAndSize) {
   const DevToolCacheMeasurement measurement{"/p", State::missing, 0};
-  EXPECT_EQ(socket::encodeToString(measurement), R"({"path":"\/p","state":"missing","size":0})");
-  EXPECT_EQ(socket::decodeRecord<DevToolCacheMeasurement>(
+  EXPECT_EQ(records::encodeToString(measurement), R"({"path":"\/p","state":"missing","size":0})");
+  EXPECT_EQ(records::decodeRecord<DevToolCacheMeasurement>(
                 nlohmann::json::parse(R"({"path":"/q","state":"measured","size":42})")),
             (DevToolCacheMeasurement{"/q", State::measured, 42}));
   for (const char* bad : {R"({"path":"/q","state":"Measured","size":1})", R"({"path":"/q","size":1})",
                           R"({"path":"/q","state":"missing"})"})
-    EXPECT_FALSE(socket::decodeRecord<DevToolCacheMeasurement>(nlohmann::json::parse(bad))) << bad;
+    EXPECT_FALSE(records::decodeRecord<DevToolCacheMeasurement>(nlohmann::json::parse(bad))) << bad;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ Discovery discoverIn(const std::string& home, std::optional<std::vector<std::str
   return discover(roots, home, neverCancelled, [](const std::string&) {}, parallel);
 }
 
-std::string json(const Discovery& discovery) { return socket::encodeToString(discovery); }
+std::string json(const Discovery& discovery) { return records::encodeToString(discovery); }
 
 // A home folder with one of everything the walk must list, count or pass over.
 struct FixtureHome {

@@ -276,11 +276,11 @@ TEST_F(TemporaryFiles, AnUnlistableFolderGivesNoPageAndASystemErrorOnDelete) {
 
 TEST(TemporaryFileRecords, JsonFormsRoundTripAndRequireEveryMember) {
   const Rules::TemporaryFilePage page{{{".com.openai.codex.Ab12Cd", 4096, 1700000000.5}}, true};
-  const std::string text = socket::encodeToString(page);
+  const std::string text = records::encodeToString(page);
   EXPECT_EQ(text, R"({"files":[{"name":".com.openai.codex.Ab12Cd","size":4096,"modifiedAt":1700000000.5}],"hasMore":true})");
-  EXPECT_EQ(socket::decodeRecord<Rules::TemporaryFilePage>(nlohmann::json::parse(text)), page);
-  EXPECT_EQ(socket::decodeRecord<TemporaryFile>(nlohmann::json::parse(R"({"name":"x","size":1})")), std::nullopt);
-  EXPECT_EQ(socket::decodeRecord<Rules::TemporaryFilePage>(nlohmann::json::parse(R"({"files":[]})")), std::nullopt);
+  EXPECT_EQ(records::decodeRecord<Rules::TemporaryFilePage>(nlohmann::json::parse(text)), page);
+  EXPECT_EQ(records::decodeRecord<TemporaryFile>(nlohmann::json::parse(R"({"name":"x","size":1})")), std::nullopt);
+  EXPECT_EQ(records::decodeRecord<Rules::TemporaryFilePage>(nlohmann::json::parse(R"({"files":[]})")), std::nullopt);
 }
 
 TEST(DarwinUserTempDirectory, TakesTheValueBeforeItsNulWhenItFits) {

@@ -339,19 +339,19 @@ TEST(UninstallSigningIdentity, ValidIdentifiers) {
 
 TEST(UninstallSigningIdentity, JsonFormKeepsFieldOrderAndRequiresEveryKey) {
   const Identity identity{"TEAM1", {"b.id", "a.id"}, {"group.x"}, true, {}};
-  const std::string text = socket::encodeToString(identity);
+  const std::string text = records::encodeToString(identity);
   EXPECT_EQ(text,
             R"({"teamID":"TEAM1","componentIDs":["a.id","b.id"],"appGroups":["group.x"],)"
             R"("hasUnreadableComponents":true,"foreignAppGroups":[]})");
-  EXPECT_EQ(socket::decodeRecord<Identity>(json::parse(text)), identity);
+  EXPECT_EQ(records::decodeRecord<Identity>(json::parse(text)), identity);
   for (const char* key : {"teamID", "componentIDs", "appGroups", "hasUnreadableComponents", "foreignAppGroups"}) {
     json missing = json::parse(text);
     missing.erase(key);
-    EXPECT_EQ(socket::decodeRecord<Identity>(missing), std::nullopt) << key;
+    EXPECT_EQ(records::decodeRecord<Identity>(missing), std::nullopt) << key;
   }
   json mixed = json::parse(text);
   mixed["appGroups"] = {"group.x", 3};
-  EXPECT_EQ(socket::decodeRecord<Identity>(mixed), std::nullopt);
+  EXPECT_EQ(records::decodeRecord<Identity>(mixed), std::nullopt);
 }
 
 }  // namespace

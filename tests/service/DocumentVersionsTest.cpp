@@ -116,7 +116,7 @@ TEST_F(DocumentVersions, ScanListsEveryReadableVersionApplicationByApplication) 
 
   const auto snapshots = DocumentVersionScanner::scan(tools, store, home);
   ASSERT_EQ(snapshots.size(), 3u);
-  const auto expect = [](const socket::DocumentVersionSnapshotIPC& s, const std::string& app, const std::string& doc,
+  const auto expect = [](const records::DocumentVersionSnapshotIPC& s, const std::string& app, const std::string& doc,
                          const std::string& name, const std::string& versionPath, std::int64_t size,
                          std::optional<std::string> date) {
     EXPECT_EQ(s.appName, app);

@@ -13,17 +13,17 @@ namespace corvane::service {
 namespace {
 
 TEST(IOSBackups, ARecordWithoutADateHasNoDateMember) {
-  EXPECT_EQ(socket::encodeToString(IOSBackupIPC{"/b/X", "Phone", std::nullopt, 5}),
+  EXPECT_EQ(records::encodeToString(records::IOSBackupIPC{"/b/X", "Phone", std::nullopt, 5}),
             R"({"path":"\/b\/X","deviceName":"Phone","size":5})");
-  EXPECT_EQ(socket::encodeToString(IOSBackupIPC{"/b/X", "Phone", 1.5, 5}),
+  EXPECT_EQ(records::encodeToString(records::IOSBackupIPC{"/b/X", "Phone", 1.5, 5}),
             R"({"path":"\/b\/X","deviceName":"Phone","lastBackupDate":1.5,"size":5})");
 
   // The payload member sits between the file identities and the scan flag.
   socket::SocketResponse::SuccessPayload payload;
   payload.scanComplete = true;
-  payload.iosBackups = std::vector<IOSBackupIPC>{};
-  payload.fileIdentities = std::vector<socket::FileIdentityIPC>{};
-  socket::JsonWriter writer;
+  payload.iosBackups = std::vector<records::IOSBackupIPC>{};
+  payload.fileIdentities = std::vector<records::FileIdentityIPC>{};
+  records::JsonWriter writer;
   payload.encode(writer);
   EXPECT_EQ(writer.take(), R"({"fileIdentities":[],"iosBackups":[],"scanComplete":true})");
 }

@@ -17,7 +17,7 @@
 namespace corvane::service {
 namespace {
 
-using socket::LeftoverCategory;
+using records::LeftoverCategory;
 
 TEST(LeftoverScanSupport, CategoryRowsApplyInOrderToTheLowerCasedPath) {
   const struct {
@@ -131,7 +131,7 @@ TEST(ResultOrderings, LeftoverCandidatesPutContainerPathsLast) {
 }
 
 TEST(ResultOrderings, SizeOrderIsStable) {
-  std::vector<socket::LeftoverFile> leftovers = {
+  std::vector<records::LeftoverFile> leftovers = {
       {"/a", 10, LeftoverCategory::logs, {}, {}}, {"/b", 30, LeftoverCategory::logs, {}, {}},
       {"/c", 10, LeftoverCategory::logs, {}, {}}, {"/d", 30, LeftoverCategory::logs, {}, {}},
       {"/e", 0, LeftoverCategory::logs, {}, {}},
@@ -141,7 +141,7 @@ TEST(ResultOrderings, SizeOrderIsStable) {
   for (const auto& leftover : leftovers) order.push_back(leftover.path);
   EXPECT_EQ(order, (std::vector<std::string>{"/b", "/d", "/a", "/c", "/e"}));
 
-  std::vector<socket::ScanPathsItem> files = {{"/x", 1, false, {}, {}}, {"/y", 5, false, {}, {}},
+  std::vector<records::ScanPathsItem> files = {{"/x", 1, false, {}, {}}, {"/y", 5, false, {}, {}},
                                               {"/z", 1, false, {}, {}}};
   sortBySizeDescending(files);
   EXPECT_EQ(files[0].path, "/y");

@@ -25,8 +25,8 @@ namespace corvane::service {
 namespace {
 
 namespace fs = std::filesystem;
-using socket::LeftoverCategory;
-using socket::LeftoverFile;
+using records::LeftoverCategory;
+using records::LeftoverFile;
 using corvane::testing::SigningFixture;
 
 class CountingLister final : public platform::FolderLister {

@@ -16,7 +16,7 @@
 #include "support/TestUser.h"
 
 // Test-only equality and printing, found by argument lookup.
-namespace corvane::socket {
+namespace corvane::records {
 static bool operator==(const ScanPathsItem& a, const ScanPathsItem& b) {
   return a.path == b.path && a.size == b.size && a.isDirectory == b.isDirectory &&
          a.measurementComplete == b.measurementComplete && a.logicalSize == b.logicalSize;
@@ -28,13 +28,13 @@ static bool operator==(const ScanPathsItem& a, const ScanPathsItem& b) {
        << (item.logicalSize ? std::to_string(*item.logicalSize) : "-") << "}";
 }
 
-}  // namespace corvane::socket
+}  // namespace corvane::records
 
 namespace corvane::service {
 namespace {
 
 namespace fs = std::filesystem;
-using socket::ScanPathsItem;
+using records::ScanPathsItem;
 using testing::allocatedBytes;
 using testing::writeFile;
 
@@ -52,7 +52,7 @@ class CacheFolderStrings final : public platform::ConfigurationStrings {
   std::string cache_;
 };
 
-std::vector<std::string> pathsOf(const std::vector<ScanPathsItem>& items) {
+std::vector<std::string> pathsOf(const std::vector<records::ScanPathsItem>& items) {
   std::vector<std::string> paths;
   for (const auto& item : items) paths.push_back(item.path);
   return paths;
@@ -96,13 +96,13 @@ TEST_F(PathScansTest, ScanPathsMeasuresTheFirstPathsAndLeavesOutWhatItCannotSee)
   const std::string missing = root + "/missing";
 
   EXPECT_EQ(service().scanPaths({root + "/file", root + "/folder", missing}, 2, false),
-            (std::vector<ScanPathsItem>{{root + "/file", allocatedBytes(root + "/file"), false, true, std::nullopt},
+            (std::vector<records::ScanPathsItem>{{root + "/file", allocatedBytes(root + "/file"), false, true, std::nullopt},
                                         {root + "/folder", allocatedBytes(root + "/folder/inner"), true, true,
                                          std::nullopt}}));
   EXPECT_EQ(pathsOf(service().scanPaths({root + "/file", missing}, -7, false)), (std::vector<std::string>{root + "/file"}));
   EXPECT_TRUE(service().scanPaths({missing, root + "/file"}, 1, false).empty());
   EXPECT_EQ(service().scanPaths({missing}, 10, true),
-            (std::vector<ScanPathsItem>{{missing, 0, false, true, std::nullopt}}));
+            (std::vector<records::ScanPathsItem>{{missing, 0, false, true, std::nullopt}}));
 }
 
 TEST_F(PathScansTest, ScanPathsLeavesOutUnreadableEmptyMeasurementsUnlessAsked) {
@@ -115,10 +115,10 @@ TEST_F(PathScansTest, ScanPathsLeavesOutUnreadableEmptyMeasurementsUnlessAsked) 
   const auto visible = allocatedBytes(root + "/partial/visible");
   const int code = testing::runAsTestUser([&] {
     const auto items = service().scanPaths({root + "/locked", root + "/partial"}, 10, false);
-    if (items.size() != 1 || !(items[0] == ScanPathsItem{root + "/partial", visible, true, false, std::nullopt}))
+    if (items.size() != 1 || !(items[0] == records::ScanPathsItem{root + "/partial", visible, true, false, std::nullopt}))
       return 1;
     const auto reported = service().scanPaths({root + "/locked"}, 10, true);
-    if (reported.size() != 1 || !(reported[0] == ScanPathsItem{root + "/locked", 0, true, false, std::nullopt}))
+    if (reported.size() != 1 || !(reported[0] == records::ScanPathsItem{root + "/locked", 0, true, false, std::nullopt}))
       return 2;
     return 0;
   });
@@ -140,7 +140,7 @@ TEST_F(PathScansTest, ListDirectorySortsByCodePointMeasuresAndNeverFollowsLinks)
   struct stat linkStatus {};
   ASSERT_EQ(::lstat((root + "/beta-link").c_str(), &linkStatus), 0);
   EXPECT_EQ(*measured,
-            (std::vector<ScanPathsItem>{
+            (std::vector<records::ScanPathsItem>{
                 {root + "/.hidden", allocatedBytes(root + "/.hidden"), false, std::nullopt, std::nullopt},
                 {root + "/Zeta", allocatedBytes(root + "/Zeta"), false, std::nullopt, std::nullopt},
                 {root + "/alpha", allocatedBytes(root + "/alpha/inner/x"), true, std::nullopt, std::nullopt},
@@ -152,7 +152,7 @@ TEST_F(PathScansTest, ListDirectorySortsByCodePointMeasuresAndNeverFollowsLinks)
   const auto unmeasured = service().listDirectory(root + "/", false);
   ASSERT_TRUE(unmeasured);
   ASSERT_EQ(unmeasured->size(), 5u);
-  EXPECT_EQ((*unmeasured)[2], (ScanPathsItem{root + "/alpha", 0, true, std::nullopt, std::nullopt}));
+  EXPECT_EQ((*unmeasured)[2], (records::ScanPathsItem{root + "/alpha", 0, true, std::nullopt, std::nullopt}));
   for (const auto& item : *unmeasured) EXPECT_EQ(item.size, 0) << item.path;
 
   EXPECT_FALSE(service().listDirectory(root + "/missing", true));
@@ -221,7 +221,7 @@ TEST_F(PathScansTest, LargeFilesAreFilesAndPackagesAtOrAboveTheThresholdLargestF
   const auto scan = findLarge({root}, 50000);
   EXPECT_TRUE(scan.complete);
   EXPECT_EQ(scan.items,
-            (std::vector<ScanPathsItem>{
+            (std::vector<records::ScanPathsItem>{
                 {root + "/big", allocatedBytes(root + "/big"), false, std::nullopt, 200000},
                 {root + "/Tool.app", package, true, std::nullopt, std::nullopt},
                 {root + "/nested/deeper/medium", allocatedBytes(root + "/nested/deeper/medium"), false, std::nullopt,
@@ -252,7 +252,7 @@ TEST_F(PathScansTest, LogicalSizesCountOnlyWhenPreferred) {
   ASSERT_LT(allocatedBytes(root + "/sparse"), 1'000'000);
   EXPECT_TRUE(findLarge({root}, 1'000'000).items.empty());
   EXPECT_EQ(findLarge({root}, 1'000'000, 10, true).items,
-            (std::vector<ScanPathsItem>{{root + "/sparse", 50'000'000, false, std::nullopt, 50'000'000}}));
+            (std::vector<records::ScanPathsItem>{{root + "/sparse", 50'000'000, false, std::nullopt, 50'000'000}}));
 }
 
 TEST_F(PathScansTest, ExcludedFolderNamesMatchExactlyAndSuffixesMatchEndings) {

@@ -26,11 +26,11 @@ std::string planText(const std::string& stamp) {
 
 TEST(DuplicateRecords, StampsKeepTheFullUnsignedInodeAndASignedDevice) {
   const D::Stamp stamp{-5, 18446744073709551615u, 1048576, 1714556400, 999999999, -1, 0};
-  const std::string text = encodeToString(stamp);
+  const std::string text = records::encodeToString(stamp);
   EXPECT_EQ(text,
             R"({"device":-5,"inode":18446744073709551615,"size":1048576,"modifiedSeconds":1714556400,)"
             R"("modifiedNanos":999999999,"changedSeconds":-1,"changedNanos":0})");
-  EXPECT_EQ(decodeRecord<D::Stamp>(json::parse(text)), stamp);
+  EXPECT_EQ(records::decodeRecord<D::Stamp>(json::parse(text)), stamp);
   EXPECT_EQ(D::identityText(stamp), "-5:18446744073709551615");
 
   D::Stamp otherChange = stamp;
@@ -42,17 +42,17 @@ TEST(DuplicateRecords, StampsKeepTheFullUnsignedInodeAndASignedDevice) {
 }
 
 TEST(DuplicateRecords, ResultsAndDiscoveriesWriteEveryMemberInFieldOrder) {
-  EXPECT_EQ(encodeToString(D::Result{}), R"({"deletedPaths":[],"refusedPaths":[]})");
+  EXPECT_EQ(records::encodeToString(D::Result{}), R"({"deletedPaths":[],"refusedPaths":[]})");
   D::Discovery discovery;
   discovery.files.push_back({"/h/a/b", 1048576});
   discovery.summary = {3, 0, 1, 1, 2, 4, true};
-  EXPECT_EQ(encodeToString(discovery),
+  EXPECT_EQ(records::encodeToString(discovery),
             R"({"files":[{"path":"\/h\/a\/b","size":1048576}],"summary":{"inspected":3,"hashed":0,)"
             R"("sizeExcluded":1,"tooLarge":1,"unreadable":2,"unverifiedProject":4,"truncated":true},)"
             R"("accessLimited":false})");
 
-  JsonWriter empty;
-  encodeValue(empty, D::Digests{});
+  records::JsonWriter empty;
+  records::encodeValue(empty, D::Digests{});
   EXPECT_EQ(empty.take(), "{}");
 }
 
@@ -64,8 +64,8 @@ TEST(DuplicateRecords, ARepeatedPathKeepsItsPlaceAndTakesTheLaterDigest) {
   ASSERT_EQ(digests.entries().size(), 2u);
   EXPECT_EQ(digests.entries()[0].first, "/h/x/cafe\u0301");
   EXPECT_EQ(digests.entries()[0].second.hash, "later");
-  JsonWriter writer;
-  encodeValue(writer, digests);
+  records::JsonWriter writer;
+  records::encodeValue(writer, digests);
   const auto back = json::parse(writer.take());
   EXPECT_EQ(back.size(), 2u);
   EXPECT_EQ(back["/h/x/b"]["hash"], "b");
@@ -116,7 +116,7 @@ TEST(DuplicateRecords, PlanListsDecodeOnlyWhenEveryMemberIsPresentAndWhole) {
   const auto value = json::parse("[" + good + "]");
   const auto plans = rows::decodeDuplicatePlans(&value);
   ASSERT_TRUE(plans);
-  EXPECT_EQ(json::parse(encodeToString((*plans)[0])), json::parse(good));
+  EXPECT_EQ(json::parse(records::encodeToString((*plans)[0])), json::parse(good));
 }
 
 TEST(DuplicateRecords, PlanListsHaveLimitsAndMustBeArrays) {

@@ -206,7 +206,7 @@ TEST_F(ServerFixture, ResponseThatCannotBeEncodedBecomesEncodeFailed) {
   auto deps = dependencies();
   deps.handleCommand = [](std::string_view, const Request&) {
     SocketResponse::SuccessPayload payload;
-    payload.fileIdentities = std::vector<FileIdentityIPC>{{"/f", 1, 2, {}, std::nan(""), {}}};
+    payload.fileIdentities = std::vector<records::FileIdentityIPC>{{"/f", 1, 2, {}, std::nan(""), {}}};
     return SocketResponse::succeed(payload);
   };
   auto server = startServer(std::move(deps));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 #include "platform/data/PathText.h"
@@ -120,6 +121,12 @@ HeldEntryResult holdEntry(const std::string& path) {
   UniqueFd folder = openPath(split.folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (!folder) return {std::nullopt, errno ? errno : EIO};
   return heldIn(std::move(folder), split.name);
+}
+
+Status renameInFolder(int folderFd, const std::string& name, const std::string& newName, const std::string& path) {
+  if (pathTextError(name) != 0 || pathTextError(newName) != 0) return fileWriteError(EINVAL, path);
+  if (::renameat(folderFd, name.c_str(), folderFd, newName.c_str()) != 0) return fileWriteError(errno, path);
+  return {};
 }
 
 }  // namespace corvane::platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
 #include "platform/fs/UniqueFd.h"
 
 namespace corvane::platform {
@@ -51,5 +52,11 @@ std::optional<std::string> currentLocation(const HeldEntry& held);
 
 // The path the kernel gives for an open descriptor; none when unknown.
 std::optional<std::string> descriptorPath(int fd);
+
+// Renames the entry `name` of the held folder to `newName` in that same
+// folder, replacing an entry of that name: neither name is looked up through
+// a path again, and a final link is renamed, never followed. The write error
+// for `path` on failure.
+Status renameInFolder(int folderFd, const std::string& name, const std::string& newName, const std::string& path);
 
 }  // namespace corvane::platform

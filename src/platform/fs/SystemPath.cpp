@@ -25,4 +25,11 @@ int statPath(const std::string& path, struct stat& status, FollowLinks follow) {
   return 0;
 }
 
+bool itemExists(const std::string& path, FollowLinks follow, bool* isFolder) {
+  struct stat status {};
+  if (statPath(path, status, follow) != 0) return false;
+  if (isFolder) *isFolder = S_ISDIR(status.st_mode);
+  return true;
+}
+
 }  // namespace corvane::platform

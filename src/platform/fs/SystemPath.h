@@ -32,4 +32,9 @@ UniqueFd openPath(const std::string& path, int flags, mode_t mode = 0);
 // fstatat(2) of a path text (AT_FDCWD); 0 or the errno.
 int statPath(const std::string& path, struct stat& status, FollowLinks follow);
 
+// The file manager's existence test: whether the path names an entry (a
+// final link followed or not). A text holding a NUL byte names none.
+// *isFolder, when asked for, tells whether the entry found is a folder.
+bool itemExists(const std::string& path, FollowLinks follow, bool* isFolder = nullptr);
+
 }  // namespace corvane::platform

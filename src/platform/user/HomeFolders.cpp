@@ -15,13 +15,13 @@ struct PasswdEntry {
   std::string name;
 };
 
-std::optional<PasswdEntry> lookupRealUser() {
+std::optional<PasswdEntry> lookupUser(uid_t uid) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
   for (;;) {
     passwd entry{};
     passwd* result = nullptr;
-    const int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result);
+    const int rc = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result);
     if (rc == ERANGE && buffer.size() < (1u << 20)) {
       buffer.resize(buffer.size() * 2);
       continue;
@@ -31,7 +31,15 @@ std::optional<PasswdEntry> lookupRealUser() {
   }
 }
 
+std::optional<PasswdEntry> lookupRealUser() { return lookupUser(getuid()); }
+
 }  // namespace
+
+std::optional<std::string> userNameOf(uid_t uid) {
+  auto entry = lookupUser(uid);
+  if (!entry || entry->name.empty()) return std::nullopt;
+  return std::move(entry->name);
+}
 
 std::optional<std::string> SystemHomeFolders::userDatabaseHome() const {
   auto entry = lookupRealUser();

@@ -2,6 +2,8 @@
 // database entry of the real user id, and from the process environment.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,9 @@ class UserDatabaseSnapshot final : public HomeFolders {
 };
 
 HomeFolders& systemHomeFolders();
+
+// Login name of the user-database entry of `uid`; none without one.
+std::optional<std::string> userNameOf(uid_t uid);
 
 // Expands a leading "~" or "~/" to the process home folder; other text is
 // returned unchanged.

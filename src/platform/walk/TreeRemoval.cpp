@@ -101,6 +101,11 @@ Status removeEntry(int folderFd, const std::string& name, const std::string& pat
   auto folder = openFolderAt(folderFd, name, expected);
   if (!folder.fd) return fileWriteError(folder.error == ESTALE ? ENOENT : folder.error, path);
   if (auto emptied = removeContentsBelow(folder.fd.get(), path, expected, {}); !emptied) return emptied;
+  return removeEmptiedFolder(folderFd, name, path, expected);
+}
+
+Status removeEmptiedFolder(int folderFd, const std::string& name, const std::string& path,
+                           const EntryStatus& expected) {
   if (auto same = checkStillSame(folderFd, name, path, expected); !same) return same;
   if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) return fileWriteError(errno, path);
   return {};

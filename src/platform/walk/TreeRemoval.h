@@ -29,6 +29,12 @@ Status removeContentsBelow(int folderFd, const std::string& folderPath, const En
 // anything else (a link included) itself.
 Status removeEntry(int folderFd, const std::string& name, const std::string& path, const EntryStatus& expected);
 
+// Removes the folder `name` of the folder, emptied before, when it is still
+// `expected` (else a "couldn't be found" failure); a folder that is not
+// empty stays (ENOTEMPTY).
+Status removeEmptiedFolder(int folderFd, const std::string& name, const std::string& path,
+                           const EntryStatus& expected);
+
 // Fails with the ENOENT write error unless name in the folder is `expected`.
 Status checkStillSame(int folderFd, const std::string& name, const std::string& path, const EntryStatus& expected);
 

@@ -35,7 +35,7 @@ std::optional<std::vector<Duplicates::Plan>> decodeDuplicatePlans(const nlohmann
   }
   if (entries > kMaximumRemoveEntries) return std::nullopt;
   std::vector<Duplicates::Plan> plans;
-  if (!decodeValue(*value, plans)) return std::nullopt;
+  if (!records::decodeValue(*value, plans)) return std::nullopt;
   return plans;
 }
 

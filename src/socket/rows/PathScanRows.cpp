@@ -5,15 +5,15 @@
 
 namespace corvane::socket::rows {
 
-std::vector<ScanPathsItem> darwinCacheItems(const std::vector<std::string>& paths) {
-  std::vector<ScanPathsItem> items;
+std::vector<records::ScanPathsItem> darwinCacheItems(const std::vector<std::string>& paths) {
+  std::vector<records::ScanPathsItem> items;
   items.reserve(paths.size());
   for (const auto& path : paths) items.push_back({path, 0, true, std::nullopt, std::nullopt});
   return items;
 }
 
-std::vector<GitRootIPC> gitRootIPCList(const std::map<std::string, std::optional<std::string>>& roots) {
-  std::vector<GitRootIPC> records;
+std::vector<records::GitRootIPC> gitRootIPCList(const std::map<std::string, std::optional<std::string>>& roots) {
+  std::vector<records::GitRootIPC> records;
   records.reserve(roots.size());
   for (const auto& [path, root] : roots) records.push_back({path, root});
   return records;

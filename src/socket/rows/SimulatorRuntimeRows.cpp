@@ -5,8 +5,8 @@
 
 namespace corvane::socket::rows {
 
-std::vector<SimulatorRuntimeImageIPC> runtimeIPCList(const std::vector<service::SimulatorRuntimeImage>& images) {
-  std::vector<SimulatorRuntimeImageIPC> records;
+std::vector<records::SimulatorRuntimeImageIPC> runtimeIPCList(const std::vector<service::SimulatorRuntimeImage>& images) {
+  std::vector<records::SimulatorRuntimeImageIPC> records;
   records.reserve(images.size());
   for (const auto& image : images) {
     records.push_back({image.identifier, image.platform, image.version, image.build, image.sizeBytes, image.deletable,

@@ -5,9 +5,9 @@
 
 namespace corvane::socket::rows {
 
-std::vector<FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths) {
+std::vector<records::FileIdentityIPC> fileIdentityIPCList(const std::vector<std::string>& paths) {
   const auto& status = service::HelperService::shared().status();
-  std::vector<FileIdentityIPC> records;
+  std::vector<records::FileIdentityIPC> records;
   for (const auto& path : paths) {
     const auto identity = status.fileIdentity(path);
     if (!identity) continue;
@@ -41,7 +41,7 @@ SocketResponse fileIdentities(std::string_view, const Request& request) {
 SocketResponse hashFiles(std::string_view, const Request& request) {
   const auto paths = stringArrayParameter(request, "paths");
   if (paths.empty()) return SocketResponse::fail("hashFiles requires non-empty paths array");
-  std::vector<FileHashIPC> hashes;
+  std::vector<records::FileHashIPC> hashes;
   for (auto& [path, digest] : service::HelperService::shared().status().hashFiles(paths)) hashes.push_back({std::move(path), std::move(digest)});
   SocketResponse::SuccessPayload payload;
   payload.fileHashes = std::move(hashes);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <tuple>
 
 #include "support/DeletionFixtures.h"
 
@@ -60,6 +63,44 @@ TEST(HeldEntry, WithoutLinksHoldsOnlyAChainThatHasNone) {
       {base + "/linked/../a/b/file", ELOOP}, {base + "/a/b/..", EINVAL}, {"a/b/file", EINVAL}, {"/", EINVAL}};
   for (const auto& [path, error] : refusedFromRoot)
     EXPECT_EQ(holdEntryWithoutLinks(std::string_view(path)).error, error) << path;
+}
+
+TEST(HeldEntry, RenamesInTheHeldFolderWhateverThePathNamesNow) {
+  ScratchDir scratch;
+  testing::writeFile(scratch / "agents/job.plist", "new");
+  testing::writeFile(scratch / "agents/job.plist.disabled", "old");
+  testing::writeFile(scratch / "decoy/job.plist", "decoy");
+  ASSERT_EQ(::symlink((scratch / "decoy/job.plist").c_str(), (scratch / "agents/link").c_str()), 0);
+  auto held = holdEntry(scratch / "agents/job.plist");
+  ASSERT_TRUE(held.entry);
+  // The folder moves away and its path leads elsewhere now.
+  ASSERT_EQ(::rename((scratch / "agents").c_str(), (scratch / "moved").c_str()), 0);
+  ASSERT_EQ(::symlink((scratch / "decoy").c_str(), (scratch / "agents").c_str()), 0);
+  const int folder = held.entry->folder.get();
+
+  EXPECT_TRUE(renameInFolder(folder, "job.plist", "job.plist.disabled", scratch / "agents/job.plist"));
+  EXPECT_EQ(testing::listNames(scratch / "moved"), (std::vector<std::string>{"job.plist.disabled", "link"}));
+  EXPECT_EQ(testing::readFile(scratch / "moved/job.plist.disabled"), "new");  // the older copy was replaced
+  EXPECT_EQ(testing::listNames(scratch / "decoy"), std::vector<std::string>{"job.plist"});
+
+  // A final link is renamed itself, never what it leads to.
+  EXPECT_TRUE(renameInFolder(folder, "link", "link.disabled", scratch / "agents/link"));
+  struct stat status {};
+  ASSERT_EQ(::lstat((scratch / "moved/link.disabled").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_TRUE(testing::exists(scratch / "decoy/job.plist"));
+
+  const std::vector<std::tuple<std::string, std::string, int>> failing = {
+      {"gone", "gone.disabled", cocoa_code::fileNoSuchFile},
+      {std::string("job\0.plist", 10), "x", cocoa_code::fileWriteUnknown},
+      {"job.plist.disabled", std::string("a\0b", 3), cocoa_code::fileWriteUnknown},
+  };
+  for (const auto& [from, to, code] : failing) {
+    const auto renamed = renameInFolder(folder, from, to, "/the/path");
+    ASSERT_FALSE(renamed) << from;
+    EXPECT_TRUE(renamed.error().is(error_domain::cocoa, code)) << from << " " << renamed.error().description;
+  }
+  EXPECT_TRUE(testing::exists(scratch / "moved/job.plist.disabled"));
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ TEST(SystemPath, EveryEntryPointRefusesATextWithANulByte) {
          return statPath(folder + "\0/x"s, status, FollowLinks::yes);
        }},
       {"openPath", [&] { return openPath(file + "\0"s, O_RDONLY) ? 0 : errno; }},
+      {"itemExists", [&] { return itemExists(file + "\0"s, FollowLinks::no) ? 0 : EINVAL; }},
       {"openFolder", [&] { return openFolder(folder + "\0"s).error; }},
       {"openFolderAt", [&] { return openFolderAt(AT_FDCWD, folder + "\0"s, folderStatus).error; }},
       {"holdEntry, NUL in the name", [&] { return holdEntry(file + "\0"s).error; }},

@@ -70,6 +70,37 @@ TEST(TreeRemoval, RefusesAnEntryThatIsNoLongerTheOneExamined) {
   EXPECT_TRUE(testing::exists(scratch / "a"));
 }
 
+TEST(TreeRemoval, RemovesAnEmptiedFolderOnlyWhenItIsStillTheOneExamined) {
+  ScratchDir scratch;
+  for (const char* name : {"parent/empty", "parent/full", "parent/swapped", "other"})
+    testing::fs::create_directories(scratch / name);
+  testing::writeFile(scratch / "parent/full/file");
+  const EntryStatus examined = statusOf(scratch / "parent/swapped");
+  ASSERT_EQ(::rename((scratch / "other").c_str(), (scratch / "parent/swapped").c_str()), 0);
+  UniqueFd parent(::open((scratch / "parent").c_str(), O_PATH | O_DIRECTORY));
+  // The folder's path leads elsewhere now; the act stays in the held folder.
+  ASSERT_EQ(::rename((scratch / "parent").c_str(), (scratch / "held").c_str()), 0);
+  testing::fs::create_directories(scratch / "parent/empty");
+
+  struct Case {
+    std::string name;
+    EntryStatus expected;
+    std::optional<std::int64_t> code;  // none: removed
+  };
+  const std::vector<Case> cases = {
+      {"empty", statusOf(scratch / "held/empty"), std::nullopt},
+      {"full", statusOf(scratch / "held/full"), cocoa_code::fileWriteUnknown},
+      {"swapped", examined, cocoa_code::fileNoSuchFile},
+      {"gone", examined, cocoa_code::fileNoSuchFile},
+  };
+  for (const auto& entry : cases) {
+    const auto removed = removeEmptiedFolder(parent.get(), entry.name, scratch / ("parent/" + entry.name), entry.expected);
+    EXPECT_EQ(removed ? std::nullopt : std::optional(removed.error().code), entry.code) << entry.name;
+  }
+  EXPECT_EQ(testing::listNames(scratch / "held"), (std::vector<std::string>{"full", "swapped"}));
+  EXPECT_TRUE(testing::exists(scratch / "parent/empty"));
+}
+
 TEST(TreeRemoval, DoesNotEnterAnotherMountedFileSystem) {
   ScratchDir scratch;
   const std::string folder = scratch / "folder";
