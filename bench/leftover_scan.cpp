@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "platform/user/ConfigurationStrings.h"
-#include "platform/user/HomeFolders.h"
 #include "service/LeftoverScan.h"
 #include "records/LeftoverFile.h"
+#include "support/FakeHomeFolders.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -24,25 +25,6 @@ namespace fs = std::filesystem;
 using Seconds = std::chrono::duration<double>;
 
 constexpr int kRuns = 21;
-
-class FixedHome final : public corvane::platform::HomeFolders {
- public:
-  explicit FixedHome(std::string home) : home_(std::move(home)) {}
-  std::optional<std::string> userDatabaseHome() const override { return home_; }
-  std::optional<std::string> userName() const override { return "bench"; }
-  std::string processHome() const override { return home_; }
-
- private:
-  std::string home_;
-};
-
-void writeFile(const std::string& path, std::size_t bytes) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const std::string data(bytes, 'x');
-  if (::write(fd, data.data(), data.size()) < 0) std::perror("write");
-  ::close(fd);
-}
 
 // 20,000 entries directly in the Library folders the scan lists, a few of
 // them the application's, the rest other applications' folders and files.
@@ -62,20 +44,20 @@ int buildLibrary(const std::string& library) {
     for (int i = 0; i < part.entries; ++i, ++made) {
       const std::string name = folder + "/com.vendor" + std::to_string(i % 97) + ".app" + std::to_string(i);
       if (!part.folders) {
-        writeFile(name + (std::string(part.folder) == "Preferences" ? ".plist" : ".log"), 100);
+        corvane::testing::writeBytes(name + (std::string(part.folder) == "Preferences" ? ".plist" : ".log"), 100);
         continue;
       }
       ::mkdir(name.c_str(), 0755);
-      writeFile(name + "/data", 1000);
+      corvane::testing::writeBytes(name + "/data", 1000);
     }
   }
   // What the scanned application left.
   for (const char* path : {"Caches/com.bench.writer", "Application Support/Bench Writer", "Containers/com.bench.writer",
                            "Application Support/Bench/com.bench.writer.helper", "Logs/Bench Writer"}) {
     fs::create_directories(library + "/" + path);
-    writeFile(library + "/" + path + "/data", 5000);
+    corvane::testing::writeBytes(library + "/" + path + "/data", 5000);
   }
-  writeFile(library + "/Preferences/com.bench.writer.plist", 300);
+  corvane::testing::writeBytes(library + "/Preferences/com.bench.writer.plist", 300);
   return made;
 }
 
@@ -92,7 +74,7 @@ int main(int argc, char** argv) {
   const int entries = buildLibrary(home + "/Library");
   fs::create_directories(root + "/Bench Writer.app/Contents/MacOS");
 
-  FixedHome homes(home);
+  corvane::testing::FakeHomeFolders homes(home, "bench", home);
   corvane::platform::NoConfigurationStrings strings;
   auto environment = corvane::service::LeftoverScanService::Environment::system();
   environment.homes = &homes;

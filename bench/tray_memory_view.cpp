@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
 
   InMemoryDefaults defaults;
   defaults.setText(defaults_keys::menuScenario, "memory");
-  defaults.setFlag("hasCompletedFirstLaunch", true);
+  defaults.setFlag(defaults_keys::hasCompletedFirstLaunch, true);
   bench::TrayParts parts(folders);
   int result = 0;
   {

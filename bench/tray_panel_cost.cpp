@@ -166,7 +166,7 @@ int runHelper() {
   // (CORVANE_BENCH_SCENARIO) to see what the spinner itself costs.
   const char* scenario = std::getenv("CORVANE_BENCH_SCENARIO");
   defaults.setText(defaults_keys::menuScenario, scenario != nullptr ? scenario : "scanning");
-  defaults.setFlag("hasCompletedFirstLaunch", true);
+  defaults.setFlag(defaults_keys::hasCompletedFirstLaunch, true);
   bench::TrayParts parts;
   TrayController tray(parts.dependencies(defaults));
   tray.start();

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
 
   InMemoryDefaults defaults;
   defaults.setText(defaults_keys::menuScenario, "multi");
-  defaults.setFlag("hasCompletedFirstLaunch", true);
+  defaults.setFlag(defaults_keys::hasCompletedFirstLaunch, true);
   bench::TrayParts parts;
   TrayController tray(parts.dependencies(defaults));
   tray.start();

@@ -17,6 +17,7 @@
 
 #include "platform/runtime/ParallelWork.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/walk/DirectoryStream.h"
 
 namespace corvane::platform {
 
@@ -49,8 +50,7 @@ std::int64_t saturatingAdd(std::int64_t total, std::int64_t bytes) {
 
 // Links and folders count 0: only what they hold, if anything, is measured.
 std::int64_t allocatedBytes(const struct stat& status) {
-  if (S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode) || status.st_blocks <= 0) return 0;
-  return static_cast<std::int64_t>(status.st_blocks) * 512;
+  return S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode) ? 0 : blockBytes(status);
 }
 
 void add(FolderSize& into, const FolderSize& part) {
@@ -68,9 +68,10 @@ struct Task {
 // taken, and how many threads are walking or waiting.
 class Shared {
  public:
-  explicit Shared(std::size_t listingDepthLimit) : listingDepthLimit(listingDepthLimit) {}
+  Shared(std::size_t listingDepthLimit, PastDepthLimit past) : listingDepthLimit(listingDepthLimit), past(past) {}
 
   const std::size_t listingDepthLimit;
+  const PastDepthLimit past;
 
   // True when a thread waits for a folder that nobody has handed over yet.
   bool wantsWork() const {
@@ -193,7 +194,8 @@ class Walker {
   void list(Frame& frame) {
     if (buffer_.empty()) buffer_.resize(kListingBufferBytes);
     const int fd = frame.fd.get();
-    const bool listSubfolders = frame.depth + 1 <= shared_.listingDepthLimit;
+    const bool withinLimit = frame.depth + 1 <= shared_.listingDepthLimit;
+    const bool entriesAllowed = withinLimit || shared_.past == PastDepthLimit::foldersUnlisted;
     FolderSize own;
     // Links are told apart by the listing alone; the status read the other
     // entries need also shows that the folder can be searched. One that
@@ -215,6 +217,11 @@ class Walker {
         offset += entry->d_reclen;
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (!entriesAllowed) {
+          // Too deep to hold anything: the folder counts as unseen.
+          size_.complete = false;
+          return;
+        }
         if (entry->d_type == DT_LNK) {
           if (!searched && someLink.empty()) someLink = name;
           continue;
@@ -231,7 +238,7 @@ class Walker {
           if (!folder) own.bytes = saturatingAdd(own.bytes, allocatedBytes(status));
         }
         if (!folder) continue;
-        if (listSubfolders) frame.folders.emplace_back(name);
+        if (withinLimit) frame.folders.emplace_back(name);
         else own.complete = false;  // too deep to be listed
       }
     }
@@ -302,10 +309,10 @@ UniqueFd reopenFolder(int folderFd) {
 
 }  // namespace
 
-FolderSize measureFolder(int folderFd, std::size_t listingDepthLimit) {
+FolderSize measureFolder(int folderFd, std::size_t listingDepthLimit, PastDepthLimit past) {
   UniqueFd top = reopenFolder(folderFd);
   if (!top) return {0, false};
-  Shared shared(listingDepthLimit);
+  Shared shared(listingDepthLimit, past);
   Walker first(shared);
   shared.startWalking();
   first.begin({std::move(top), 0});
@@ -333,6 +340,11 @@ FolderSize measureFolder(int folderFd, std::size_t listingDepthLimit) {
     shared.merge(walker.result());
   });
   return shared.total();
+}
+
+std::int64_t allocatedSizeBelow(const std::string& folderPath) {
+  const auto opened = openFolder(folderPath);
+  return opened.fd ? allocatedSizeBelow(opened.fd.get()) : 0;
 }
 
 }  // namespace corvane::platform

@@ -8,9 +8,12 @@
 // again through "..", accepted only when it is still the same folder.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace corvane::platform {
 
@@ -22,15 +25,27 @@ struct FolderSize {
 
 inline constexpr std::size_t kNoListingDepthLimit = std::numeric_limits<std::size_t>::max();
 
+// Entries deeper than the depth limit: folders there are not listed (other
+// entries there still count), or no entry at all may be there.
+enum class PastDepthLimit { foldersUnlisted, nothingAllowed };
+
 // Sums the allocated bytes (st_blocks x 512) of every entry below the folder
 // that is neither a folder nor a symbolic link, at any depth; links are
 // never followed and hard links count once per link. The folder's own
-// entries are at depth 1; a folder deeper than listingDepthLimit is not
-// listed. What cannot be examined or listed, and such deeper folders, count
-// 0 and clear `complete`.
-FolderSize measureFolder(int folderFd, std::size_t listingDepthLimit = kNoListingDepthLimit);
+// entries are at depth 1. What cannot be examined or listed, and what the
+// depth limit leaves out, counts 0 and clears `complete`.
+FolderSize measureFolder(int folderFd, std::size_t listingDepthLimit = kNoListingDepthLimit,
+                         PastDepthLimit past = PastDepthLimit::foldersUnlisted);
 
 // The bytes alone, for the sizes that need no flag.
 inline std::int64_t allocatedSizeBelow(int folderFd) { return measureFolder(folderFd).bytes; }
+// The same below the folder a path names, a link to one followed; 0 when it
+// cannot be opened.
+std::int64_t allocatedSizeBelow(const std::string& folderPath);
+
+// The bytes the entry's own blocks take (st_blocks x 512), a link's included.
+inline std::int64_t blockBytes(const struct stat& status) {
+  return status.st_blocks > 0 ? static_cast<std::int64_t>(status.st_blocks) * 512 : 0;
+}
 
 }  // namespace corvane::platform

@@ -4,11 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <limits>
 
-#include "platform/walk/FolderLister.h"
 #include "platform/FolderSize.h"
-#include "platform/data/PathText.h"
 #include "platform/fs/SystemPath.h"
 
 namespace corvane::safety {
@@ -17,13 +14,8 @@ namespace {
 
 using State = DevToolCacheMeasurement::State;
 
-std::int64_t blockBytes(const struct stat& info) {
-  return info.st_blocks > 0 ? static_cast<std::int64_t>(info.st_blocks) * 512 : 0;
-}
-
-std::int64_t saturatingAdd(std::int64_t total, std::int64_t bytes) {
-  constexpr auto maximum = std::numeric_limits<std::int64_t>::max();
-  return bytes > maximum - total ? maximum : total + bytes;
+platform::UniqueFd openFolder(const std::string& path) {
+  return platform::openPath(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
 }
 
 }  // namespace
@@ -50,29 +42,14 @@ DevToolCacheMeasurement DevToolCacheMeasurement::measure(const std::string& path
     return {path, platform::namesNoFile(error) ? State::missing : State::unavailable, 0};
   }
   if (S_ISLNK(info.st_mode)) return {path, State::unavailable, 0};
-  const auto size = treeSize(path, 0);
-  if (size) return {path, State::measured, *size < 0 ? 0 : *size};
-  return {path, State::unavailable, 0};
-}
-
-platform::Result<std::int64_t> DevToolCacheMeasurement::treeSize(const std::string& path, int depth) {
-  if (depth >= kMaximumDepth)
-    return platform::domainError(platform::error_domain::cocoa, platform::cocoa_code::fileReadUnknown, {});
-  struct stat info {};
-  if (const int error = platform::statPath(path, info, platform::FollowLinks::no))
-    return platform::fileReadError(error, path);
-  if (S_ISLNK(info.st_mode)) return std::int64_t{0};
-  if (!S_ISDIR(info.st_mode)) return blockBytes(info);
-
-  const auto listing = platform::systemFolderLister().list(path);
-  if (listing.error != 0) return platform::fileReadError(listing.error, path);
-  std::int64_t total = 0;
-  for (const auto& entry : listing.entries) {
-    auto child = treeSize(platform::appendingPathComponent(path, entry.name), depth + 1);
-    if (!child) return std::move(child).error();
-    total = saturatingAdd(total, *child);
-  }
-  return total;
+  if (!S_ISDIR(info.st_mode)) return {path, State::measured, platform::blockBytes(info)};
+  const platform::UniqueFd folder = openFolder(path);
+  if (!folder) return {path, State::unavailable, 0};
+  // Everything must be seen, and nothing may lie at the depth limit or below.
+  const auto size = platform::measureFolder(folder.get(), static_cast<std::size_t>(kMaximumDepth - 1),
+                                            platform::PastDepthLimit::nothingAllowed);
+  if (!size.complete) return {path, State::unavailable, 0};
+  return {path, State::measured, size.bytes};
 }
 
 DevToolCacheMeasurement::AllocatedSize DevToolCacheMeasurement::allocatedSize(const std::string& path, int depth) {
@@ -82,15 +59,14 @@ DevToolCacheMeasurement::AllocatedSize DevToolCacheMeasurement::allocatedSize(co
     return {0, missing, false, missing};
   }
   if (S_ISLNK(info.st_mode)) return {0, true, false, false};
-  if (!S_ISDIR(info.st_mode)) return {blockBytes(info), true, false, false};
+  if (!S_ISDIR(info.st_mode)) return {platform::blockBytes(info), true, false, false};
 
   AllocatedSize result{0, true, true, false};
   if (depth > kMaximumDepth - 1) {
     result.complete = false;
     return result;
   }
-  const platform::UniqueFd folder =
-      platform::openPath(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  const platform::UniqueFd folder = openFolder(path);
   if (!folder) {
     result.complete = false;
     return result;

@@ -1,6 +1,6 @@
-// The size of a developer tool's cache folder: a strict tree measurement that
-// gives up on anything it cannot read, and a lighter allocated-size walk that
-// counts what it can and says whether it saw everything.
+// The size of a developer tool's cache folder: a strict measurement that gives
+// up on anything it cannot read, and a lighter one that counts what it can
+// and says whether it saw everything. Both walk the tree the same way.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Result.h"
-#include "platform/fs/FileError.h"
 #include "records/RecordCodec.h"
 
 namespace corvane::safety {
@@ -42,11 +40,11 @@ struct DevToolCacheMeasurement {
                            field("size", &DevToolCacheMeasurement::size));
   }
 
-  // Never fails: every problem becomes the state.
+  // Allocated bytes below the path (links count 0, folders themselves 0),
+  // measured only when every item below can be read and none lies
+  // kMaximumDepth levels down or deeper. Never fails: every problem becomes
+  // the state.
   static DevToolCacheMeasurement measure(const std::string& path);
-  // Allocated bytes below the path (links count 0, folders themselves 0);
-  // fails at the first item that cannot be read and at the depth limit.
-  static platform::Result<std::int64_t> treeSize(const std::string& path, int depth);
   // Allocated bytes from one listing per folder and a status read per item
   // the listing does not already name a folder or a link; what cannot be
   // read counts 0 and clears the complete flag.

@@ -13,6 +13,7 @@
 #include "platform/data/DateText.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/data/ImageLibrary.h"
+#include "platform/data/Utf8.h"
 
 namespace corvane::service {
 
@@ -41,25 +42,6 @@ std::optional<std::string> colorModelName(VipsImage* image) {
   }
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 struct ProfileClose {
   void operator()(void* profile) const { cmsCloseProfile(profile); }
 };
@@ -78,7 +60,7 @@ std::optional<std::string> profileDescription(const void* data, size_t length) {
   std::string text;
   for (wchar_t c : wide) {
     if (c == L'\0') break;
-    appendUtf8(text, static_cast<char32_t>(c));
+    platform::appendUtf8(text, static_cast<char32_t>(c));
   }
   if (text.empty()) return std::nullopt;
   return text;

@@ -4,16 +4,13 @@
 #include <map>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/user/ConfigurationStrings.h"
 #include "platform/walk/DirectoryStream.h"
-#include "platform/fs/EntryStatus.h"
 #include "platform/fs/FileError.h"
 #include "platform/walk/FolderLister.h"
 #include "platform/data/PathText.h"
 #include "platform/fs/SystemPath.h"
-#include "platform/walk/TreeWalk.h"
 #include "platform/data/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "safety/LeftoverNameMatcher.h"
@@ -21,6 +18,7 @@
 #include "safety/UninstallLeftoverRules.h"
 #include "safety/UninstallSigningIdentity.h"
 #include "service/DarwinUserCache.h"
+#include "service/DirectorySize.h"
 #include "service/LeftoverScan.h"
 #include "service/LeftoverScanSupport.h"
 #include "service/RealHomeDirectory.h"
@@ -65,10 +63,8 @@ bool mayBeFolder(const platform::FolderListing::Entry& entry) {
   return entry.type == DT_DIR || entry.type == DT_LNK || entry.type == DT_UNKNOWN;
 }
 
-// The folders one scan lists and measures. Each folder is listed once per
-// scan: listings made while matching names are kept for the measurements,
-// and the sizes of candidate folders met inside another candidate's walk are
-// kept for when that candidate's turn comes.
+// The folders one scan lists. Each folder is listed once per scan: listings
+// made while matching names are kept for the leftovers found in them.
 class ScanFolders {
  public:
   explicit ScanFolders(const platform::FolderLister& lister) : lister_(lister) {}
@@ -79,66 +75,17 @@ class ScanFolders {
     return found->second;
   }
 
-  void rememberSizesOf(const std::vector<std::string>& folders) { remembered_.insert(folders.begin(), folders.end()); }
-
   // The allocated bytes below the folder: links are neither followed nor
   // counted, unreadable parts count 0. The walk goes from folder descriptor
   // to folder descriptor, so no depth of path is too long for it.
   std::int64_t folderSize(const std::string& folder) {
-    if (auto known = sizes_.find(folder); known != sizes_.end()) return known->second;
     listings_.erase(folder);  // the walk lists it itself
-    const auto opened = platform::openFolder(folder);
-    if (!opened.fd) return 0;
-    const auto top = platform::statEntry(opened.fd.get(), "", platform::FollowLinks::no);
-    if (!top) return 0;
-    // The running total of each folder on the way down, the measured one first.
-    std::vector<std::int64_t> totals{0};
-    platform::TreeWalkCallbacks callbacks;
-    callbacks.entry = [&](const platform::TreeEntry& entry) {
-      if (entry.type == DT_LNK) return platform::WalkStep::proceed;
-      platform::EntryStatus read;
-      const platform::EntryStatus* status = entry.status;
-      if (status == nullptr) {
-        auto examined = platform::statEntry(entry.folderFd, entry.name, platform::FollowLinks::no);
-        if (!examined) return platform::WalkStep::proceed;
-        read = *examined;
-        status = &read;
-      }
-      std::int64_t& holder = totals[entry.depth - 1];
-      if (status->isDirectory()) {
-        if (auto known = sizes_.find(entry.path); known != sizes_.end()) {
-          holder = saturatingAdd(holder, known->second);
-          return platform::WalkStep::skipChildren;
-        }
-        totals.resize(entry.depth + 1);
-        totals[entry.depth] = 0;
-      } else if (!status->isSymlink() && status->blocks > 0) {
-        holder = saturatingAdd(holder, static_cast<std::int64_t>(status->blocks) * 512);
-      }
-      return platform::WalkStep::proceed;
-    };
-    callbacks.leave = [&](const platform::TreeEntry& entry) {
-      const std::int64_t total = totals[entry.depth];
-      if (remembered_.contains(entry.path)) sizes_[entry.path] = total;
-      totals[entry.depth - 1] = saturatingAdd(totals[entry.depth - 1], total);
-      return platform::WalkStep::proceed;
-    };
-    callbacks.failure = [](const std::string&, int) { return platform::WalkStep::proceed; };
-    platform::walkTree(opened.fd.get(), folder, *top, {.listedTypeSuffices = true}, callbacks);
-    if (remembered_.contains(folder)) sizes_[folder] = totals[0];
-    return totals[0];
+    return directorySize(folder);
   }
 
  private:
-  static std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
-  }
-
   const platform::FolderLister& lister_;
   std::unordered_map<std::string, platform::FolderListing> listings_;
-  std::unordered_set<std::string> remembered_;
-  std::unordered_map<std::string, std::int64_t> sizes_;
 };
 
 struct ScanNames {
@@ -254,7 +201,6 @@ std::vector<LeftoverFile> LeftoverScanService::scanLeftovers(const std::string& 
 
   std::vector<std::string> ordered(candidates.begin(), candidates.end());
   sortLeftoverCandidates(ordered);
-  folders.rememberSizesOf(ordered);
 
   std::vector<LeftoverFile> leftovers;
   bool applicationIsFolder = false;

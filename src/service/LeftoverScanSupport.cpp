@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/FolderSize.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/data/Unicode.h"
 
@@ -36,8 +37,7 @@ std::optional<std::string> vendorDisplayName(std::string_view bundleIdentifier) 
 std::int64_t allocatedSize(const std::string& path) {
   struct stat status {};
   if (platform::statPath(path, status, platform::FollowLinks::no) != 0 || S_ISDIR(status.st_mode)) return 0;
-  const auto bytes = static_cast<std::int64_t>(status.st_blocks) * 512;
-  return bytes > 0 ? bytes : 0;
+  return platform::blockBytes(status);
 }
 
 LeftoverCategory leftoverCategory(std::string_view path) {

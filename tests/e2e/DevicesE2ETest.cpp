@@ -16,6 +16,8 @@
 
 #include "platform/fs/FileError.h"
 #include "support/HelperSandbox.h"
+#include "support/PropertyListFixtures.h"
+#include "support/TestFiles.h"
 
 namespace corvane::testing {
 namespace {
@@ -35,11 +37,7 @@ class DevicesE2E : public ::testing::Test {
     fs::create_directories(folder);
     std::ofstream(folder + "/Manifest.db", std::ios::binary) << std::string(bytes, 'b');
     if (info) {
-      char* data = nullptr;
-      uint32_t length = 0;
-      binary ? plist_to_bin(info, &data, &length) : plist_to_xml(info, &data, &length);
-      std::ofstream(folder + "/Info.plist", std::ios::binary).write(data, length);
-      std::free(data);
+      writeFile(folder + "/Info.plist", libplistBytes(info, binary ? PlistFormat::binary : PlistFormat::xml));
       plist_free(info);
     }
     return folder;

@@ -13,6 +13,7 @@
 
 #include "support/HelperSandbox.h"
 #include "support/PropertyListFixtures.h"
+#include "support/TestFiles.h"
 
 namespace corvane::testing {
 namespace {
@@ -20,59 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string plistXml(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\">" +
-         body + "</plist>\n";
-}
-
-// The same property list in the binary format.
-std::string binaryFrom(const std::string& xml) {
-  plist_t root = nullptr;
-  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root, &bytes, &length);
-  std::string binary(bytes, length);
-  plist_to_bin_free(bytes);
-  plist_free(root);
-  return binary;
-}
-
-void write(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool exists(const std::string& path) {
-  struct stat status{};
-  return ::lstat(path.c_str(), &status) == 0;
-}
+std::string binaryFrom(const std::string& xml) { return libplistConverted(xml, PlistFormat::binary); }
+// The property list in the XML form libplist gives it, for comparing contents.
+std::string canonicalXml(const std::string& bytes) { return libplistConverted(bytes, PlistFormat::xml); }
 
 // The JSON writer escapes "/" as "\/".
 std::string onTheWire(std::string text) {
   for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2)) text.insert(at, "\\");
-  return text;
-}
-
-// The property list in the XML form libplist gives it, for comparing contents.
-std::string canonicalXml(const std::string& bytes) {
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  if (root == nullptr) return "unreadable";
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(root, &xml, &length);
-  std::string text(xml, length);
-  plist_to_xml_free(xml);
-  plist_free(root);
   return text;
 }
 
@@ -88,7 +43,7 @@ class LaunchItemsE2E : public ::testing::Test {
   std::string agents() const { return sandbox.home() + "/Library/LaunchAgents"; }
   std::string loginWindowFile() const { return sandbox.home() + "/Library/Preferences/loginwindow.plist"; }
   void writeLoginWindowItems(const std::string& entries, const std::string& more = "") {
-    write(loginWindowFile(), plistXml("<dict>" + more + "<key>AutoLaunchedApplicationDictionary</key><array>" +
+    writeFile(loginWindowFile(), xmlDocument("<dict>" + more + "<key>AutoLaunchedApplicationDictionary</key><array>" +
                                       entries + "</array></dict>"));
   }
 
@@ -98,25 +53,25 @@ class LaunchItemsE2E : public ::testing::Test {
 
 TEST_F(LaunchItemsE2E, AgentsAreListedByFileNameWithWhatTheirFilesSay) {
   const std::string tool = sandbox.root() + "/tool";
-  write(tool, "#!/bin/sh\n");
+  writeFile(tool, "#!/bin/sh\n");
   const std::string missing = sandbox.root() + "/missing-tool";
 
-  write(agents() + "/b.plist", plistXml("<dict><key>Label</key><string>b</string><key>Program</key><string>" + tool +
+  writeFile(agents() + "/b.plist", xmlDocument("<dict><key>Label</key><string>b</string><key>Program</key><string>" + tool +
                                         "</string></dict>"));
   // The arguments name the executable even when "Program" is given.
-  write(agents() + "/A.plist",
-        binaryFrom(plistXml("<dict><key>Label</key><string>A</string><key>Program</key><string>" + tool +
+  writeFile(agents() + "/A.plist",
+        binaryFrom(xmlDocument("<dict><key>Label</key><string>A</string><key>Program</key><string>" + tool +
                             "</string><key>ProgramArguments</key><array><string>" + missing +
                             "</string><string>-x</string></array></dict>")));
-  write(agents() + "/c.plist.disabled", plistXml("<dict><key>ProgramArguments</key><array/></dict>"));
-  write(agents() + "/d.plist", plistXml("<dict><key>Label</key><integer>4</integer><key>Program</key><string>" +
+  writeFile(agents() + "/c.plist.disabled", xmlDocument("<dict><key>ProgramArguments</key><array/></dict>"));
+  writeFile(agents() + "/d.plist", xmlDocument("<dict><key>Label</key><integer>4</integer><key>Program</key><string>" +
                                         missing + "</string><key>ProgramArguments</key><array><string>" + tool +
                                         "</string><integer>5</integer></array></dict>"));
-  write(agents() + "/e.plist", "not a property list");
-  write(agents() + "/g.plist", plistXml("<array><string>Label</string></array>"));
-  write(agents() + "/.hidden.plist", plistXml("<dict><key>Label</key><string>hidden</string></dict>"));
-  write(agents() + "/notes.txt", plistXml("<dict><key>Label</key><string>notes</string></dict>"));
-  write(agents() + "/b.PLIST", plistXml("<dict/>"));
+  writeFile(agents() + "/e.plist", "not a property list");
+  writeFile(agents() + "/g.plist", xmlDocument("<array><string>Label</string></array>"));
+  writeFile(agents() + "/.hidden.plist", xmlDocument("<dict><key>Label</key><string>hidden</string></dict>"));
+  writeFile(agents() + "/notes.txt", xmlDocument("<dict><key>Label</key><string>notes</string></dict>"));
+  writeFile(agents() + "/b.PLIST", xmlDocument("<dict/>"));
   fs::create_directories(agents() + "/f.plist");
   fs::create_symlink("b.plist", agents() + "/link.plist");
 
@@ -138,8 +93,8 @@ TEST_F(LaunchItemsE2E, AgentsAreListedByFileNameWithWhatTheirFilesSay) {
 TEST_F(LaunchItemsE2E, AgentFilesOutsideTheReadersLimitsReadAsUnreadableAndTheHelperKeepsServing) {
   // Lists nested far deeper than any reader allows, and every list that once
   // broke the reader.
-  write(agents() + "/deep-binary.plist", deepBinary(300000));
-  write(agents() + "/deep-xml.plist", deepXml(500000));
+  writeFile(agents() + "/deep-binary.plist", deepBinary(300000));
+  writeFile(agents() + "/deep-xml.plist", deepXml(500000));
   std::vector<std::string> names = {"deep-binary.plist", "deep-xml.plist"};
   const std::string regressions = std::string(CORVANE_SOURCE_DIR) + "/fuzz/regressions/fuzz_property_list";
   for (const auto& entry : fs::directory_iterator(regressions)) {
@@ -161,7 +116,7 @@ TEST_F(LaunchItemsE2E, AnAgentFolderThatCannotBeListedIsAnErrorNotAnEmptyList) {
   const json error = {{"error", "readLaunchAgents: cannot read ~/Library/LaunchAgents"}};
   fs::remove(agents());
   EXPECT_EQ(sandbox.ask({{"command", "readLaunchAgents"}}), error);
-  write(agents(), "a file, not a folder");
+  writeFile(agents(), "a file, not a folder");
   EXPECT_EQ(sandbox.ask({{"command", "readLaunchAgents"}}), error);
 }
 
@@ -175,47 +130,47 @@ TEST_F(LaunchItemsE2E, DisablingRenamesAnAgentFileReachedByAnySpellingOfTheFolde
   };
   fs::create_directories(sandbox.home() + "/Library/Preferences");
   for (const auto& [name, path] : spellings) {
-    write(agents() + "/" + name, name);
+    writeFile(agents() + "/" + name, name);
     EXPECT_EQ(sandbox.ask({{"command", "disableLaunchAgent"}, {"path", path}}), ok) << path;
     EXPECT_FALSE(exists(agents() + "/" + name)) << path;
-    EXPECT_EQ(read(agents() + "/" + name + ".disabled"), name) << path;
+    EXPECT_EQ(readFile(agents() + "/" + name + ".disabled"), name) << path;
   }
 
   // An older switched-off copy, file or folder, gives way.
-  write(agents() + "/again.plist", "new");
-  write(agents() + "/again.plist.disabled", "old");
-  write(agents() + "/tree.plist", "new tree");
-  write(agents() + "/tree.plist.disabled/inner/file", "old");
+  writeFile(agents() + "/again.plist", "new");
+  writeFile(agents() + "/again.plist.disabled", "old");
+  writeFile(agents() + "/tree.plist", "new tree");
+  writeFile(agents() + "/tree.plist.disabled/inner/file", "old");
   for (const std::string name : {"again.plist", "tree.plist"}) {
     EXPECT_EQ(sandbox.ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/" + name}}), ok);
     EXPECT_FALSE(exists(agents() + "/" + name));
   }
-  EXPECT_EQ(read(agents() + "/again.plist.disabled"), "new");
-  EXPECT_EQ(read(agents() + "/tree.plist.disabled"), "new tree");
+  EXPECT_EQ(readFile(agents() + "/again.plist.disabled"), "new");
+  EXPECT_EQ(readFile(agents() + "/tree.plist.disabled"), "new tree");
 }
 
 TEST_F(LaunchItemsE2E, DisablingWhatIsAlreadyOffOrGoneChangesNothing) {
-  write(agents() + "/off.plist.disabled", "off");
-  write(agents() + "/off.plist.disabled.disabled", "older");
+  writeFile(agents() + "/off.plist.disabled", "off");
+  writeFile(agents() + "/off.plist.disabled.disabled", "older");
   EXPECT_EQ(sandbox.ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/off.plist.disabled"}}), ok);
   EXPECT_EQ(sandbox.ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/gone.plist"}}), ok);
   fs::create_symlink(sandbox.root() + "/nowhere", agents() + "/dangling.plist");
   EXPECT_EQ(sandbox.ask({{"command", "disableLaunchAgent"}, {"path", agents() + "/dangling.plist"}}), ok);
 
-  EXPECT_EQ(read(agents() + "/off.plist.disabled"), "off");
-  EXPECT_EQ(read(agents() + "/off.plist.disabled.disabled"), "older");
+  EXPECT_EQ(readFile(agents() + "/off.plist.disabled"), "off");
+  EXPECT_EQ(readFile(agents() + "/off.plist.disabled.disabled"), "older");
   EXPECT_FALSE(exists(agents() + "/gone.plist.disabled"));
   EXPECT_TRUE(exists(agents() + "/dangling.plist"));
   EXPECT_FALSE(exists(agents() + "/dangling.plist.disabled"));
 }
 
 TEST_F(LaunchItemsE2E, DisablingRefusesEverythingButAgentFilesDirectlyInTheFolder) {
-  write(agents() + "/Upper.PLIST", "x");
-  write(agents() + "/sub/inner.plist", "x");
-  write(agents() + "/script.sh", "x");
+  writeFile(agents() + "/Upper.PLIST", "x");
+  writeFile(agents() + "/sub/inner.plist", "x");
+  writeFile(agents() + "/script.sh", "x");
   const std::string other = sandbox.root() + "/other-user/Library/LaunchAgents/com.example.agent.plist";
-  write(other, "x");
-  write(sandbox.home() + "/Library/com.example.agent.plist", "x");
+  writeFile(other, "x");
+  writeFile(sandbox.home() + "/Library/com.example.agent.plist", "x");
 
   for (const std::string& path : {agents() + "/Upper.PLIST", agents() + "/sub/inner.plist", agents() + "/script.sh",
                                  agents(), agents() + "/", other, sandbox.home() + "/Library/com.example.agent.plist",
@@ -243,18 +198,18 @@ TEST_F(LaunchItemsE2E, LoginWindowItemsAreListedByPathIgnoringCaseAndSkipUnusabl
   EXPECT_FALSE(exists(loginWindowFile()));
 
   const std::string r = sandbox.root();
-  write(r + "/apps/beta.app/Contents/Info.plist", "x");
-  write(r + "/apps/Same", "x");
+  writeFile(r + "/apps/beta.app/Contents/Info.plist", "x");
+  writeFile(r + "/apps/Same", "x");
   fs::create_symlink(r + "/apps/beta.app", r + "/apps/Linked.app");
   fs::create_symlink(r + "/apps/none.app", r + "/apps/dangling.app");
-  const std::string xml = plistXml(
+  const std::string xml = xmlDocument(
       "<dict><key>AutoLaunchedApplicationDictionary</key><array>" + pathEntry(r + "/apps/Gamma.app") +
       pathEntry(r + "/apps/same") + pathEntry("Relative.app") + "<dict><key>Hide</key><true/></dict>" +
       "<dict><key>Path</key><integer>3</integer></dict>" + pathEntry(loginWindowFile()) +
       pathEntry(r + "/apps/beta.app") + pathEntry(r + "/apps/Same") + pathEntry(r + "/apps/ALPHA.app") +
       pathEntry(r + "/apps/Linked.app") + pathEntry(r + "/apps/dangling.app") + pathEntry("~/apps/tilde.app") +
       "</array></dict>");
-  write(loginWindowFile(), binaryFrom(xml));
+  writeFile(loginWindowFile(), binaryFrom(xml));
 
   // "same" and "Same" differ only in case, so they keep their order in the file.
   EXPECT_EQ(sandbox.ask({{"command", "readLoginWindowItems"}}),
@@ -273,37 +228,37 @@ TEST_F(LaunchItemsE2E, LoginWindowItemsAreListedByPathIgnoringCaseAndSkipUnusabl
 
   // A list of another shape holds no items.
   for (const std::string& value : {std::string("<string>x</string>"), "<array>" + pathEntry("/a") + "<string>/b</string></array>"}) {
-    write(loginWindowFile(), plistXml("<dict><key>AutoLaunchedApplicationDictionary</key>" + value + "</dict>"));
+    writeFile(loginWindowFile(), xmlDocument("<dict><key>AutoLaunchedApplicationDictionary</key>" + value + "</dict>"));
     EXPECT_EQ(sandbox.ask({{"command", "readLoginWindowItems"}}), json::parse(R"({"success":{"loginWindowItems":[]}})"));
   }
 }
 
 TEST_F(LaunchItemsE2E, ALoginWindowFileThatIsNotADictionaryCannotBeReadOrChanged) {
-  for (const std::string& bytes : {std::string("garbage"), plistXml("<array>" + pathEntry("/a") + "</array>"),
+  for (const std::string& bytes : {std::string("garbage"), xmlDocument("<array>" + pathEntry("/a") + "</array>"),
                                   std::string()}) {
-    write(loginWindowFile(), bytes);
+    writeFile(loginWindowFile(), bytes);
     EXPECT_EQ(sandbox.ask({{"command", "readLoginWindowItems"}}),
               json({{"error", "readLoginWindowItems: cannot read loginwindow.plist"}}));
     EXPECT_EQ(sandbox.ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/a"}}),
               json({{"error", "disableLoginWindowItem: не удалось прочитать loginwindow.plist"}}));
-    EXPECT_EQ(read(loginWindowFile()), bytes);
+    EXPECT_EQ(readFile(loginWindowFile()), bytes);
   }
 }
 
 TEST_F(LaunchItemsE2E, RemovingALoginWindowItemDropsEveryEntryOfThatPathAndKeepsTheRest) {
-  const std::string before = plistXml(
+  const std::string before = xmlDocument(
       "<dict><key>Other</key><string>kept</string><key>AutoLaunchedApplicationDictionary</key><array>" +
       pathEntry("/Apps/One.app") + pathEntry("/Apps/Two.app") + "<dict><key>Hide</key><true/></dict>" +
       pathEntry("/apps/two.app") + pathEntry("/Apps/Two.app") + "</array><key>Number</key><integer>7</integer></dict>");
-  write(loginWindowFile(), binaryFrom(before));
+  writeFile(loginWindowFile(), binaryFrom(before));
 
   EXPECT_EQ(sandbox.ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/Apps/Two.app"}, {"path", "/Apps/One.app"}}),
             ok);
 
-  const std::string after = read(loginWindowFile());
+  const std::string after = readFile(loginWindowFile());
   EXPECT_TRUE(after.starts_with("<?xml")) << after;
   EXPECT_EQ(canonicalXml(after),
-            canonicalXml(plistXml(
+            canonicalXml(xmlDocument(
                 "<dict><key>Other</key><string>kept</string><key>AutoLaunchedApplicationDictionary</key><array>" +
                 pathEntry("/Apps/One.app") + "<dict><key>Hide</key><true/></dict>" + pathEntry("/apps/two.app") +
                 "</array><key>Number</key><integer>7</integer></dict>")));
@@ -315,7 +270,7 @@ TEST_F(LaunchItemsE2E, RemovingALoginWindowItemThatIsNotListedLeavesTheFileAlone
   EXPECT_FALSE(exists(loginWindowFile()));
 
   writeLoginWindowItems(pathEntry("/Apps/One.app"));
-  const std::string bytes = read(loginWindowFile());
+  const std::string bytes = readFile(loginWindowFile());
   struct stat before{};
   ASSERT_EQ(::stat(loginWindowFile().c_str(), &before), 0);
   // The file itself spelled another way is a valid target that names no entry.
@@ -325,22 +280,22 @@ TEST_F(LaunchItemsE2E, RemovingALoginWindowItemThatIsNotListedLeavesTheFileAlone
   struct stat after{};
   ASSERT_EQ(::stat(loginWindowFile().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(read(loginWindowFile()), bytes);
+  EXPECT_EQ(readFile(loginWindowFile()), bytes);
 
-  write(loginWindowFile(), plistXml("<dict><key>Other</key><string>x</string></dict>"));
+  writeFile(loginWindowFile(), xmlDocument("<dict><key>Other</key><string>x</string></dict>"));
   EXPECT_EQ(sandbox.ask({{"command", "disableLoginWindowItem"}, {"targetPath", "/Apps/One.app"}}), ok);
-  EXPECT_EQ(read(loginWindowFile()), plistXml("<dict><key>Other</key><string>x</string></dict>"));
+  EXPECT_EQ(readFile(loginWindowFile()), xmlDocument("<dict><key>Other</key><string>x</string></dict>"));
 }
 
 TEST_F(LaunchItemsE2E, RemovingALoginWindowItemNeedsAnAbsoluteTargetOtherThanTheFileItself) {
   writeLoginWindowItems(pathEntry(loginWindowFile()) + pathEntry("Relative.app") + pathEntry("~/Apps/A.app"));
-  const std::string bytes = read(loginWindowFile());
+  const std::string bytes = readFile(loginWindowFile());
   for (const std::string& target : {loginWindowFile(), std::string("Relative.app"), std::string("~/Apps/A.app"),
                                    std::string(" /Apps/A.app")}) {
     EXPECT_EQ(sandbox.ask({{"command", "disableLoginWindowItem"}, {"targetPath", target}}),
               json({{"error", "disableLoginWindowItem: некорректный targetPath: " + target}}));
   }
-  EXPECT_EQ(read(loginWindowFile()), bytes);
+  EXPECT_EQ(readFile(loginWindowFile()), bytes);
 
   for (const json& target : {json(nullptr), json(""), json(false)}) {
     json request = {{"command", "disableLoginWindowItem"}};

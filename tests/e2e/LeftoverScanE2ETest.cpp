@@ -12,17 +12,13 @@
 
 #include "support/HelperSandbox.h"
 #include "support/SigningFixture.h"
+#include "support/TestFiles.h"
 
 namespace corvane::testing {
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-void writeBytes(const std::string& path, std::size_t bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  SigningFixture::writeFile(path, std::string(bytes, 'x'));
-}
 
 TEST(LeftoverScanE2E, ScansTheFixtureHomeAndChecksItsParameters) {
   if (auto why = HelperSandbox::realHomeUnavailableReason()) GTEST_SKIP() << *why;

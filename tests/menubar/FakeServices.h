@@ -18,25 +18,11 @@
 #include "menubar/model/Scheduler.h"
 #include "menubar/model/SystemServices.h"
 #include "platform/runtime/Clock.h"
+#include "support/ManualClock.h"
 
 namespace corvane::menubar::testing {
 
-class ManualClock final : public platform::Clock {
- public:
-  ManualClock()
-      : steady_(std::chrono::steady_clock::time_point{} + std::chrono::hours(1)),
-        wall_(std::chrono::system_clock::time_point{} + std::chrono::seconds(1'700'000'000)) {}
-  std::chrono::steady_clock::time_point now() const override { return steady_; }
-  std::chrono::system_clock::time_point wallNow() const override { return wall_; }
-  void advance(std::chrono::nanoseconds d) {
-    steady_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(d);
-    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
-  }
-
- private:
-  std::chrono::steady_clock::time_point steady_;
-  std::chrono::system_clock::time_point wall_;
-};
+using corvane::testing::ManualClock;
 
 // Runs due timers, in time order, as the clock is advanced.
 class ManualScheduler final : public Scheduler {

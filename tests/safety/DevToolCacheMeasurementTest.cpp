@@ -2,6 +2,7 @@
 // gives up on what it cannot read, the allocated-size walk counts around it.
 #include "safety/DevToolCacheMeasurement.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,9 @@ TEST_F(DevToolCacheMeasurementTest, TheDepthLimitMakesDeepTreesUnavailableAndLea
   writeFile(nestedFolders(scratch / "deep", 95) + "/f", "x");
   EXPECT_EQ(DevToolCacheMeasurement::measure(scratch / "shallow").state, State::measured);
   EXPECT_EQ(DevToolCacheMeasurement::measure(scratch / "deep").state, State::unavailable);
+  // An empty folder 95 levels below holds nothing too deep.
+  nestedFolders(scratch / "empty-at-limit", 95);
+  EXPECT_EQ(DevToolCacheMeasurement::measure(scratch / "empty-at-limit").state, State::measured);
 
   // The lighter walk: a file at depth 96 still counts, a folder there is not
   // listed, so its contents do not and the result is incomplete.
@@ -73,6 +77,32 @@ TEST_F(DevToolCacheMeasurementTest, TheDepthLimitMakesDeepTreesUnavailableAndLea
 
   testing::fs::remove_all(depth95 + "/folder");
   EXPECT_TRUE(DevToolCacheMeasurement::allocatedSize(scratch / "walk", 0).complete);
+}
+
+TEST_F(DevToolCacheMeasurementTest, TreesWhosePathsPassThePathLengthLimitAreMeasuredWhole) {
+  // 40 levels of 200-byte names: the deepest path is far beyond PATH_MAX,
+  // yet well within the depth limit.
+  const std::string name(200, 'n');
+  ::mkdir(root.c_str(), 0755);
+  int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < 40 && folder >= 0; ++level) {
+    ASSERT_EQ(::mkdirat(folder, name.c_str(), 0755), 0);
+    const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(folder);
+    folder = next;
+  }
+  ASSERT_GE(folder, 0);
+  const int file = ::openat(folder, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, std::string(9000, 'f').data(), 9000), 9000);
+  struct stat status {};
+  ASSERT_EQ(::fstat(file, &status), 0);
+  ::close(file);
+  ::close(folder);
+
+  const auto measured = DevToolCacheMeasurement::measure(root);
+  EXPECT_EQ(measured.state, State::measured);
+  EXPECT_EQ(measured.size, static_cast<std::int64_t>(status.st_blocks) * 512);
 }
 
 TEST_F(DevToolCacheMeasurementTest, AllocatedSizeFlagsMissingOnlyAtTheTop) {

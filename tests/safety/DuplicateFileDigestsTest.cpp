@@ -10,13 +10,6 @@
 namespace corvane::safety::DuplicateFileSafety {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::contentFile;
-using testing::kMiB;
-using testing::patternBytes;
-using testing::ScratchDir;
-using testing::sha256Hex;
-
 class NotDownloaded final : public platform::CloudDownloadStatus {
  public:
   std::string placeholder;
@@ -31,10 +24,10 @@ TEST(DuplicateDigests, SamplesAreTheStartMiddleAndEndOfTheFile) {
   ScratchDir scratch;
   const std::string h = scratch.path();
   const std::string bytes = patternBytes(kMiB, 1);
-  contentFile(h + "/Movies/a.bin", bytes);
+  writeFile(h + "/Movies/a.bin", bytes);
   std::string outsideSamples = bytes;
   outsideSamples[100'000] ^= 1;
-  contentFile(h + "/Movies/b.bin", outsideSamples);
+  writeFile(h + "/Movies/b.bin", outsideSamples);
 
   const auto sampled = digest(h + "/Movies/a.bin", h, true);
   const auto full = digest(h + "/Movies/a.bin", h, false);
@@ -74,14 +67,14 @@ TEST(DuplicateDigests, AFileThatChangesWhileItIsReadHasNoDigest) {
       {"cut short", [&] { ::truncate(path.c_str(), kMiB); }, Refusal::unreadable},
       {"swapped for a copy",
        [&] {
-         contentFile(h + "/Movies/copy", bytes);
+         writeFile(h + "/Movies/copy", bytes);
          fs::rename(h + "/Movies/copy", path);
        },
        Refusal::changed},
       {"removed", [&] { fs::remove(path); }, Refusal::changed},  // its link count moved
   };
   for (const auto& c : cases) {
-    contentFile(path, bytes);
+    writeFile(path, bytes);
     int asked = 0;
     const auto result = digestCancellable(path, h, false, [&] {
       if (++asked == 3) c.act();  // once before opening, then before every read
@@ -91,7 +84,7 @@ TEST(DuplicateDigests, AFileThatChangesWhileItIsReadHasNoDigest) {
     EXPECT_EQ(result.refusal(), c.refusal) << c.name;
   }
 
-  contentFile(path, bytes);
+  writeFile(path, bytes);
   int asked = 0;
   const auto cancelled = digestCancellable(path, h, false, [&] { return ++asked == 3; });
   ASSERT_FALSE(cancelled);
@@ -107,14 +100,14 @@ TEST(DuplicateDigests, AFileThatChangesWhileItIsReadHasNoDigest) {
 TEST(DuplicateDigests, CandidatesOutsideTheRulesAreLeftOutAndARepeatedPathKeepsTheLaterDigest) {
   ScratchDir scratch;
   const std::string h = scratch.path();
-  contentFile(h + "/Movies/a.bin", patternBytes(kMiB, 3));
-  contentFile(h + "/Movies/caf\u00e9.bin", patternBytes(kMiB, 4));
-  contentFile(h + "/Movies/cafe\u0301.bin", patternBytes(kMiB, 5));  // another file on this file system
-  contentFile(h + "/Code/app/x.bin", patternBytes(kMiB, 6));
+  writeFile(h + "/Movies/a.bin", patternBytes(kMiB, 3));
+  writeFile(h + "/Movies/caf\u00e9.bin", patternBytes(kMiB, 4));
+  writeFile(h + "/Movies/cafe\u0301.bin", patternBytes(kMiB, 5));  // another file on this file system
+  writeFile(h + "/Code/app/x.bin", patternBytes(kMiB, 6));
   fs::create_directories(h + "/Code/app/.git");
-  contentFile(h + "/Movies/small.bin", patternBytes(kMiB - 1, 7));
-  contentFile(h + "/top.bin", patternBytes(kMiB, 8));
-  contentFile(h + "/.hidden/x.bin", patternBytes(kMiB, 9));
+  writeFile(h + "/Movies/small.bin", patternBytes(kMiB - 1, 7));
+  writeFile(h + "/top.bin", patternBytes(kMiB, 8));
+  writeFile(h + "/.hidden/x.bin", patternBytes(kMiB, 9));
 
   const std::vector<std::string> paths = {
       h + "/Movies/a.bin",        h + "/Movies/caf\u00e9.bin", h + "/Code/app/x.bin", h + "/Movies/small.bin",

@@ -12,11 +12,6 @@
 namespace corvane::safety::DuplicateFileSafety {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::kMiB;
-using testing::ScratchDir;
-using testing::sizedFile;
-
 std::vector<std::string> pathsOf(const Discovery& discovery, const std::string& home) {
   std::vector<std::string> paths;
   for (const auto& file : discovery.files) paths.push_back(file.path.substr(home.size()));

@@ -10,11 +10,6 @@
 namespace corvane::safety::DuplicateFileSafety {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::kMiB;
-using testing::ScratchDir;
-using testing::sizedFile;
-
 std::optional<Refusal> refusalOf(const Checked<Stamp>& stamp) {
   return stamp ? std::nullopt : std::optional<Refusal>(stamp.refusal());
 }

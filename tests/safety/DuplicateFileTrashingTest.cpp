@@ -19,12 +19,6 @@
 namespace corvane::safety::DuplicateFileSafety {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::contentFile;
-using testing::kMiB;
-using testing::patternBytes;
-using testing::ScratchDir;
-
 class DuplicateTrashing : public ::testing::Test {
  protected:
   DuplicateTrashing() {
@@ -40,7 +34,7 @@ class DuplicateTrashing : public ::testing::Test {
     std::vector<std::string> paths;
     for (int i = 0; i <= copies; ++i) {
       paths.push_back(home + "/" + folder + "/copy" + std::to_string(i) + ".bin");
-      contentFile(paths.back(), bytes);
+      writeFile(paths.back(), bytes);
     }
     return paths;
   }
@@ -233,8 +227,8 @@ TEST_F(DuplicateTrashing, TrashRulesRefuseBeforeAnythingMoves) {
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string managed = pattern;
   const std::string keep = managed + "/Movies/keep.bin", copy = managed + "/Movies/copy.bin";
-  contentFile(keep, patternBytes(kMiB, 14));
-  contentFile(copy, patternBytes(kMiB, 14));
+  writeFile(keep, patternBytes(kMiB, 14));
+  writeFile(copy, patternBytes(kMiB, 14));
   const auto refused = trashVerified(
       {planFor({keep, copy})}, managed, false, neverCancelled,
       [this](const std::string& path) { return checkTrashSafety(path, environment); },
@@ -293,7 +287,7 @@ TEST_F(DuplicateTrashing, AFileSwappedInAtTheLastMomentNeverReachesTheTrash) {
     const auto paths = group(folder, 1, 16);
     const std::string impostor = home + "/" + folder + "/impostor";
     const std::string other = patternBytes(kMiB + 16, 17);
-    contentFile(impostor, other);
+    writeFile(impostor, other);
     const Plan plan = planFor(paths);
 
     SignallingTrash signalling(trash);

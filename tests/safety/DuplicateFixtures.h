@@ -45,8 +45,6 @@ inline std::string sha256Hex(const std::string& bytes) {
   return platform::lowercaseHex(digest, sizeof digest);
 }
 
-inline void contentFile(const std::string& path, const std::string& bytes) { writeFile(path, bytes); }
-
 inline safety::DuplicateFileSafety::Stamp statStamp(const std::string& path) {
   struct stat status{};
   if (::lstat(path.c_str(), &status) != 0) std::abort();
@@ -56,3 +54,15 @@ inline safety::DuplicateFileSafety::Stamp statStamp(const std::string& path) {
 }
 
 }  // namespace corvane::testing
+
+// The duplicate-file tests live in the rules' namespace and use the fixtures
+// by name.
+namespace corvane::safety::DuplicateFileSafety {
+namespace fs = std::filesystem;
+using testing::kMiB;
+using testing::patternBytes;
+using testing::ScratchDir;
+using testing::sha256Hex;
+using testing::sizedFile;
+using testing::writeFile;
+}  // namespace corvane::safety::DuplicateFileSafety

@@ -14,7 +14,7 @@
 #include <fstream>
 
 #include "platform/user/DarwinUserTempDirectory.h"
-#include "support/TempDir.h"
+#include "support/TestFiles.h"
 #include "support/TestUser.h"
 
 namespace corvane::safety {
@@ -87,7 +87,7 @@ class TemporaryFiles : public ::testing::Test {
     return result.error().description;
   }
 
-  testing::TempDir dir;
+  testing::ScratchDir dir;
 };
 
 TEST(TemporaryFileNames, FollowTheBundleIdentifierAndSixLettersOrDigits) {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 namespace corvane::safety {
 namespace {
@@ -130,7 +130,7 @@ TEST(UninstallPathGuard, JudgesPathsStepByStep) {
 }
 
 TEST(UninstallPathGuard, EditorExtensionsFolderOnARealHome) {
-  testing::TempDir home;
+  testing::ScratchDir home;
   const std::string extensions = home / ".vscode/extensions";
   const auto judge = [&](const std::string& path) {
     return Guard::refusal(path, editor(), home.path(), {}, std::nullopt);
@@ -166,7 +166,7 @@ TEST(UninstallPathGuard, EditorExtensionsFolderOnARealHome) {
 // entry is what the removal gets: a link put in a folder's place afterwards
 // does not move it.
 TEST(UninstallPathGuard, EditorDataRootsComeWithTheChainTheTestWalked) {
-  testing::TempDir home;
+  testing::ScratchDir home;
   const std::string support = home / "Library/Application Support";
   std::filesystem::create_directories(support + "/Code");
   std::filesystem::create_directories(home / "elsewhere/Code");

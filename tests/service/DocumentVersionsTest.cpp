@@ -16,7 +16,7 @@
 namespace corvane::service {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchDir;
 
 bool exists(const std::string& path) {
   struct stat info{};
@@ -72,7 +72,7 @@ class DocumentVersions : public ::testing::Test {
     return path;
   }
 
-  TempFolder folder;
+  ScratchDir folder;
   std::string home = folder / "home dir";
   platform::ToolPaths tools;
   FileVersionStore store;

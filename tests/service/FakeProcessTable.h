@@ -12,6 +12,7 @@
 #include "platform/runtime/Clock.h"
 #include "platform/process/ProcessTable.h"
 #include "platform/apps/RunningApplications.h"
+#include "support/ManualClock.h"
 
 namespace corvane::testing {
 
@@ -65,19 +66,6 @@ class FakeProcessTable final : public platform::ProcessTable {
     const auto it = processes.find(pid);
     return it == processes.end() ? nullptr : &it->second;
   }
-};
-
-// A clock that moves only when told.
-class ManualClock final : public platform::Clock {
- public:
-  std::chrono::steady_clock::time_point now() const override { return now_; }
-  std::chrono::system_clock::time_point wallNow() const override { return {}; }
-  void advance(std::chrono::duration<double> by) {
-    now_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(by);
-  }
-
- private:
-  std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
 };
 
 // Running applications by process id; records what each was asked.

@@ -18,7 +18,7 @@
 namespace corvane::service {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchDir;
 using testing::writeFile;
 
 // The digest the system's own tool gives, as the reference.
@@ -48,7 +48,7 @@ class NotDownloaded final : public platform::CloudDownloadStatus {
 };
 
 TEST(HashFile, MatchesSha256sumAcrossReadBoundaries) {
-  TempFolder folder;
+  ScratchDir folder;
   // Empty, small, exactly one read, one byte over, and several reads.
   for (std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{1'000'000}, std::size_t{1'000'001},
                            std::size_t{2'500'017}}) {
@@ -62,14 +62,14 @@ TEST(HashFile, MatchesSha256sumAcrossReadBoundaries) {
 }
 
 TEST(HashFile, FollowsSymbolicLinks) {
-  TempFolder folder;
+  ScratchDir folder;
   writeFile(folder / "target", "abc");
   ASSERT_EQ(::symlink((folder / "target").c_str(), (folder / "link").c_str()), 0);
   EXPECT_EQ(hashFile(folder / "link"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(HashFile, NoDigestForAnythingButAReadableRegularFile) {
-  TempFolder folder;
+  ScratchDir folder;
   testing::makeFolders(folder / "folder");
   ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(::symlink((folder / "nowhere").c_str(), (folder / "dangling").c_str()), 0);
@@ -84,7 +84,7 @@ TEST(HashFile, NoDigestForAnythingButAReadableRegularFile) {
 }
 
 TEST(HashFile, PlaceholderIsNotHashed) {
-  TempFolder folder;
+  ScratchDir folder;
   writeFile(folder / "cloud", "content");
   writeFile(folder / "local", "content");
   const NotDownloaded downloads({folder / "cloud"});
@@ -93,7 +93,7 @@ TEST(HashFile, PlaceholderIsNotHashed) {
 }
 
 TEST(HashFiles, OneEntryPerDistinctPathInFirstOrderWithoutFailures) {
-  TempFolder folder;
+  ScratchDir folder;
   writeFile(folder / "a", "a");
   writeFile(folder / "b", "b");
   testing::makeFolders(folder / "dir");
@@ -105,7 +105,7 @@ TEST(HashFiles, OneEntryPerDistinctPathInFirstOrderWithoutFailures) {
 }
 
 TEST(HashFiles, ManyFilesGiveWhatHashingOneByOneGives) {
-  TempFolder folder;
+  ScratchDir folder;
   std::vector<std::string> paths;
   for (int i = 0; i < 64; ++i) {
     const std::string path = folder / ("f" + std::to_string(i));
@@ -122,7 +122,7 @@ TEST(HashFiles, ManyFilesGiveWhatHashingOneByOneGives) {
 }
 
 TEST(HashFiles, PlaceholdersAreLeftOut) {
-  TempFolder folder;
+  ScratchDir folder;
   writeFile(folder / "cloud", "1");
   writeFile(folder / "local", "2");
   const NotDownloaded downloads({folder / "cloud"});
@@ -133,7 +133,7 @@ TEST(HashFiles, PlaceholdersAreLeftOut) {
 
 TEST(HashFile, UnreadableFileHasNoDigest) {
   CORVANE_SKIP_WITHOUT_TEST_USER();
-  TempFolder folder;
+  ScratchDir folder;
   ::chmod(folder.path().c_str(), 0755);
   writeFile(folder / "secret", "secret");
   writeFile(folder / "open", "open");

@@ -16,11 +16,11 @@ namespace {
 
 using FileIdentityReader::Identity;
 using FileIdentityReader::LinkStatus;
-using testing::TempFolder;
+using testing::ScratchDir;
 using testing::writeFile;
 
 TEST(FileIdentityReader, RegularFileGivesDeviceInodeAndTimes) {
-  TempFolder folder;
+  ScratchDir folder;
   const std::string path = folder / "file";
   writeFile(path, "x");
   testing::setModificationTime(path, 1700000000);
@@ -44,7 +44,7 @@ TEST(FileIdentityReader, RegularFileGivesDeviceInodeAndTimes) {
 }
 
 TEST(FileIdentityReader, OnlyRegularFilesHaveAnIdentity) {
-  TempFolder folder;
+  ScratchDir folder;
   writeFile(folder / "file", "x");
   testing::makeFolders(folder / "folder");
   ASSERT_EQ(::symlink((folder / "file").c_str(), (folder / "link").c_str()), 0);
@@ -58,7 +58,7 @@ TEST(FileIdentityReader, OnlyRegularFilesHaveAnIdentity) {
 }
 
 TEST(FileIdentityReader, EpochModificationTimeIsAbsent) {
-  TempFolder folder;
+  ScratchDir folder;
   writeFile(folder / "old", "x");
   testing::setModificationTime(folder / "old", 0);
   const auto identity = FileIdentityReader::read(folder / "old");

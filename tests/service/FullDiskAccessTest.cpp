@@ -13,6 +13,7 @@
 
 #include "platform/runtime/Log.h"
 #include "service/ServiceTestFiles.h"
+#include "support/FakeHomeFolders.h"
 #include "common/HelperLog.h"
 
 #include "support/TestUser.h"
@@ -20,7 +21,7 @@
 namespace corvane::service {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchDir;
 using testing::writeFile;
 
 constexpr const char* kDatabase = "/Library/Application Support/com.apple.TCC/TCC.db";
@@ -28,17 +29,10 @@ constexpr const char* kMail = "/Library/Containers/com.apple.mail/Data/Library/M
 constexpr const char* kStocks = "/Library/Containers/com.apple.stocks/Data";
 constexpr const char* kNotes = "/Library/Group Containers/group.com.apple.notes";
 
-class FixedHome final : public platform::HomeFolders {
- public:
-  FixedHome(std::optional<std::string> home, std::optional<std::string> name)
-      : home_(std::move(home)), name_(std::move(name)) {}
-  std::optional<std::string> userDatabaseHome() const override { return home_; }
-  std::optional<std::string> userName() const override { return name_; }
-  std::string processHome() const override { return "/process/home/never/used"; }
-
- private:
-  std::optional<std::string> home_, name_;
-};
+// The user database's home and name; the process's own home is never used.
+corvane::testing::FakeHomeFolders fixedHome(std::optional<std::string> home, std::optional<std::string> name) {
+  return corvane::testing::FakeHomeFolders(std::move(home), std::move(name), "/process/home/never/used");
+}
 
 // A home folder and a system root under one temporary folder, with the log
 // captured.
@@ -54,7 +48,7 @@ class FullDiskAccessProbe : public ::testing::Test {
 
   std::string home() const { return folder_ / "home"; }
   std::string root() const { return folder_ / "root"; }
-  bool probe() const { return hasFullDiskAccess(FixedHome(home(), "ann"), root()); }
+  bool probe() const { return hasFullDiskAccess(fixedHome(home(), "ann"), root()); }
   std::vector<std::string> infoLines() const {
     std::vector<std::string> lines;
     for (const auto& record : log_->records()) {
@@ -66,7 +60,7 @@ class FullDiskAccessProbe : public ::testing::Test {
   }
   static std::string okLine(const std::string& path) { return "FDA check: " + path + " \u2014 OK"; }
 
-  TempFolder folder_;
+  ScratchDir folder_;
   std::shared_ptr<platform::CapturingLogSink> log_ = std::make_shared<platform::CapturingLogSink>();
   std::shared_ptr<platform::LogSink> previousSink_;
 };
@@ -125,15 +119,15 @@ TEST_F(FullDiskAccessProbe, FifoAtTheDatabasePathDoesNotHang) {
 }
 
 TEST(RealHomeDirectory, UserDatabaseHomeElseUsersFolderOfTheName) {
-  EXPECT_EQ(realHomeDirectory(FixedHome("/home/ann", "ann")), "/home/ann");
-  EXPECT_EQ(realHomeDirectory(FixedHome(std::nullopt, "ann")), "/Users/ann");
-  EXPECT_EQ(realHomeDirectory(FixedHome(std::nullopt, std::nullopt)), "/Users/" + std::to_string(::getuid()));
+  EXPECT_EQ(realHomeDirectory(fixedHome("/home/ann", "ann")), "/home/ann");
+  EXPECT_EQ(realHomeDirectory(fixedHome(std::nullopt, "ann")), "/Users/ann");
+  EXPECT_EQ(realHomeDirectory(fixedHome(std::nullopt, std::nullopt)), "/Users/" + std::to_string(::getuid()));
 }
 
 // Runs the probe as the unprivileged test user, where permission errors
 // happen; the child's exit status carries the answer.
 int probeAsTestUser(const std::string& home, const std::string& root) {
-  return corvane::testing::runAsTestUser([&] { return hasFullDiskAccess(FixedHome(home, "ann"), root) ? 1 : 0; });
+  return corvane::testing::runAsTestUser([&] { return hasFullDiskAccess(fixedHome(home, "ann"), root) ? 1 : 0; });
 }
 
 TEST_F(FullDiskAccessProbe, RefusedDatabaseEndsTheProbeAtOnce) {
@@ -223,7 +217,7 @@ TEST(OpenFullDiskAccessSettings, TriesThePanesInOrderThenTheOpenTool) {
 }
 
 TEST(SpawnDetachedLauncher, StartsTheProgramWithoutAShellAndReapsIt) {
-  TempFolder folder;
+  ScratchDir folder;
   const std::string tool = folder / "open";
   const std::string output = folder / "arguments";
   // Each argument on its own line; a shell would have split or expanded them.

@@ -30,7 +30,7 @@ TEST(IOSBackups, ARecordWithoutADateHasNoDateMember) {
 
 TEST(IOSBackups, UnreadableFoldersAsAnOrdinaryUser) {
   CORVANE_SKIP_WITHOUT_TEST_USER();
-  testing::TempFolder folder;
+  testing::ScratchDir folder;
   ::chmod(folder.path().c_str(), 0755);
   const std::string home = folder / "home";
   const std::string backups = home + "/Library/Application Support/MobileSync/Backup";

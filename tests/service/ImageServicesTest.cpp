@@ -20,7 +20,7 @@ namespace {
 using testing::decodePng;
 using testing::ImageSpec;
 using testing::PixelKind;
-using testing::TempFolder;
+using testing::ScratchDir;
 using testing::writeFile;
 using testing::writeImage;
 
@@ -40,7 +40,7 @@ class ThumbnailSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(ThumbnailSize, FitsBothSidesWithoutEnlarging) {
   const SizeCase& c = GetParam();
-  TempFolder folder;
+  ScratchDir folder;
   const std::string path = folder / "image.jpg";
   writeImage(path, ImageSpec(c.width, c.height));
 
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Thumbnail, AppliesExifOrientation) {
-  TempFolder folder;
+  ScratchDir folder;
   const std::string path = folder / "rotated.jpg";
   // Stored landscape, red left and blue right; orientation 6 turns it a
   // quarter clockwise for display, so red ends up on top.
@@ -79,7 +79,7 @@ TEST(Thumbnail, AppliesExifOrientation) {
 }
 
 TEST(Thumbnail, ReadsPngGrayAndCmykImages) {
-  TempFolder folder;
+  ScratchDir folder;
   writeImage(folder / "rgb.png", ImageSpec(240, 120));
   writeImage(folder / "gray.jpg", ImageSpec(240, 120).pixels(PixelKind::gray));
   writeImage(folder / "cmyk.jpg", ImageSpec(240, 120).pixels(PixelKind::cmyk));
@@ -94,7 +94,7 @@ TEST(Thumbnail, ReadsPngGrayAndCmykImages) {
 }
 
 TEST(Thumbnail, LeavesCaptureDataOutOfThePng) {
-  TempFolder folder;
+  ScratchDir folder;
   const std::string path = folder / "dated.jpg";
   writeImage(path, ImageSpec(200, 100).captured("2024:05:01 09:30:00"));
   const auto png = generateThumbnail(path, 50);
@@ -105,7 +105,7 @@ TEST(Thumbnail, LeavesCaptureDataOutOfThePng) {
 }
 
 TEST(Thumbnail, NoThumbnailForZeroOrNegativeSize) {
-  TempFolder folder;
+  ScratchDir folder;
   const std::string path = folder / "image.png";
   writeImage(path, ImageSpec());
   EXPECT_FALSE(generateThumbnail(path, 0).has_value());
@@ -115,7 +115,7 @@ TEST(Thumbnail, NoThumbnailForZeroOrNegativeSize) {
 // Things that are not ordinary pictures, including formats whose loaders are
 // not trusted with hostile files and the library's own text matrix format.
 TEST(Thumbnail, NothingForFilesThatAreNotPictures) {
-  TempFolder folder;
+  ScratchDir folder;
   writeFile(folder / "notes.txt", "just some text\n");
   writeFile(folder / "matrix.mat", "2 2\n1 2\n3 4\n");
   writeFile(folder / "drawing.svg",
@@ -132,7 +132,7 @@ TEST(Thumbnail, NothingForFilesThatAreNotPictures) {
 }
 
 TEST(Thumbnail, FifoAndDeviceGiveNothingAtOnce) {
-  TempFolder folder;
+  ScratchDir folder;
   const std::string fifo = folder / "pipe.jpg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const auto start = std::chrono::steady_clock::now();
@@ -145,7 +145,7 @@ TEST(Thumbnail, FifoAndDeviceGiveNothingAtOnce) {
 }
 
 TEST(Thumbnail, FollowsSymbolicLinkToImage) {
-  TempFolder folder;
+  ScratchDir folder;
   writeImage(folder / "real.png", ImageSpec(40, 20));
   ASSERT_EQ(::symlink((folder / "real.png").c_str(), (folder / "link.png").c_str()), 0);
   const auto png = generateThumbnail(folder / "link.png", 120);
@@ -154,7 +154,7 @@ TEST(Thumbnail, FollowsSymbolicLinkToImage) {
 }
 
 TEST(Thumbnail, LeavesNoDescriptorOpen) {
-  TempFolder folder;
+  ScratchDir folder;
   const std::string path = folder / "image.jpg";
   writeImage(path, ImageSpec());
   auto openDescriptors = [] {
@@ -186,7 +186,7 @@ BirthTime birthTimeOf(const std::string& path) {
 }
 
 TEST(ImageMetadata, ReportsSizeBeforeOrientationProfileAndDates) {
-  TempFolder folder;
+  ScratchDir folder;
   const std::string path = folder / "photo.jpg";
   writeImage(path, ImageSpec(64, 32).orientation(6).captured("2024:05:01 09:30:00").profile("Corvane Test RGB"));
   testing::setModificationTime(path, 1672628645);  // 2023-01-02T03:04:05Z
@@ -208,7 +208,7 @@ TEST(ImageMetadata, ReportsSizeBeforeOrientationProfileAndDates) {
 }
 
 TEST(ImageMetadata, WithoutExifOrProfileOnlyTheSizeModelAndFileDates) {
-  TempFolder folder;
+  ScratchDir folder;
   const std::string path = folder / "plain.png";
   writeImage(path, ImageSpec(17, 9));
   const auto metadata = getImageMetadata(path);
@@ -230,7 +230,7 @@ struct ModelCase {
 class ImageColorModel : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(ImageColorModel, MapsToThePlatformName) {
-  TempFolder folder;
+  ScratchDir folder;
   const std::string path = folder / GetParam().file;
   writeImage(path, ImageSpec(8, 4).pixels(GetParam().kind));
   const auto metadata = getImageMetadata(path);
@@ -262,7 +262,7 @@ TEST(ImageMetadata, CaptureDateOnlyWhenWellFormedAndPossible) {
       {"2024:5:1 9:30:00", std::nullopt},
       {"    :  :     :  :  ", std::nullopt},
   };
-  TempFolder folder;
+  ScratchDir folder;
   for (const auto& c : cases) {
     const std::string path = folder / "dated.jpg";
     writeImage(path, ImageSpec(8, 8).captured(c.exif));
@@ -273,7 +273,7 @@ TEST(ImageMetadata, CaptureDateOnlyWhenWellFormedAndPossible) {
 }
 
 TEST(ImageMetadata, FileDatesAreThoseOfTheLinkItself) {
-  TempFolder folder;
+  ScratchDir folder;
   writeImage(folder / "real.png", ImageSpec(4, 2));
   testing::setModificationTime(folder / "real.png", 1000000000);
   ASSERT_EQ(::symlink((folder / "real.png").c_str(), (folder / "link.png").c_str()), 0);

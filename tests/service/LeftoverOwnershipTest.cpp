@@ -188,7 +188,7 @@ TEST(LeftoverOwnership, IdentifierAndNameVariantTests) {
 }
 
 TEST(LeftoverOwnership, OwnerOfABundle) {
-  testing::TempFolder dir;
+  testing::ScratchDir dir;
   const auto write = [&](const std::string& bundle, const std::string& plist) {
     testing::writeFile(dir / (bundle + "/Contents/Info.plist"),
                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + plist +
@@ -229,7 +229,7 @@ TEST(LeftoverOwnership, OwnerOfABundle) {
 }
 
 TEST(LeftoverOwnership, PathEquivalence) {
-  testing::TempFolder dir;
+  testing::ScratchDir dir;
   testing::makeFolders(dir / "real/App.app");
   ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
   EXPECT_TRUE(pathsAreEquivalent("/a/b/../c/", "/a/c"));

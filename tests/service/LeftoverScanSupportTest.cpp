@@ -68,7 +68,7 @@ TEST(LeftoverScanSupport, VendorDisplayName) {
 }
 
 TEST(LeftoverScanSupport, AllocatedSizeOfOneItem) {
-  testing::TempFolder dir;
+  testing::ScratchDir dir;
   ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
   testing::writeFile(dir / "folder/inside", std::string(100000, 'x'));
   testing::writeFile(dir / "one", "1");

@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using records::LeftoverCategory;
 using records::LeftoverFile;
 using corvane::testing::SigningFixture;
+using corvane::testing::writeBytes;
 
 class CountingLister final : public platform::FolderLister {
  public:
@@ -66,11 +67,6 @@ class FixtureFolderStrings final : public platform::ConfigurationStrings {
   std::string cache_;
   std::string temporary_;
 };
-
-void writeBytes(const std::string& path, std::size_t bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  SigningFixture::writeFile(path, std::string(bytes, 'x'));
-}
 
 // Allocated bytes below a folder the way the scan counts them (links are
 // neither followed nor counted), or of one item.

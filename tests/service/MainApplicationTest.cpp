@@ -9,32 +9,26 @@
 #include <cstdlib>
 
 #include "service/ServiceTestFiles.h"
+#include "support/FakeHomeFolders.h"
+#include "support/PropertyListFixtures.h"
 #include "support/TestUser.h"
 
 namespace corvane::service {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchDir;
 using testing::writeFile;
 
 std::string xmlInfoPlist(const std::string& identifier) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\"><dict>"
-         "<key>CFBundleName</key><string>Corvane</string>"
-         "<key>CFBundleIdentifier</key><string>" +
-         identifier + "</string></dict></plist>\n";
+  return corvane::testing::xmlDocument("<dict><key>CFBundleName</key><string>Corvane</string>"
+                                       "<key>CFBundleIdentifier</key><string>" +
+                                       identifier + "</string></dict>");
 }
 
 std::string binaryInfoPlist(const std::string& identifier) {
   plist_t dict = plist_new_dict();
   plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string(identifier.c_str()));
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(dict, &bytes, &length);
-  std::string data(bytes, length);
-  std::free(bytes);
+  std::string data = corvane::testing::libplistBytes(dict, corvane::testing::PlistFormat::binary);
   plist_free(dict);
   return data;
 }
@@ -44,7 +38,7 @@ void makeBundle(const std::string& bundle, const std::string& infoPlist) {
 }
 
 TEST(BundleIdentifierOfBundle, ReadsXmlAndBinaryPropertyLists) {
-  TempFolder folder;
+  ScratchDir folder;
   makeBundle(folder / "Xml.app", xmlInfoPlist("com.corvane.zav"));
   makeBundle(folder / "Binary.app", binaryInfoPlist("com.example.binary"));
   makeBundle(folder / "Empty.app", xmlInfoPlist(""));
@@ -61,16 +55,10 @@ TEST(BundleIdentifierOfBundle, ReadsXmlAndBinaryPropertyLists) {
   }
 }
 
-class FixedHome final : public platform::HomeFolders {
- public:
-  explicit FixedHome(std::string home) : home_(std::move(home)) {}
-  std::optional<std::string> userDatabaseHome() const override { return home_; }
-  std::optional<std::string> userName() const override { return "ann"; }
-  std::string processHome() const override { return "/process/home/never/used"; }
-
- private:
-  std::string home_;
-};
+// The user database's home; the process's own home is never used.
+corvane::testing::FakeHomeFolders fixedHome(std::string home) {
+  return corvane::testing::FakeHomeFolders(std::move(home), "ann", "/process/home/never/used");
+}
 
 TEST(IsCorvaneAppInstalled, FindsTheBundleInTheApplicationFoldersAndOneLevelBelow) {
   const struct {
@@ -93,29 +81,29 @@ TEST(IsCorvaneAppInstalled, FindsTheBundleInTheApplicationFoldersAndOneLevelBelo
       {"root/Library/Corvane.app", xmlInfoPlist("com.corvane.zav"), false},
   };
   for (const auto& c : cases) {
-    TempFolder folder;
+    ScratchDir folder;
     makeBundle(folder / c.bundle, c.infoPlist);
-    EXPECT_EQ(isCorvaneAppInstalled(FixedHome(folder / "home"), folder / "root"), c.installed) << c.bundle;
+    EXPECT_EQ(isCorvaneAppInstalled(fixedHome(folder / "home"), folder / "root"), c.installed) << c.bundle;
   }
 }
 
 TEST(IsCorvaneAppInstalled, LinkedBundleDoesNotCount) {
-  TempFolder folder;
+  ScratchDir folder;
   makeBundle(folder / "elsewhere/Corvane.app", xmlInfoPlist("com.corvane.zav"));
   testing::makeFolders(folder / "root/Applications");
   ASSERT_EQ(::symlink((folder / "elsewhere/Corvane.app").c_str(), (folder / "root/Applications/Corvane.app").c_str()),
             0);
-  EXPECT_FALSE(isCorvaneAppInstalled(FixedHome(folder / "home"), folder / "root"));
+  EXPECT_FALSE(isCorvaneAppInstalled(fixedHome(folder / "home"), folder / "root"));
 }
 
 TEST(IsCorvaneAppInstalled, NoApplicationFoldersAtAll) {
-  TempFolder folder;
-  EXPECT_FALSE(isCorvaneAppInstalled(FixedHome(folder / "home"), folder / "root"));
+  ScratchDir folder;
+  EXPECT_FALSE(isCorvaneAppInstalled(fixedHome(folder / "home"), folder / "root"));
 }
 
 TEST(IsCorvaneAppInstalled, AnApplicationFolderThatCannotBeListedStillLeadsToItsUtilities) {
   CORVANE_SKIP_WITHOUT_TEST_USER();
-  TempFolder folder;
+  ScratchDir folder;
   ::chmod(folder.path().c_str(), 0755);
   makeBundle(folder / "root/Applications/Utilities/Corvane.app", xmlInfoPlist("com.corvane.zav"));
   for (const char* path : {"root", "root/Applications/Utilities", "root/Applications/Utilities/Corvane.app",
@@ -124,7 +112,7 @@ TEST(IsCorvaneAppInstalled, AnApplicationFolderThatCannotBeListedStillLeadsToIts
   ::chmod((folder / "root/Applications/Utilities/Corvane.app/Contents/Info.plist").c_str(), 0644);
   ::chmod((folder / "root/Applications").c_str(), 0711);  // searchable, not listable
   const int installed = corvane::testing::runAsTestUser(
-      [&] { return isCorvaneAppInstalled(FixedHome(folder / "home"), folder / "root") ? 1 : 0; });
+      [&] { return isCorvaneAppInstalled(fixedHome(folder / "home"), folder / "root") ? 1 : 0; });
   EXPECT_EQ(installed, 1);
 }
 

@@ -36,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using records::ScanPathsItem;
 using testing::allocatedBytes;
+using testing::writeBytes;
 using testing::writeFile;
 
 // The per-user cache folder, with the trailing "/" the system gives it.
@@ -62,8 +63,6 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-void writeBytes(const std::string& path, std::size_t bytes) { writeFile(path, std::string(bytes, 'x')); }
 
 void link(const std::string& target, const std::string& path) { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }
 

@@ -18,7 +18,7 @@
 namespace corvane::service {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchDir;
 namespace Scanner = SimulatorRuntimeImageScanner;
 
 bool exists(const std::string& path) {
@@ -69,7 +69,7 @@ class SimulatorRuntimes : public ::testing::Test {
            std::to_string(size) + ",\"deletable\":true" + extra + "}";
   }
 
-  TempFolder folder;
+  ScratchDir folder;
   platform::ToolPaths tools;
   std::shared_ptr<platform::CapturingLogSink> log_ = std::make_shared<platform::CapturingLogSink>();
   std::shared_ptr<platform::LogSink> previousSink_;

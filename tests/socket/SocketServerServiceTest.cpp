@@ -22,13 +22,13 @@
 #include "common/HelperLog.h"
 #include "support/FakeCodeSigning.h"
 #include "support/RecordingProcessActivity.h"
-#include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 namespace corvane::socket {
 namespace {
 
 using corvane::testing::FakeCodeSigning;
-using corvane::testing::TempDir;
+using corvane::testing::ScratchDir;
 using platform::LogLevel;
 
 // Sends a request the way the main application does; gives the reply bytes.
@@ -83,7 +83,7 @@ class ServerFixture : public ::testing::Test {
     return server;
   }
 
-  TempDir dir;
+  ScratchDir dir;
   CapturedLog log;
   FakeCodeSigning signing;
   corvane::testing::RecordingProcessActivity activity;

@@ -34,68 +34,13 @@
 #include "platform/user/HomeFolders.h"
 #include "platform/runtime/ProcessLog.h"
 #include "platform/trash/TrashLocations.h"
+#include "support/FakeHomeFolders.h"
 #include "support/Scratch.h"
+#include "support/TestFiles.h"
 
 namespace corvane::testing {
 
 namespace fs = std::filesystem;
-
-// A fresh scratch folder (see Scratch.h), removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() : path_(makeScratchFolder("t")) {}  // the test user may reach inside
-  ~ScratchDir() {
-    clearFlags(path_);
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-  // Removes immutable and append-only attributes a test may have set.
-  static void clearFlags(const std::string& root) {
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_symlink(ignored)) continue;
-      const int fd = ::open(it->path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      int flags = 0;
-      if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
-        flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
-        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-      }
-      ::close(fd);
-    }
-  }
-
- private:
-  std::string path_;
-};
-
-inline void writeFile(const std::string& path, const std::string& bytes = "x") {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline bool exists(const std::string& path) {
-  struct stat status{};
-  return ::lstat(path.c_str(), &status) == 0;
-}
 
 inline std::vector<std::string> listNames(const std::string& folder) {
   std::vector<std::string> names;
@@ -210,16 +155,6 @@ class FakeApp {
  private:
   pid_t pid_ = 0;
   bool reaped_ = false;
-};
-
-class FakeHomeFolders final : public platform::HomeFolders {
- public:
-  std::optional<std::string> databaseHome;
-  std::optional<std::string> name = "ann";
-  std::string process = "/";
-  std::optional<std::string> userDatabaseHome() const override { return databaseHome; }
-  std::optional<std::string> userName() const override { return name; }
-  std::string processHome() const override { return process; }
 };
 
 // Records pauses instead of waiting.

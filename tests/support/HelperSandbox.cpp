@@ -42,7 +42,7 @@ HelperSandbox::HelperSandbox() : HelperSandbox(Options{}) {}
 
 namespace {
 
-TempDir makeSandboxFolder(const std::string& parent) { return parent.empty() ? TempDir() : TempDir(parent); }
+ScratchDir makeSandboxFolder(const std::string& parent) { return parent.empty() ? ScratchDir() : ScratchDir(parent); }
 
 std::string setprivPrefix(const TestUserIds& user) {
   return "/usr/bin/setpriv --reuid=" + std::to_string(user.uid) + " --regid=" + std::to_string(user.gid) +

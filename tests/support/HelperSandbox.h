@@ -12,7 +12,7 @@
 
 #include "platform/codesign/Ed25519.h"
 #include "support/ChildProcess.h"
-#include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 namespace corvane::testing {
 
@@ -100,7 +100,7 @@ class HelperSandbox {
   ProgramResult runClient(const std::string& client, std::vector<std::string> args,
                           const std::string& stdinPath) const;
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::unique_ptr<platform::codesign::SigningKey> teamKey_;
   std::string client_;
   std::string signedHelper_;

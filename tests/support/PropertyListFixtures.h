@@ -1,8 +1,13 @@
 // Property lists for tests: a builder of binary lists object by object
-// (also lists no writer would make) and lists nested very deep.
+// (also lists no writer would make), lists nested very deep, and lists
+// written and read by libplist, an independent second opinion on the
+// helper's own reader and writer.
 #pragma once
 
+#include <plist/plist.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -93,6 +98,30 @@ inline std::string deepXml(std::size_t levels) {
   body += "<string>leaf</string>";
   for (std::size_t i = 0; i < levels; ++i) body += "</array>";
   return xmlDocument(body + "</dict>");
+}
+
+enum class PlistFormat { xml, binary };
+
+// The list's bytes as libplist writes them; the list stays the caller's.
+inline std::string libplistBytes(plist_t list, PlistFormat format) {
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  if (format == PlistFormat::xml) plist_to_xml(list, &bytes, &length);
+  else plist_to_bin(list, &bytes, &length);
+  std::string data(bytes != nullptr ? bytes : "", length);
+  std::free(bytes);
+  return data;
+}
+
+// The list libplist reads from bytes of either format, re-written in
+// `format`; "unreadable" when libplist cannot read it.
+inline std::string libplistConverted(const std::string& bytes, PlistFormat format) {
+  plist_t root = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  if (root == nullptr) return "unreadable";
+  std::string converted = libplistBytes(root, format);
+  plist_free(root);
+  return converted;
 }
 
 }  // namespace corvane::testing

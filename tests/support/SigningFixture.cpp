@@ -14,7 +14,9 @@
 #include <type_traits>
 
 #include "platform/codesign/Signer.h"
+#include "support/PropertyListFixtures.h"
 #include "support/Scratch.h"
+#include "support/TestFiles.h"
 
 namespace corvane::testing {
 namespace {
@@ -95,15 +97,7 @@ void SigningFixture::writeInfoPlist(const std::string& bundle, const std::string
   plist_t info = plist_new_dict();
   plist_dict_set_item(info, "CFBundleExecutable", plist_new_string(executableName.c_str()));
   plist_dict_set_item(info, "CFBundleIdentifier", plist_new_string(("com.example." + executableName).c_str()));
-  char* data = nullptr;
-  uint32_t size = 0;
-  if (format == PlistFormat::Xml) {
-    plist_to_xml(info, &data, &size);
-  } else {
-    plist_to_bin(info, &data, &size);
-  }
-  const std::string bytes(data, size);
-  std::free(data);
+  const std::string bytes = libplistBytes(info, format);
   plist_free(info);
   writeFile(bundle + "/Contents/Info.plist", bytes);
 }
@@ -117,11 +111,7 @@ void SigningFixture::flipByte(const std::string& target, off_t offset) {
 }
 
 void SigningFixture::writeFile(const std::string& target, const std::string& contents, mode_t mode) {
-  {
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out << contents;
-    if (!out) throw std::runtime_error("cannot write " + target);
-  }
+  testing::writeFile(target, contents);
   if (::chmod(target.c_str(), mode) != 0) throw std::runtime_error("cannot set the mode of " + target);
 }
 

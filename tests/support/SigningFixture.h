@@ -12,13 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/codesign/Ed25519.h"
+#include "support/PropertyListFixtures.h"
 
 namespace corvane::testing {
 
 class SigningFixture {
  public:
   using SigningKey = platform::codesign::SigningKey;
-  enum class PlistFormat { Xml, Binary };
+  using PlistFormat = testing::PlistFormat;
 
   // Makes the folder (mode 0755, so a test user can run its programs), a key
   // for the team, and a trusted-signers file that trusts that key for it.
@@ -53,11 +54,11 @@ class SigningFixture {
   // with CFBundleExecutable and a copy of source as
   // Contents/MacOS/<executableName>. Gives the bundle's path.
   std::string makeBundle(const std::string& name, const std::string& source, const std::string& executableName,
-                         PlistFormat format = PlistFormat::Xml) const;
+                         PlistFormat format = PlistFormat::xml) const;
 
   // Writes "<bundle>/Contents/Info.plist" naming the executable.
   static void writeInfoPlist(const std::string& bundle, const std::string& executableName,
-                             PlistFormat format = PlistFormat::Xml);
+                             PlistFormat format = PlistFormat::xml);
 
   // Inverts one byte of a file in place.
   static void flipByte(const std::string& path, off_t offset);

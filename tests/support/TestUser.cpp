@@ -14,23 +14,8 @@ namespace corvane::testing {
 
 namespace {
 
-struct Ids {
-  uid_t uid;
-  gid_t gid;
-};
-
-std::optional<Ids> lookupTestUser() {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* result = nullptr;
-  const std::string name(kTestUserName);
-  if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr)
-    return std::nullopt;
-  return Ids{entry.pw_uid, entry.pw_gid};
-}
-
 // Gives up root for good; false when any step fails or root could be regained.
-bool becomeUser(const Ids& ids) {
+bool becomeUser(const TestUserIds& ids) {
   if (setgroups(0, nullptr) != 0 || setgid(ids.gid) != 0 || setuid(ids.uid) != 0) return false;
   return getuid() == ids.uid && geteuid() == ids.uid && getegid() == ids.gid && setuid(0) != 0;
 }
@@ -40,7 +25,7 @@ bool becomeUser(const Ids& ids) {
 std::optional<std::string> testUserUnavailableReason() {
   if (geteuid() != 0)
     return "needs root to switch to the unprivileged user \"" + std::string(kTestUserName) + "\"";
-  auto ids = lookupTestUser();
+  auto ids = testUserIds();
   if (!ids)
     return "test user \"" + std::string(kTestUserName) + "\" does not exist (scripts/test creates it; or: " +
            "useradd --system --no-create-home --shell /usr/sbin/nologin " + std::string(kTestUserName) + ")";
@@ -76,7 +61,7 @@ void giveToTestUser(const std::string& path) {
 
 int runAsTestUser(std::function<int()> body) {
   if (!testUserAvailable()) return -1;
-  const auto ids = lookupTestUser();
+  const auto ids = testUserIds();
   if (!ids) return -1;
   // Unflushed output would otherwise be written twice, once by each process.
   std::fflush(nullptr);

@@ -10,13 +10,6 @@
 
 namespace corvane::menubar {
 
-namespace defaults_keys {
-inline constexpr std::string_view fullDiskAccessLastKnown = "helper.fda.lastKnown";
-inline constexpr std::string_view fullDiskAccessLostNoticeEnabled = "helper.notifications.fdaLostEnabled";
-// The desktop's id of the last notice, so that a new one replaces it.
-inline constexpr std::string_view fullDiskAccessLostNoticeId = "helper.notifications.fdaLostId";
-}  // namespace defaults_keys
-
 // The one kind of notice the helper posts, and the permission to post it.
 class HelperNotificationService {
  public:

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <variant>
 
+#include "service/PublishedVersion.h"
+
 namespace corvane::menubar {
 
 class HelperDefaults {
@@ -46,12 +48,19 @@ class InMemoryDefaults final : public HelperDefaults {
   std::map<std::string, Value, std::less<>> values_;
 };
 
-// Keys of the standard store read or written by the tray application.
+// The keys the tray application reads and writes, all in one place.
 namespace defaults_keys {
-inline constexpr std::string_view publishedVersion = "CorvaneHelper.publishedVersion";
+// The standard store. The helper's service writes the published version.
+inline constexpr std::string_view publishedVersion = service::kPublishedVersionKey;
 inline constexpr std::string_view menuScenario = "helper.debug.menuScenario";
 inline constexpr std::string_view appearancePreference = "Corvane.appearancePreference";
-// Keys of the group suite.
+inline constexpr std::string_view hasCompletedFirstLaunch = "hasCompletedFirstLaunch";
+inline constexpr std::string_view setupAccess = "helper.debug.setupAccess";
+inline constexpr std::string_view fullDiskAccessLastKnown = "helper.fda.lastKnown";
+inline constexpr std::string_view fullDiskAccessLostNoticeEnabled = "helper.notifications.fdaLostEnabled";
+// The desktop's id of the last notice, so that a new one replaces it.
+inline constexpr std::string_view fullDiskAccessLostNoticeId = "helper.notifications.fdaLostId";
+// The group suite.
 inline constexpr std::string_view launchDestination = "Corvane.deepLink.launchDestination";
 inline constexpr std::string_view launchDestinationDate = "Corvane.deepLink.launchDestinationDate";
 }  // namespace defaults_keys

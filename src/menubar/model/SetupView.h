@@ -15,11 +15,6 @@
 
 namespace corvane::menubar {
 
-namespace defaults_keys {
-inline constexpr std::string_view hasCompletedFirstLaunch = "hasCompletedFirstLaunch";
-inline constexpr std::string_view setupAccess = "helper.debug.setupAccess";
-}  // namespace defaults_keys
-
 // What the setup view may ask of the system.
 struct HelperSetupConfiguration {
   std::function<bool()> hasFullDiskAccess;

@@ -16,12 +16,11 @@ namespace corvane::platform::codesign {
 std::string errnoMessage(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
 Result<UniqueFd> openRegularFile(const std::string& path) {
-  UniqueFd fd = openPath(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return Failure{errnoMessage(path, errno)};
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Failure{errnoMessage(path, errno)};
-  if (!S_ISREG(st.st_mode)) return Failure{path + ": not a regular file"};
-  return fd;
+  struct stat status {};
+  UniqueFd fd = openRegularFileForReading(path, &status);
+  if (fd) return fd;
+  if (status.st_mode != 0 && !S_ISREG(status.st_mode)) return Failure{path + ": not a regular file"};
+  return Failure{errnoMessage(path, errno)};
 }
 
 Result<std::string> readFdCapped(int fd, std::size_t maxSize) {

@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "platform/data/PropertyListNode.h"
+#include "platform/data/Utf8.h"
 
 namespace corvane::platform::plist {
 
@@ -223,30 +224,10 @@ class BinaryReader {
       if (scalar >= 0xD800 && scalar <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
         scalar = 0x10000 + ((scalar - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
         ++i;
-      } else if (scalar >= 0xD800 && scalar <= 0xDFFF) {
-        scalar = 0xFFFD;
       }
-      appendUtf8(text, scalar);
+      appendUtf8(text, scalar);  // a lone surrogate becomes U+FFFD
     }
     return text;
-  }
-
-  static void appendUtf8(std::string& text, char32_t scalar) {
-    if (scalar < 0x80) {
-      text += static_cast<char>(scalar);
-    } else if (scalar < 0x800) {
-      text += static_cast<char>(0xC0 | (scalar >> 6));
-      text += static_cast<char>(0x80 | (scalar & 0x3F));
-    } else if (scalar < 0x10000) {
-      text += static_cast<char>(0xE0 | (scalar >> 12));
-      text += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (scalar & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (scalar >> 18));
-      text += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (scalar & 0x3F));
-    }
   }
 
   std::string_view data_;

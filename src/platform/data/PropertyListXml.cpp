@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/data/PropertyListNode.h"
+#include "platform/data/Utf8.h"
 
 namespace corvane::platform::plist {
 
@@ -69,23 +70,6 @@ bool isXmlText(std::string_view text) {
   return true;
 }
 
-void appendUtf8(std::string& text, char32_t scalar) {
-  if (scalar < 0x80) {
-    text += static_cast<char>(scalar);
-  } else if (scalar < 0x800) {
-    text += static_cast<char>(0xC0 | (scalar >> 6));
-    text += static_cast<char>(0x80 | (scalar & 0x3F));
-  } else if (scalar < 0x10000) {
-    text += static_cast<char>(0xE0 | (scalar >> 12));
-    text += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (scalar & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (scalar >> 18));
-    text += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (scalar & 0x3F));
-  }
-}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);

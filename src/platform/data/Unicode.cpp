@@ -77,18 +77,25 @@ bool isWhitespaceOrNewline(UChar32 c) {
   return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
-}  // namespace
-
-bool isValidUtf8(std::string_view text) {
+// Whether some scalar of the text passes the test; a malformed sequence
+// reads as a negative value.
+template <typename Test>
+bool anyScalar(std::string_view text, Test test) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
   int32_t i = 0;
   while (i < length) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
+    if (test(c)) return true;
   }
-  return true;
+  return false;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+  return !anyScalar(text, [](UChar32 c) { return c < 0; });
 }
 
 std::string repairUtf8(std::string_view text) {
@@ -249,15 +256,7 @@ std::vector<std::string> alphanumericRuns(std::string_view text) {
 }
 
 bool containsLetter(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0) return true;
-  }
-  return false;
+  return anyScalar(text, [](UChar32 c) { return c >= 0 && (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0; });
 }
 
 bool hasCharacterPrefix(std::string_view text, std::string_view prefix) {

@@ -13,16 +13,25 @@ namespace corvane::platform {
 
 UniqueFd openRegularFileForReading(const std::string& path, struct stat* status) {
   // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever.
-  UniqueFd fd = openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  UniqueFd fd = openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (!fd) return {};
   struct stat own {};
   struct stat& result = status ? *status : own;
-  if (::fstat(fd.get(), &result) != 0 || !S_ISREG(result.st_mode)) return {};
-  // A few network and user-space file systems honour O_NONBLOCK on regular
-  // files; reads must wait for data there rather than fail.
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
-  return fd;
+  int error = 0;
+  if (::fstat(fd.get(), &result) != 0) {
+    error = errno;
+  } else if (!S_ISREG(result.st_mode)) {
+    error = S_ISDIR(result.st_mode) ? EISDIR : EINVAL;
+  } else {
+    // A few network and user-space file systems honour O_NONBLOCK on regular
+    // files; reads must wait for data there rather than fail.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+  }
+  if (error == 0) return fd;
+  fd.reset();
+  errno = error;
+  return {};
 }
 
 namespace {

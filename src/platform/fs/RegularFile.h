@@ -15,8 +15,10 @@ namespace corvane::platform {
 
 // Opens the path read-only (symbolic links followed) and keeps the
 // descriptor only when fstat says it is a regular file; otherwise the result
-// is invalid. The open never waits for a FIFO writer. The file's status goes
-// to *status when asked for.
+// is invalid. The open never waits for a FIFO writer and never makes a
+// terminal the controlling one. The status goes to *status when asked for,
+// also when it shows something other than a regular file; a failed call
+// leaves errno set.
 UniqueFd openRegularFileForReading(const std::string& path, struct stat* status = nullptr);
 
 // Reads the descriptor from where it stands to its end. None when a read

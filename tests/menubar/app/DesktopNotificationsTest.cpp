@@ -16,7 +16,7 @@ namespace corvane::menubar {
 namespace {
 
 using testing::NotificationBus;
-using testing::ScratchFolder;
+using testing::ScratchDir;
 using testing::TrayFixture;
 
 // A connection of its own to the private bus, closed at the end.
@@ -46,7 +46,7 @@ std::optional<double> keptId(const InMemoryDefaults& defaults) {
 }
 
 TEST(DesktopNotifications, SendsTheNoticeAndReplacesItByTheIdTheServerGave) {
-  ScratchFolder dir;
+  ScratchDir dir;
   NotificationBus server(dir.path());
   Connection connection(server.address());
   InMemoryDefaults defaults;
@@ -79,7 +79,7 @@ TEST(DesktopNotifications, SendsTheNoticeAndReplacesItByTheIdTheServerGave) {
 }
 
 TEST(DesktopNotifications, InRussianWhenTheTextsAreRussian) {
-  ScratchFolder dir;
+  ScratchDir dir;
   NotificationBus server(dir.path());
   Connection connection(server.address());
   InMemoryDefaults defaults;
@@ -97,7 +97,7 @@ TEST(DesktopNotifications, InRussianWhenTheTextsAreRussian) {
 }
 
 TEST(DesktopNotifications, NeverWaitsForTheServer) {
-  ScratchFolder dir;
+  ScratchDir dir;
   NotificationBus server(dir.path(), /*delayMs=*/1500);
   Connection connection(server.address());
   InMemoryDefaults defaults;
@@ -116,7 +116,7 @@ TEST(DesktopNotifications, NeverWaitsForTheServer) {
 }
 
 TEST(DesktopNotifications, WithoutAServerOrABusNothingIsShownOrKept) {
-  ScratchFolder dir;
+  ScratchDir dir;
   {
     NotificationBus bare(dir.path(), 0, /*withServer=*/false);
     Connection connection(bare.address());

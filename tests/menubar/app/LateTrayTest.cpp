@@ -82,7 +82,7 @@ class LateTray : public ::testing::Test {
     return {"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + (folder_ / "home/.config")};
   }
 
-  testing::ScratchFolder folder_;
+  testing::ScratchDir folder_;
   ChildProcess helper_;
 };
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "support/Scratch.h"
+#include "support/TestFiles.h"
 
 namespace corvane::menubar {
 namespace {
@@ -20,13 +20,9 @@ namespace fs = std::filesystem;
 
 class LinkChannelTest : public ::testing::Test {
  protected:
-  LinkChannelTest() {
-    root_ = corvane::testing::makeScratchFolder("corvane-links");
-    path_ = root_ + "/corvanehelper/links";
-  }
-  ~LinkChannelTest() override { fs::remove_all(root_); }
-  std::string root_;
-  std::string path_;
+  corvane::testing::ScratchDir scratch_;
+  std::string root_ = scratch_.path();
+  std::string path_ = root_ + "/corvanehelper/links";
 };
 
 TEST_F(LinkChannelTest, HandsLinksToTheRunningInstance) {

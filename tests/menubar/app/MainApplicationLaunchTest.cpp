@@ -28,7 +28,7 @@ namespace corvane::menubar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using testing::ScratchDir;
 using testing::TrayFixture;
 
 // A main application: a copy of the test program behind its own entry.
@@ -70,7 +70,7 @@ class MainAppEntry {
   }
 
  private:
-  ScratchFolder scratch_;
+  ScratchDir scratch_;
   std::string program_;
   std::string entry_;
 };
@@ -222,7 +222,7 @@ class BusApplication {
 // "Open Corvane" while it runs: the instance on the session bus is asked
 // to come to the front, and nothing new starts.
 TEST(MainApplicationLaunch, RunningInstanceIsActivatedOverTheSessionBus) {
-  ScratchFolder busFolder;
+  ScratchDir busFolder;
   testing::NotificationBus bus(busFolder.path(), 0, false);
   ASSERT_FALSE(bus.address().empty());
   const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");

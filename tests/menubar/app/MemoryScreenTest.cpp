@@ -37,7 +37,7 @@ QVariantMap rowOf(MemoryScreen& screen, int pid) {
 }
 
 TEST(MemoryScreenProcesses, ListsARealApplicationQuitsItAndCreditsItsExit) {
-  testing::ScratchFolder dir;
+  testing::ScratchDir dir;
   const std::string program = dir / "opt/sketch/sketch";
   fs::create_directories(fs::path(program).parent_path());
   fs::copy_file(CORVANE_TEST_APP_BINARY, program);

@@ -196,7 +196,7 @@ TEST(Carousel, PagingKeepsTheDotsAndTheFooterInPlace) {
 // A count as large as the summary allows stays one word: the title never
 // breaks inside its digits.
 TEST(Carousel, LargeCountIsNeverSplit) {
-  testing::ScratchFolder scratch;
+  testing::ScratchDir scratch;
   const std::string summary = scratch / "corvane-summary.json";
   {
     std::ofstream out(summary);

@@ -19,7 +19,7 @@ namespace corvane::menubar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using testing::ScratchDir;
 using testing::TrayFixture;
 using testing::expectMatchesReference;
 using testing::expectNoTextCutOrOverflowing;
@@ -108,7 +108,7 @@ TEST(SettingsScreen, TheDiskRowFollowsTheStatusModelAndTheLinksOpenTheSite) {
 
 // The screen with the real autostart entry of a scratch configuration.
 TEST(SettingsScreen, SwitchesTheAutostartEntryOnAndOff) {
-  ScratchFolder dir;
+  ScratchDir dir;
   TrayFixture f("ok");
   AutostartLoginItem autostart(platform::AutostartEntry(dir / "autostart", "corvanehelper.desktop"),
                                "/opt/corvane helper/CorvaneHelper", "Corvane Helper", f.urls);

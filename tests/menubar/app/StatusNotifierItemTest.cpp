@@ -57,7 +57,7 @@ QVariantMap itemProperties(QDBusConnection& host, const QString& service) {
 }
 
 TEST(StatusNotifierItem, AHostThatComesLaterOrRestartsGetsTheItemAndReadsItsNamedIcon) {
-  testing::ScratchFolder folder;
+  testing::ScratchDir folder;
   testing::NotificationBus bus(folder.path(), 0, /*withServer=*/false);
   const QString address = QString::fromStdString(bus.address());
   QDBusConnection itemBus = QDBusConnection::connectToBus(address, QStringLiteral("status-item"));

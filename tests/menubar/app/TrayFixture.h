@@ -10,27 +10,11 @@
 #include "menubar/FakeServices.h"
 #include "menubar/app/TrayApplication.h"
 #include "menubar/model/SetupView.h"
-#include "support/Scratch.h"
+#include "support/TestFiles.h"
 
 namespace corvane::menubar::testing {
 
-// A fresh scratch folder (see support/Scratch.h: never under /tmp),
-// removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder() : path_(corvane::testing::makeScratchFolder("tray")) {}
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
- private:
-  std::string path_;
-};
+using corvane::testing::ScratchDir;
 
 class FakeThemeSource final : public SystemThemeSource {
  public:

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/Scratch.h"
+#include "support/TestFiles.h"
 
 extern char** environ;
 
@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 class TrayProcessTest : public ::testing::Test {
  protected:
   TrayProcessTest() {
-    root_ = corvane::testing::makeScratchFolder("corvane-tray-e2e");
     fs::create_directories(root_ + "/runtime");
     ::chmod((root_ + "/runtime").c_str(), 0700);
     fs::create_directories(root_ + "/home");
@@ -37,7 +36,6 @@ class TrayProcessTest : public ::testing::Test {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    fs::remove_all(root_);
   }
 
   // Starts the helper with a private home and runtime folder; stderr goes
@@ -93,7 +91,8 @@ class TrayProcessTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  std::string root_;
+  corvane::testing::ScratchDir scratch_;
+  std::string root_ = scratch_.path();
   std::vector<pid_t> children_;
 };
 

@@ -7,13 +7,13 @@
 //
 // The bus address is written to the address file once the name is owned.
 #include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
-#include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusContext>
 #include <QtDBus/QDBusMessage>
 #include <cstdio>
+
+#include "FakeBusService.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ class Watcher final : public QObject, protected QDBusContext {
   Q_PROPERTY(int ProtocolVersion READ protocolVersion SCRIPTABLE true)
 
  public:
-  explicit Watcher(QString logPath) : logPath_(std::move(logPath)) {}
+  explicit Watcher(QString logPath) : log_(std::move(logPath)) {}
 
   QStringList items() const { return items_; }
   bool hostRegistered() const { return true; }
@@ -39,7 +39,7 @@ class Watcher final : public QObject, protected QDBusContext {
     const QString service = isPath ? message().service() : serviceOrPath;
     const QString path = isPath ? serviceOrPath : QStringLiteral("/StatusNotifierItem");
     items_.append(service + path);
-    write(QJsonObject{{"registered", QJsonObject{{"service", service}, {"path", path}}}});
+    log_.write(QJsonObject{{"registered", QJsonObject{{"service", service}, {"path", path}}}});
     Q_EMIT StatusNotifierItemRegistered(service + path);
   }
   Q_SCRIPTABLE void RegisterStatusNotifierHost(const QString&) {}
@@ -50,13 +50,7 @@ class Watcher final : public QObject, protected QDBusContext {
   Q_SCRIPTABLE void StatusNotifierHostRegistered();
 
  private:
-  void write(const QJsonObject& line) {
-    QFile log(logPath_);
-    if (!log.open(QIODevice::Append)) return;
-    log.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
-  }
-
-  QString logPath_;
+  corvane::testing::fake_bus::JsonLog log_;
   QStringList items_;
 };
 
@@ -64,33 +58,18 @@ class Watcher final : public QObject, protected QDBusContext {
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
-  QString log;
-  QString addressFile;
-  const QStringList args = application.arguments();
-  for (int i = 1; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--log") log = args[i + 1];
-    if (args[i] == "--address-file") addressFile = args[i + 1];
-  }
+  namespace fake_bus = corvane::testing::fake_bus;
+  const auto options = fake_bus::options(application.arguments());
+  const QString log = options.value(QStringLiteral("--log"));
   if (log.isEmpty()) {
     std::fprintf(stderr, "usage: fake_status_notifier_watcher --log FILE [--address-file FILE]\n");
     return 2;
   }
-  QDBusConnection bus = QDBusConnection::sessionBus();
   Watcher watcher(log);
-  if (!bus.isConnected() ||
-      !bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
-                          QDBusConnection::ExportScriptableContents) ||
-      !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
-    std::fprintf(stderr, "cannot serve on the session bus\n");
+  if (!fake_bus::serve(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                       QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::ExportScriptableContents,
+                       options.value(QStringLiteral("--address-file"))))
     return 1;
-  }
-  if (!addressFile.isEmpty()) {
-    QFile file(addressFile + ".part");
-    if (!file.open(QIODevice::WriteOnly)) return 1;
-    file.write(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
-    file.close();
-    if (!QFile::rename(addressFile + ".part", addressFile)) return 1;
-  }
   return application.exec();
 }
 

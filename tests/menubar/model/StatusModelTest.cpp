@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "menubar/FakeServices.h"
-#include "support/Scratch.h"
+#include "support/TestFiles.h"
 
 namespace corvane::menubar {
 namespace {
@@ -31,12 +31,6 @@ class FixedVolume final : public VolumeReader {
 
 class StatusModelTest : public ::testing::Test {
  protected:
-  StatusModelTest() {
-    folder_ = corvane::testing::makeScratchFolder("corvane-status");
-    summaryPath_ = folder_ + "/corvane-summary.json";
-  }
-  ~StatusModelTest() override { std::filesystem::remove_all(folder_); }
-
   std::unique_ptr<HelperMenuBarStatusModel> makeModel() {
     auto model = std::make_unique<HelperMenuBarStatusModel>(StatusModelServices{
         defaults_, probes_, mainApp_, memory_, volume_, folder_, summaryPath_, clock_, scheduler_,
@@ -47,8 +41,9 @@ class StatusModelTest : public ::testing::Test {
   Date now() const { return toDate(clock_.wallNow()); }
   void writeSummary(const std::string& text) { std::ofstream(summaryPath_) << text; }
 
-  std::string folder_;
-  std::string summaryPath_;
+  corvane::testing::ScratchDir scratch_;
+  std::string folder_ = scratch_.path();
+  std::string summaryPath_ = folder_ + "/corvane-summary.json";
   InMemoryDefaults defaults_;
   FakeProbes probes_;
   std::vector<std::string> journal_;

@@ -7,28 +7,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/Scratch.h"
+#include "support/FakeHomeFolders.h"
+#include "support/TestFiles.h"
 
 namespace corvane::menubar {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = corvane::testing::makeScratchFolder("corvane-summary");
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using corvane::testing::FakeHomeFolders;
+using corvane::testing::ScratchDir;
+using corvane::testing::writeFile;
 
 constexpr const char* kFull =
     R"({"issuesCount":12,"reclaimableBytes":3500000000,"updatesCount":2,"lastScanAt":1700000000.5,)"
@@ -93,11 +82,7 @@ TEST(SummaryFile, LivesInTheGroupContainer) {
     std::optional<std::string> folder;
     std::optional<std::string> systemContainer(std::string_view) const override { return folder; }
   } locator;
-  struct Homes final : platform::HomeFolders {
-    std::optional<std::string> userDatabaseHome() const override { return "/home/ann"; }
-    std::optional<std::string> userName() const override { return "ann"; }
-    std::string processHome() const override { return "/elsewhere"; }
-  } homes;
+  const FakeHomeFolders homes("/home/ann", "ann", "/elsewhere");
   EXPECT_EQ(summaryFilePath(locator, homes),
             "/home/ann/Library/Group Containers/group.com.corvane.zav/corvane-summary.json");
   locator.folder = "/srv/container";
@@ -105,33 +90,33 @@ TEST(SummaryFile, LivesInTheGroupContainer) {
 }
 
 TEST(SummaryFile, ReadsOnlyRegularFilesWithinTheLimit) {
-  TempFolder temp;
-  const auto file = temp.path() / "corvane-summary.json";
-  EXPECT_FALSE(readSummaryFile(file.string()));  // missing
+  ScratchDir temp;
+  const auto file = temp / "corvane-summary.json";
+  EXPECT_FALSE(readSummaryFile(file));  // missing
 
   writeFile(file, kFull);
-  EXPECT_TRUE(readSummaryFile(file.string()));
-  EXPECT_FALSE(readSummaryFile(file.string(), 10));  // over the limit
+  EXPECT_TRUE(readSummaryFile(file));
+  EXPECT_FALSE(readSummaryFile(file, 10));  // over the limit
 
   writeFile(file, "{not json");
-  EXPECT_FALSE(readSummaryFile(file.string()));
+  EXPECT_FALSE(readSummaryFile(file));
 
-  const auto link = temp.path() / "link.json";
+  const auto link = temp / "link.json";
   writeFile(file, kFull);
   fs::create_symlink(file, link);
-  EXPECT_TRUE(readSummaryFile(link.string()));  // a link to a regular file is that file
+  EXPECT_TRUE(readSummaryFile(link));  // a link to a regular file is that file
 
-  const auto folder = temp.path() / "folder";
+  const auto folder = temp / "folder";
   fs::create_directory(folder);
-  EXPECT_FALSE(readSummaryFile(folder.string()));
+  EXPECT_FALSE(readSummaryFile(folder));
 }
 
 TEST(SummaryFile, AFifoNeverBlocksTheReader) {
-  TempFolder temp;
-  const auto fifo = temp.path() / "corvane-summary.json";
+  ScratchDir temp;
+  const auto fifo = temp / "corvane-summary.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // With no writer, a blocking open or read would hang here for ever.
-  EXPECT_FALSE(readSummaryFile(fifo.string()));
+  EXPECT_FALSE(readSummaryFile(fifo));
 }
 
 TEST(SummaryFile, DevicesAreRefused) { EXPECT_FALSE(readSummaryFile("/dev/zero")); }

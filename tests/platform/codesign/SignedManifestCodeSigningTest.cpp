@@ -222,7 +222,7 @@ TEST(GuestCode, UnsignedOrForgedPeersAreFoundButNameNoTeam) {
 
 TEST(GuestCode, MainExecutableOfABundleIsCheckedAgainstTheBundleRecord) {
   SigningFixture fixture;
-  const std::string bundle = fixture.makeBundle("Corvane.app", kSleep, "Corvane", SigningFixture::PlistFormat::Binary);
+  const std::string bundle = fixture.makeBundle("Corvane.app", kSleep, "Corvane", SigningFixture::PlistFormat::binary);
   fixture.sign(bundle, "com.corvane.zav", kEntitlements);
   ConnectedChild child(bundle + "/Contents/MacOS/Corvane");
   SignedManifestCodeSigning signing(fixture.trustedSignersPath());

@@ -152,7 +152,7 @@ TEST_P(BundleSigning, RecordCoversTheMainExecutableNamedByInfoPlist) {
 }
 
 INSTANTIATE_TEST_SUITE_P(XmlAndBinaryPlist, BundleSigning,
-                         ::testing::Values(SigningFixture::PlistFormat::Xml, SigningFixture::PlistFormat::Binary));
+                         ::testing::Values(SigningFixture::PlistFormat::xml, SigningFixture::PlistFormat::binary));
 
 TEST(Signer, BundleRecordCoversNoOtherExecutableAndNoNameLeavingMacOS) {
   SigningFixture fixture;

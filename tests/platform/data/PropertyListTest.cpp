@@ -1,11 +1,9 @@
 #include "platform/data/PropertyList.h"
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,39 +17,14 @@ namespace {
 using testing::BinaryList;
 using testing::deepBinary;
 using testing::deepXml;
+using testing::libplistConverted;
+using testing::PlistFormat;
 using testing::ScratchDir;
-
 using testing::xmlDocument;
 
-// libplist's own reading and writing, an independent second opinion.
-plist_t libplistRead(const std::string& bytes) {
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  return root;
-}
-
-std::string libplistBinary(const std::string& xml) {
-  plist_t root = libplistRead(xml);
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root, &bytes, &length);
-  std::string binary(bytes, length);
-  std::free(bytes);
-  plist_free(root);
-  return binary;
-}
-
-std::string libplistXml(const std::string& bytes) {
-  plist_t root = libplistRead(bytes);
-  if (root == nullptr) return "unreadable";
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(root, &xml, &length);
-  std::string text(xml, length);
-  std::free(xml);
-  plist_free(root);
-  return text;
-}
+// libplist's reading and writing, an independent second opinion.
+std::string libplistBinary(const std::string& bytes) { return libplistConverted(bytes, PlistFormat::binary); }
+std::string libplistXml(const std::string& bytes) { return libplistConverted(bytes, PlistFormat::xml); }
 
 const std::string kAgent = xmlDocument(
     "<dict>"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "support/RecordingProcessActivity.h"
-#include "support/Scratch.h"
+#include "support/TestFiles.h"
 
 extern char** environ;
 
@@ -98,7 +98,6 @@ class PrivateBusTest : public ::testing::Test {
 
   void SetUp() override {
     if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
-    folder_ = corvane::testing::makeScratchFolder("corvane-bus");
     address_ = "unix:path=" + escapedForAddress(folder_ + "/bus");
     std::ofstream(folder_ + "/bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -122,7 +121,6 @@ class PrivateBusTest : public ::testing::Test {
       kill(daemon_, SIGTERM);
       waitpid(daemon_, nullptr, 0);
     }
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
   void startDaemon() {
@@ -197,7 +195,8 @@ class PrivateBusTest : public ::testing::Test {
     return poll(&watch, 1, waitMilliseconds) == 1 && (watch.revents & POLLHUP) != 0;
   }
 
-  std::string folder_;
+  corvane::testing::ScratchDir scratch_;
+  std::string folder_ = scratch_.path();
   std::string address_;
   pid_t daemon_ = -1;
   sd_bus* logindBus_ = nullptr;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/DeletionFixtures.h"
-#include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 namespace corvane::platform {
 namespace {
@@ -34,7 +34,7 @@ class ProcFixture : public ::testing::Test {
            " 18446744073709551615 1 1 0 0 0 0 0 4096 0 0 0 0 17 2 0 0 0 0 0\n";
   }
 
-  testing::TempDir dir;
+  testing::ScratchDir dir;
   ProcProcessTable table{dir.path()};
 };
 

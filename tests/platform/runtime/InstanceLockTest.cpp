@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "support/TempDir.h"
+#include "support/TestFiles.h"
 
 namespace corvane::platform {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(InstanceLock, OneHolderAtATimeUntilItLetsGo) {
-  testing::TempDir dir;
+  testing::ScratchDir dir;
   const std::string container = dir / "nested/container";
   auto first = claimInstance(container);
   ASSERT_TRUE(std::holds_alternative<UniqueFd>(first));
@@ -28,7 +28,7 @@ TEST(InstanceLock, OneHolderAtATimeUntilItLetsGo) {
 }
 
 TEST(InstanceLock, AContainerThatIsALinkOrHoldsALinkAsTheLockIsNotUsed) {
-  testing::TempDir dir;
+  testing::ScratchDir dir;
   fs::create_directories(dir / "target");
   fs::create_directory_symlink(dir / "target", dir / "container");
   const auto viaLink = claimInstance(dir / "container");

@@ -19,35 +19,23 @@
 #include <thread>
 #include <vector>
 
+#include "support/FakeHomeFolders.h"
+#include "support/TestFiles.h"
 #include "support/TestUser.h"
-#include "support/Scratch.h"
 
 namespace corvane::platform {
 namespace {
 
 using nlohmann::json;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using corvane::testing::readFile;
+using corvane::testing::writeFile;
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = corvane::testing::makeScratchFolder("corvane-settings");
-    path_ = folder_ + "/defaults.json";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::string folder_;
-  std::string path_;
+  corvane::testing::ScratchDir scratch_;
+  const std::string& folder_ = scratch_.path();
+  std::string path_ = folder_ + "/defaults.json";
 };
 
 // What each getter gives for one key.
@@ -317,16 +305,10 @@ TEST_F(SettingsStoreTest, ConcurrentProcessesLoseNoUpdate) {
   expectAllKeys(path_, kProcesses + 1);
 }
 
-class FixedHomes final : public HomeFolders {
- public:
-  explicit FixedHomes(std::string home) : home_(std::move(home)) {}
-  std::optional<std::string> userDatabaseHome() const override { return home_; }
-  std::optional<std::string> userName() const override { return "someone"; }
-  std::string processHome() const override { return home_; }
-
- private:
-  std::string home_;
-};
+// One home for the user database and the process.
+corvane::testing::FakeHomeFolders fixedHomes(const std::string& home) {
+  return corvane::testing::FakeHomeFolders(home, "someone", home);
+}
 
 class FixedContainer final : public GroupContainerLocator {
  public:
@@ -348,7 +330,7 @@ class ScopedEnv {
 };
 
 TEST(SettingsStoreLocation, StandardStoreFollowsXdgConfigHome) {
-  const FixedHomes homes("/home/u/");
+  const auto homes = fixedHomes("/home/u/");
   struct Row {
     const char* xdgConfigHome;
     const char* expected;
@@ -365,11 +347,11 @@ TEST(SettingsStoreLocation, StandardStoreFollowsXdgConfigHome) {
         << (row.xdgConfigHome ? row.xdgConfigHome : "(unset)");
   }
   ScopedEnv env("XDG_CONFIG_HOME", nullptr);
-  EXPECT_EQ(SettingsStore::standard(FixedHomes("/")).filePath(), "/.config/CorvaneHelper/defaults.json");
+  EXPECT_EQ(SettingsStore::standard(fixedHomes("/")).filePath(), "/.config/CorvaneHelper/defaults.json");
 }
 
 TEST(SettingsStoreLocation, SuiteLivesInTheGroupContainer) {
-  const FixedHomes homes("/home/u");
+  const auto homes = fixedHomes("/home/u");
   EXPECT_EQ(SettingsStore::suite(kAppGroupIdentifier, FixedContainer(), homes).filePath(),
             "/containers/g/Library/Preferences/group.com.corvane.zav.json");
   // An identifier that cannot be a file name gives a store without a file.
