@@ -1,8 +1,12 @@
 // Stand-ins for the services a tray benchmark does not measure: access and
 // the main application as present, links taken, a light desktop, no login
-// item.
+// item; and the drawing set-up the benchmarks share.
 #pragma once
 
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtWidgets/QApplication>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +14,19 @@
 #include "menubar/app/TrayApplication.h"
 
 namespace corvane::menubar::bench {
+
+// Draws without a display, with the software renderer, unless the
+// environment says otherwise; before the application object is made.
+inline void drawOffscreen() {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::setenv("QT_QUICK_BACKEND", "software", 0);
+}
+
+// One font on every machine, so that runs draw the same text.
+inline void useBenchmarkFont() {
+  QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  QApplication::setFont(QFont("DejaVu Sans"));
+}
 
 struct Probes final : StatusProbes {
   bool hasFullDiskAccess() override { return true; }

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
 
   const double clearOurs = timed([&] {
     auto opened = openFolder(ours);
-    const auto status = statEntry(opened.fd.get(), "", FollowLinks::no).status;
+    const auto status = statEntry(opened.fd.get(), "", FollowLinks::no).value();
     if (!removeContentsBelow(opened.fd.get(), ours, status, {})) std::fprintf(stderr, "clearing failed\n");
   });
   const double clearRm = timed([&] { runTool("/bin/rm", {"-rf", theirs}); });

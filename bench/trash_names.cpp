@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
       for (const auto& folder : ourFolders) {
         UniqueFd parent(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         const std::string path = folder + "/index.js";
-        const auto status = statEntry(AT_FDCWD, path, FollowLinks::no).status;
+        const auto status = statEntry(AT_FDCWD, path, FollowLinks::no).value();
         if (!trash.moveToTrash(parent.get(), "index.js", path, status)) ++failures;
       }
     });

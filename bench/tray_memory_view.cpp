@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include <QtCore/QElapsedTimer>
-#include <QtGui/QFont>
-#include <QtGui/QFontDatabase>
 #include <QtQuick/QQuickView>
 #include <QtWidgets/QApplication>
 #include <algorithm>
@@ -122,11 +120,9 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::setenv("QT_QUICK_BACKEND", "software", 0);
+  bench::drawOffscreen();
   QApplication application(argc, argv);
-  QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  QApplication::setFont(QFont("DejaVu Sans"));
+  bench::useBenchmarkFont();
 
   // Fixtures below the build tree: 20 applications with desktop entries,
   // each a copy of sleep in its own folder.

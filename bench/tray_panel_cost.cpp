@@ -14,8 +14,6 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
-#include <QtGui/QFont>
-#include <QtGui/QFontDatabase>
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickView>
@@ -187,7 +185,6 @@ int main(int argc, char** argv) {
   // The helper's own choice of renderer, for both.
   std::printf("software_renderer %d\n", chooseRendering() ? 1 : 0);
   std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
-  QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  QApplication::setFont(QFont("DejaVu Sans"));
+  bench::useBenchmarkFont();
   return peer ? runPeer() : runHelper();
 }

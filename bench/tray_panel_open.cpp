@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <QtCore/QElapsedTimer>
-#include <QtGui/QFont>
-#include <QtGui/QFontDatabase>
 #include <QtQuick/QQuickView>
 #include <QtWidgets/QApplication>
 #include <algorithm>
@@ -39,11 +37,9 @@ double openOnce(TrayHost& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::setenv("QT_QUICK_BACKEND", "software", 0);
+  bench::drawOffscreen();
   QApplication application(argc, argv);
-  QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  QApplication::setFont(QFont("DejaVu Sans"));
+  bench::useBenchmarkFont();
 
   InMemoryDefaults defaults;
   defaults.setText(defaults_keys::menuScenario, "multi");

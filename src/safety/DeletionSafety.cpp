@@ -82,7 +82,7 @@ bool isAppInApplicationsFolder(std::string_view path, std::string_view home) {
   const auto split = platform::splitParent(path);
   const auto status = platform::statEntry(AT_FDCWD, platform::appendingPathComponent(split.folder, split.name),
                                           platform::FollowLinks::no);
-  if (status && status.status.isSymlink()) return false;
+  if (status && status->isSymlink()) return false;
   const std::string composed = nfc(formA);
   if (composed.starts_with("/Applications/")) return true;
   return composed.starts_with(nfc(TrashSafety::standardizedPath(home)) + "/Applications/");

@@ -61,7 +61,7 @@ Checked<Digest> computeDigest(const std::string& path, const std::string& root, 
   if (auto refusal = hashRanges(fd, digestRanges(before->size, sample), sample, sha, isCancelled)) return *refusal;
 
   const auto after = platform::statEntry(fd, "", platform::FollowLinks::no);
-  if (!after || stampOf(after.status) != *before) return Refusal::changed;
+  if (!after || stampOf(*after) != *before) return Refusal::changed;
   auto fresh = makeStamp(path, root);
   if (!fresh) return fresh.refusal();
   if (*fresh != *before) return Refusal::changed;

@@ -74,8 +74,8 @@ class StartWalk {
     const std::string& name = components.back();
     const auto status = platform::statEntry(parent->get(), name, platform::FollowLinks::no);
     if (!status) return countUnreadable();
-    if (!status.status.isDirectory()) return;  // a link is not a folder here
-    auto opened = platform::openFolderAt(parent->get(), name, status.status);
+    if (!status->isDirectory()) return;  // a link is not a folder here
+    auto opened = platform::openFolderAt(parent->get(), name, *status);
     if (!opened.fd) return countUnreadable();
     const auto own = platform::statEntry(opened.fd.get(), "", platform::FollowLinks::no);
     if (!own) return countUnreadable();
@@ -89,7 +89,7 @@ class StartWalk {
     willScanRoot_(start);
     Listing entries;
     if (!list(opened.fd.get(), entries)) return countUnreadable();
-    stack_.push_back({std::move(opened.fd), own.status, start, std::move(entries), 0});
+    stack_.push_back({std::move(opened.fd), *own, start, std::move(entries), 0});
     walk();
   }
 
@@ -142,7 +142,7 @@ class StartWalk {
         countUnreadable();
         continue;
       }
-      const auto& entry = status.status;
+      const auto& entry = *status;
       if (entry.isSymlink()) continue;  // never followed, never listed
       if (entry.isDirectory()) {
         enterFolder(frame, name, entry);

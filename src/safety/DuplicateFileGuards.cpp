@@ -141,8 +141,8 @@ Stamp stampOf(const platform::EntryStatus& status) {
 
 Checked<Stamp> stampOfOpenFile(int fd) {
   const auto status = platform::statEntry(fd, "", platform::FollowLinks::no);
-  if (!status || !status.status.isRegular() || !isWithinSizeWindow(status.status.size)) return Refusal::unsafe;
-  return stampOf(status.status);
+  if (!status || !status->isRegular() || !isWithinSizeWindow(status->size)) return Refusal::unsafe;
+  return stampOf(*status);
 }
 
 Checked<Stamp> makeStamp(const std::string& path, const std::string& root) {
@@ -155,7 +155,7 @@ ProjectStatus folderProjectStatus(int folderFd, std::vector<platform::DirectoryS
   for (std::string_view marker : projectMarkerNames) {
     const auto status = platform::statEntry(folderFd, std::string(marker), platform::FollowLinks::no);
     if (status) return ProjectStatus::project;  // any kind of item, a dangling link included
-    if (status.error != ENOENT) return ProjectStatus::unknown;
+    if (status.error() != ENOENT) return ProjectStatus::unknown;
   }
   auto listing = platform::listAgain(folderFd);
   if (listing.error()) return ProjectStatus::unknown;

@@ -128,16 +128,16 @@ platform::Status trashItemCheckingTrashSafety(const std::string& path, const std
   if (!held) return notTheVerifiedFile(path);
   const int folder = held->folder.get();
   const auto status = platform::statEntry(folder, held->name, platform::FollowLinks::no);
-  if (!status || !status.status.isRegular() || stampOf(status.status) != verified) return notTheVerifiedFile(path);
+  if (!status || !status->isRegular() || stampOf(*status) != verified) return notTheVerifiedFile(path);
 
   const auto folderPath = platform::descriptorPath(folder);
   if (!folderPath) return notTheVerifiedFile(path);
   const std::string location = platform::appendingPathComponent(*folderPath, held->name);
   if (auto refusal = locationRefusal(path, location, environment)) return TrashSafety::makeError(*refusal);
   if (auto refusal = TrashSafety::blockingItemAt(folder, held->name, TrashSafety::standardizedPath(path),
-                                                 status.status, environment))
+                                                 *status, environment))
     return TrashSafety::makeError(*refusal);
-  return trash.moveToTrash(folder, held->name, path, status.status, platform::TrashMatch::sameContents);
+  return trash.moveToTrash(folder, held->name, path, *status, platform::TrashMatch::sameContents);
 }
 
 }  // namespace corvane::safety::DuplicateFileSafety

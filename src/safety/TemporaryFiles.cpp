@@ -57,11 +57,11 @@ std::optional<TrashSafety::Refusal> trashRefusal(int folderFd, const std::string
                                                  const TrashSafety::Environment& environment) {
   const auto entry = platform::statEntry(folderFd, name, platform::FollowLinks::no);
   if (!entry) {
-    if (entry.error == ENOENT) return std::nullopt;
+    if (entry.error() == ENOENT) return std::nullopt;
     return TrashSafety::Refusal::protectedByMacOS(path);
   }
-  if (!entry.status.sameFile(status)) return TrashSafety::Refusal::protectedByMacOS(path);
-  return TrashSafety::blockingItemAt(folderFd, name, path, entry.status, environment);
+  if (!entry->sameFile(status)) return TrashSafety::Refusal::protectedByMacOS(path);
+  return TrashSafety::blockingItemAt(folderFd, name, path, *entry, environment);
 }
 
 platform::FileError refuse(const std::string& path) {
@@ -109,9 +109,9 @@ std::optional<std::string> enumerateTemporaryFiles(std::string_view bundleIdenti
   for (const auto& name : names) {
     const std::string path = platform::appendingPathComponent(*directory, name);
     const auto found = platform::statEntry(folderFd, name, platform::FollowLinks::no);
-    if (!found || !isSingleLinkFileOfUser(found.status)) continue;
-    if (trashRefusal(folderFd, name, path, found.status, environment)) continue;
-    action(name, allocatedBytes(found.status), secondsSince1970(found.status.modified));
+    if (!found || !isSingleLinkFileOfUser(*found)) continue;
+    if (trashRefusal(folderFd, name, path, *found, environment)) continue;
+    action(name, allocatedBytes(*found), secondsSince1970(found->modified));
   }
   return directory;
 }
@@ -178,14 +178,14 @@ platform::Result<std::int64_t> deleteTemporaryFile(
   if (platform::descriptorPath(folderFd.get()) != *directory) return refuse(path);
 
   const auto found = platform::statEntry(folderFd.get(), name, platform::FollowLinks::no);
-  if (!found) return systemError(found.error);
-  if (!isSingleLinkFileOfUser(found.status)) return refuse(path);
-  if (const auto refusal = trashRefusal(folderFd.get(), name, path, found.status, TrashSafety::currentEnvironment()))
+  if (!found) return systemError(found.error());
+  if (!isSingleLinkFileOfUser(*found)) return refuse(path);
+  if (const auto refusal = trashRefusal(folderFd.get(), name, path, *found, TrashSafety::currentEnvironment()))
     return TrashSafety::makeError(*refusal);
 
   if (auto unlinked = platform::unlinkEntry(folderFd.get(), name); !unlinked)
     return systemError(unlinked.error().underlyingErrno);
-  return allocatedBytes(found.status);
+  return allocatedBytes(*found);
 }
 
 }  // namespace corvane::safety::UninstallLeftoverRules

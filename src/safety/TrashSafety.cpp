@@ -119,10 +119,10 @@ std::optional<Refusal> blockingItem(std::string_view path, const Environment& en
   const std::string name = split.name.empty() ? "." : split.name;
   const auto status = platform::statEntry(folder.get(), name, platform::FollowLinks::no);
   if (!status) {
-    if (platform::namesNoFile(status.error)) return std::nullopt;
+    if (platform::namesNoFile(status.error())) return std::nullopt;
     return Refusal::protectedByMacOS(reportPath);
   }
-  return blockingItemAt(folder.get(), name, reportPath, status.status, environment);
+  return blockingItemAt(folder.get(), name, reportPath, *status, environment);
 }
 
 std::optional<Refusal> blockingItemAt(int folderFd, const std::string& name,
@@ -131,15 +131,15 @@ std::optional<Refusal> blockingItemAt(int folderFd, const std::string& name,
                                       const Environment& environment) {
   const auto status = platform::statEntry(folderFd, name, platform::FollowLinks::no);
   if (!status) {
-    if (platform::namesNoFile(status.error)) return std::nullopt;
+    if (platform::namesNoFile(status.error())) return std::nullopt;
     return Refusal::protectedByMacOS(reportPath);
   }
   // Something else now stands under the name: it was never examined.
-  if (!status.status.sameFile(expected)) return Refusal::protectedByMacOS(reportPath);
-  if (hasSystemFlag(status.status, reportPath, environment)) return Refusal::systemFlag(reportPath);
-  if (!status.status.isDirectory()) return std::nullopt;
+  if (!status->sameFile(expected)) return Refusal::protectedByMacOS(reportPath);
+  if (hasSystemFlag(*status, reportPath, environment)) return Refusal::systemFlag(reportPath);
+  if (!status->isDirectory()) return std::nullopt;
 
-  auto opened = platform::openFolderAt(folderFd, name, status.status);
+  auto opened = platform::openFolderAt(folderFd, name, *status);
   if (!opened.fd) {
     if (opened.error == ENOENT) return std::nullopt;
     return Refusal::protectedByMacOS(reportPath);
@@ -156,7 +156,7 @@ std::optional<Refusal> blockingItemAt(int folderFd, const std::string& name,
     refusal = Refusal::protectedByMacOS(path);
     return platform::WalkStep::stop;
   };
-  platform::walkTree(opened.fd.get(), reportPath, status.status, {.stayOnMount = true}, callbacks);
+  platform::walkTree(opened.fd.get(), reportPath, *status, {.stayOnMount = true}, callbacks);
   return refusal;
 }
 

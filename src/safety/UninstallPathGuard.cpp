@@ -65,7 +65,7 @@ EditorVerdict judgeEditorDataRoot(std::string_view rawPath, const std::string& p
   if (chain.error == ELOOP || chain.error == ESTALE) return EditorVerdict::refuse;
   if (chain.entry) {
     const auto status = platform::statEntry(chain.entry->folder.get(), chain.entry->name, platform::FollowLinks::no);
-    if (status && !status.status.isDirectory()) return EditorVerdict::refuse;
+    if (status && !status->isDirectory()) return EditorVerdict::refuse;
   }
   held = std::move(chain);
   if (path == platform::standardizePath(home) + "/.vscode/extensions") return EditorVerdict::allow;

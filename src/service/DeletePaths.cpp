@@ -79,7 +79,7 @@ class PathDeletion {
     // 3. A link is never cleared.
     const auto own = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
     if (!own) return missing(path);
-    const EntryStatus& status = own.status;
+    const EntryStatus& status = *own;
     if (clear_ && status.isSymlink()) {
       platform::processLog("deletePaths: not clearing symbolic link " + path);
       return failedWith(path, "is a symbolic link, contents not cleared [CorvaneHelper.Delete:1007]");
@@ -226,10 +226,10 @@ std::variant<std::int64_t, FileError> DeletionService::trashDirectoryContents(co
   if (auto refusal = work.locationRefusal(folder, location)) return TrashSafety::makeError(*refusal);
   if (!held.entry) return std::int64_t{0};
   const auto status = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
-  if (!status || !status.status.isDirectory()) return std::int64_t{0};
-  auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, status.status);
+  if (!status || !status->isDirectory()) return std::int64_t{0};
+  auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, *status);
   if (!opened.fd) return std::int64_t{0};
-  auto trashed = work.trashContents(opened.fd.get(), status.status, folder, location);
+  auto trashed = work.trashContents(opened.fd.get(), *status, folder, location);
   if (!trashed) return std::move(trashed).error();
   return *trashed;
 }
@@ -239,10 +239,10 @@ std::optional<FileError> DeletionService::removeDirectoryContents(const std::str
   auto held = platform::holdEntry(folder);
   if (!held.entry) return std::nullopt;
   const auto status = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
-  if (!status || !status.status.isDirectory()) return std::nullopt;
-  auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, status.status);
+  if (!status || !status->isDirectory()) return std::nullopt;
+  auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, *status);
   if (!opened.fd) return std::nullopt;
-  if (auto emptied = work.removeContents(opened.fd.get(), status.status, folder); !emptied)
+  if (auto emptied = work.removeContents(opened.fd.get(), *status, folder); !emptied)
     return std::move(emptied).error();
   return std::nullopt;
 }
@@ -252,8 +252,8 @@ std::optional<FileError> DeletionService::removeItem(const std::string& path, bo
   auto held = platform::holdEntry(path);
   if (!held.entry) return platform::fileWriteError(held.error, path);
   const auto status = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
-  if (!status) return platform::fileWriteError(status.error, path);
-  if (auto removed = work.removeItem(*held.entry, status.status, path, isFolder, 0); !removed)
+  if (!status) return platform::fileWriteError(status.error(), path);
+  if (auto removed = work.removeItem(*held.entry, *status, path, isFolder, 0); !removed)
     return std::move(removed).error();
   return std::nullopt;
 }
@@ -273,7 +273,7 @@ bool DeletionService::isRootOwnedApplicationError(const std::string& path, const
   const auto status = platform::statEntry(AT_FDCWD, platform::appendingPathComponent(split.folder, split.name),
                                           platform::FollowLinks::no);
   if (!status) return false;
-  return platform::userNameOf(status.status.owner) == "root";
+  return platform::userNameOf(status->owner) == "root";
 }
 
 }  // namespace corvane::service

@@ -143,7 +143,7 @@ platform::Result<std::int64_t> DeletionWork::removeItem(const platform::HeldEntr
   // Count what is really gone: whatever could not be removed stays on disk.
   const auto now = platform::statEntry(held.folder.get(), held.name, platform::FollowLinks::no);
   std::int64_t left = 0;
-  if (now && now.status.sameFile(status))
+  if (now && now->sameFile(status))
     left = opened.fd ? platform::allocatedSizeBelow(opened.fd.get()) : sizeBefore;
   return std::max<std::int64_t>(0, sizeBefore - left);
 }

@@ -19,7 +19,7 @@ std::optional<std::int64_t> positiveSeconds(std::int64_t seconds) {
 std::optional<LinkStatus> SystemSource::linkStatus(const std::string& path) const {
   const auto found = platform::statEntry(AT_FDCWD, path, platform::FollowLinks::no);
   if (!found) return std::nullopt;
-  const auto& status = found.status;
+  const auto& status = *found;
   LinkStatus result;
   result.type = status.mode & S_IFMT;
   result.device = static_cast<std::uint64_t>(status.device);

@@ -1,6 +1,7 @@
 // Moving an application bundle to the Trash by asking the file manager
 // through a script; success is judged only by the bundle being gone.
 #include "platform/data/PathText.h"
+#include "platform/fs/FileError.h"
 #include "platform/runtime/ProcessLog.h"
 #include "platform/fs/SystemPath.h"
 #include "safety/DeletionSafety.h"
@@ -40,9 +41,9 @@ std::optional<std::string> DeletionService::trashViaFinder(const std::string& pa
     return standardized + ": not a safe application bundle in Applications [CorvaneHelper.Finder:1]";
 
   const auto failed = [&](const AppleScriptResult& run) {
-    const std::string number = std::to_string(run.errorNumber);
-    platform::processLog("trashViaFinder failed " + standardized + ": " + number + " " + *run.message);
-    return standardized + ": " + *run.message + " [CorvaneHelper.Finder:" + number + "]";
+    platform::processLog("trashViaFinder failed " + standardized + ": " + std::to_string(run.errorNumber) + " " +
+                         *run.message);
+    return standardized + ": " + *run.message + " " + platform::errorTag("CorvaneHelper.Finder", run.errorNumber);
   };
   // A runner that cannot start could not move the bundle anyway: nothing is
   // asked to quit for an act that cannot happen.

@@ -119,8 +119,8 @@ FileDates fileDates(const std::string& path) {
   const auto found = platform::statEntry(AT_FDCWD, path, platform::FollowLinks::no);
   if (!found) return {};
   FileDates dates;
-  if (found.status.birth) dates.createdAt = platform::internetDateTime(found.status.birth->seconds);
-  dates.modifiedAt = platform::internetDateTime(found.status.modified.seconds);
+  if (found->birth) dates.createdAt = platform::internetDateTime(found->birth->seconds);
+  dates.modifiedAt = platform::internetDateTime(found->modified.seconds);
   return dates;
 }
 

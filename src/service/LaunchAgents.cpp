@@ -87,7 +87,7 @@ std::optional<std::string> LaunchItemService::disableLaunchAgent(const std::stri
   const std::string disabledPath = path + ".disabled";
   // An older switched-off copy gives way to this one.
   if (const auto older = platform::statEntry(folder, disabledName, platform::FollowLinks::no)) {
-    if (auto removed = platform::removeEntry(folder, disabledName, disabledPath, older.status); !removed)
+    if (auto removed = platform::removeEntry(folder, disabledName, disabledPath, *older); !removed)
       return removed.error().description;
   }
   if (auto renamed = platform::renameInFolder(folder, name, disabledName, path); !renamed)

@@ -209,7 +209,7 @@ LargeFileScan PathScanService::findLargeFiles(const std::vector<std::string>& pa
       if (size >= threshold) scan.items.push_back({entry.path, size, isDirectory, std::nullopt, logicalSize});
       return isDirectory ? platform::WalkStep::skipChildren : platform::WalkStep::proceed;
     };
-    platform::walkTree(opened.fd.get(), root, rootStatus.status, {}, callbacks);
+    platform::walkTree(opened.fd.get(), root, *rootStatus, {}, callbacks);
     platform::processLog("findLargeFiles done " + root + ": " + std::to_string(scan.items.size() - before) +
                          " items (total " + std::to_string(scan.items.size()) + ")");
   }

@@ -152,23 +152,24 @@ void SocketServerService::serveOnce() {
   // and every later step goes through that descriptor: nothing outside the
   // folder is changed, however long its path is.
   auto opened = platform::openPrivateFolder(folderPath);
-  if (const auto* problem = std::get_if<platform::FolderProblem>(&opened)) {
+  if (!opened) {
     using Kind = platform::FolderProblem::Kind;
-    switch (problem->kind) {
+    const platform::FolderProblem& problem = opened.error();
+    switch (problem.kind) {
       case Kind::CannotCreate:
-        log().error("Socket: failed to create dir " + folderPath + ": " + problem->description);
+        log().error("Socket: failed to create dir " + folderPath + ": " + problem.description);
         break;
       case Kind::SymbolicLink:
         log().error("Socket: dir " + folderPath + " is a symbolic link \u2014 refused");
         break;
       case Kind::ForeignOwner:
-        log().error("Socket: dir " + folderPath + " belongs to uid " + std::to_string(problem->owner) +
+        log().error("Socket: dir " + folderPath + " belongs to uid " + std::to_string(problem.owner) +
                     " \u2014 refused");
         break;
     }
     return;
   }
-  auto folder = std::make_shared<platform::UniqueFd>(std::move(std::get<platform::UniqueFd>(opened)));
+  auto folder = std::make_shared<platform::UniqueFd>(std::move(opened).value());
   const std::string folderByFd = "/proc/self/fd/" + std::to_string(folder->get());
   if (::chmod(folderByFd.c_str(), 0700) != 0)
     log().error("Socket: chmod 700 failed for dir " + folderPath + ": " + std::to_string(errno));

@@ -6,12 +6,9 @@
 
 namespace corvane::menubar {
 
-std::optional<VolumeAttributes> StatvfsVolumeReader::read(const std::string& path, int& error) const {
+platform::Result<VolumeAttributes, int> StatvfsVolumeReader::read(const std::string& path) const {
   const auto capacity = platform::volumeCapacity(path);
-  if (!capacity) {
-    error = capacity.error().underlyingErrno;
-    return std::nullopt;
-  }
+  if (!capacity) return capacity.error();
   VolumeAttributes attributes;
   attributes.size = capacity->size;
   attributes.freeSize = capacity->available;
@@ -29,15 +26,15 @@ HelperDiskMetrics diskMetricsFrom(const VolumeAttributes& attributes) {
   return {total, total - free, free, free - base};
 }
 
-DiskMetricsResult readDiskMetrics(const std::string& path, const VolumeReader& reader) {
-  int error = 0;
-  const auto attributes = reader.read(path, error);
-  if (!attributes) return {std::nullopt, error};
-  return {diskMetricsFrom(*attributes), 0};
+platform::Result<HelperDiskMetrics, int> readDiskMetrics(const std::string& path, const VolumeReader& reader) {
+  const auto attributes = reader.read(path);
+  if (!attributes) return attributes.error();
+  return diskMetricsFrom(*attributes);
 }
 
 HelperDiskMetrics diskMetricsForHomeVolume(const std::string& home, const VolumeReader& reader) {
-  return readDiskMetrics(home, reader).metrics.value_or(HelperDiskMetrics{});
+  const auto metrics = readDiskMetrics(home, reader);
+  return metrics ? *metrics : HelperDiskMetrics{};
 }
 
 }  // namespace corvane::menubar

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Result.h"
+
 namespace corvane::menubar {
 
 struct HelperDiskMetrics {
@@ -28,26 +30,23 @@ struct VolumeAttributes {
 class VolumeReader {
  public:
   virtual ~VolumeReader() = default;
-  // None when the file-system attributes cannot be read (errno kept in error).
-  virtual std::optional<VolumeAttributes> read(const std::string& path, int& error) const = 0;
+  // The errno when the file-system attributes cannot be read.
+  virtual platform::Result<VolumeAttributes, int> read(const std::string& path) const = 0;
 };
 
 // statvfs: size = f_blocks * f_frsize, free = f_bavail * f_frsize (what an
 // unprivileged user can still write); no important-usage capacity.
 class StatvfsVolumeReader final : public VolumeReader {
  public:
-  std::optional<VolumeAttributes> read(const std::string& path, int& error) const override;
+  platform::Result<VolumeAttributes, int> read(const std::string& path) const override;
 };
 
 // Total, used, free and purgeable from the attributes:
 // 0 <= free <= total, used = total - free, purgeable >= 0.
 HelperDiskMetrics diskMetricsFrom(const VolumeAttributes& attributes);
 
-struct DiskMetricsResult {
-  std::optional<HelperDiskMetrics> metrics;
-  int error = 0;  // errno of the failed read
-};
-DiskMetricsResult readDiskMetrics(const std::string& path, const VolumeReader& reader);
+// The metrics of the volume holding the path, or the errno of the failed read.
+platform::Result<HelperDiskMetrics, int> readDiskMetrics(const std::string& path, const VolumeReader& reader);
 
 // The metrics of the home folder's volume; all zeros when reading fails.
 HelperDiskMetrics diskMetricsForHomeVolume(const std::string& home, const VolumeReader& reader);

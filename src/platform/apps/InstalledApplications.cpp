@@ -27,13 +27,13 @@ bool scanListing(DirectoryStream& listing, const std::string& folder, bool enter
   while (auto entry = listing.next()) {
     const std::string path = appendingPathComponent(folder, entry->name);
     const auto own = statEntry(listing.fd(), entry->name, FollowLinks::no);
-    if (own && own.status.isSymlink()) continue;
+    if (own && own->isSymlink()) continue;
     if (hasAppExtension(entry->name)) {
       if (!visit(path)) return false;
       continue;
     }
-    if (!enterSubfolders || !own || !own.status.isDirectory()) continue;
-    auto opened = openFolderAt(listing.fd(), entry->name, own.status);
+    if (!enterSubfolders || !own || !own->isDirectory()) continue;
+    auto opened = openFolderAt(listing.fd(), entry->name, *own);
     if (!opened.fd) continue;
     DirectoryStream inner(std::move(opened.fd));
     if (!scanListing(inner, path, false, visit)) return false;

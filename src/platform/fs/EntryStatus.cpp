@@ -14,16 +14,15 @@ bool EntryStatus::isDirectory() const { return S_ISDIR(mode); }
 bool EntryStatus::isSymlink() const { return S_ISLNK(mode); }
 bool EntryStatus::isRegular() const { return S_ISREG(mode); }
 
-EntryStatusResult statEntry(int folderFd, const std::string& name, FollowLinks follow) {
-  if (const int error = pathTextError(name)) return {{}, error};
+Result<EntryStatus, int> statEntry(int folderFd, const std::string& name, FollowLinks follow) {
+  if (const int error = pathTextError(name)) return error;
   int flags = AT_NO_AUTOMOUNT;
   if (follow == FollowLinks::no) flags |= AT_SYMLINK_NOFOLLOW;
   if (name.empty()) flags |= AT_EMPTY_PATH;
   struct statx data{};
   if (::statx(folderFd, name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &data) != 0)
-    return {{}, errno ? errno : EIO};
-  EntryStatusResult result;
-  auto& s = result.status;
+    return errno ? errno : EIO;
+  EntryStatus s;
   s.device = makedev(data.stx_dev_major, data.stx_dev_minor);
   s.inode = data.stx_ino;
   s.mode = data.stx_mode;
@@ -37,7 +36,7 @@ EntryStatusResult statEntry(int folderFd, const std::string& name, FollowLinks f
   s.modified = {data.stx_mtime.tv_sec, data.stx_mtime.tv_nsec};
   s.changed = {data.stx_ctime.tv_sec, data.stx_ctime.tv_nsec};
   if (data.stx_mask & STATX_BTIME) s.birth = EntryStatus::Time{data.stx_btime.tv_sec, data.stx_btime.tv_nsec};
-  return result;
+  return s;
 }
 
 }  // namespace corvane::platform

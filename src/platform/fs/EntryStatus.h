@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Result.h"
+
 namespace corvane::platform {
 
 struct EntryStatus {
@@ -50,15 +52,9 @@ struct EntryStatus {
 
 enum class FollowLinks { no, yes };
 
-struct EntryStatusResult {
-  EntryStatus status;
-  int error = 0;  // errno; 0 on success
-  explicit operator bool() const { return error == 0; }
-};
-
 // statx of name inside the folder (AT_FDCWD for plain paths); an empty name
 // reads the descriptor itself. Never triggers an automount. A name holding a
-// NUL byte is refused (EINVAL, see SystemPath.h).
-EntryStatusResult statEntry(int folderFd, const std::string& name, FollowLinks follow);
+// NUL byte is refused (EINVAL, see SystemPath.h). The errno on failure.
+Result<EntryStatus, int> statEntry(int folderFd, const std::string& name, FollowLinks follow);
 
 }  // namespace corvane::platform

@@ -19,9 +19,11 @@ FileError cocoaError(std::int64_t code, int err, std::string description) {
 
 }  // namespace
 
-std::string FileError::tag() const {
-  return "[" + domain + ":" + std::to_string(code) + "]";
+std::string errorTag(std::string_view domain, std::int64_t code) {
+  return "[" + std::string(domain) + ":" + std::to_string(code) + "]";
 }
+
+std::string FileError::tag() const { return errorTag(domain, code); }
 
 std::string FileError::taggedDescription() const { return description + " " + tag(); }
 

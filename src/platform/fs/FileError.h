@@ -45,6 +45,9 @@ struct FileError {
   }
 };
 
+// "[domain:code]", the tag that ends error texts on the wire.
+std::string errorTag(std::string_view domain, std::int64_t code);
+
 // A failed read-like operation (open, stat, list) on a path.
 FileError fileReadError(int err, std::string_view path);
 // A failed write-like operation (remove, move, create, change) on a path.

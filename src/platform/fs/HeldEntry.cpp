@@ -77,15 +77,15 @@ HeldEntryResult walkWithoutLinks(UniqueFd folder, const std::vector<std::string_
       continue;
     }
     const auto status = statEntry(folder.get(), name, FollowLinks::no);
-    if (status && status.status.isSymlink()) return {std::nullopt, ELOOP};
+    if (status && status->isSymlink()) return {std::nullopt, ELOOP};
     if (i + 1 == parts.size()) break;  // the entry itself need not exist
-    if (!status) return {std::nullopt, status.error};
-    if (!status.status.isDirectory()) return {std::nullopt, ENOTDIR};
+    if (!status) return {std::nullopt, status.error()};
+    if (!status->isDirectory()) return {std::nullopt, ENOTDIR};
     UniqueFd next(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) return {std::nullopt, errno ? errno : EIO};
     // Swapped since it was looked at: not the folder that was checked.
     const auto opened = statEntry(next.get(), "", FollowLinks::no);
-    if (!opened || !opened.status.sameFile(status.status)) return {std::nullopt, ESTALE};
+    if (!opened || !opened->sameFile(*status)) return {std::nullopt, ESTALE};
     folder = std::move(next);
   }
   return heldIn(std::move(folder), std::string(parts.back()));

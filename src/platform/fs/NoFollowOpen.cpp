@@ -57,9 +57,9 @@ OpenedFolder openParentFolder(int folderFd, const EntryStatus& expected) {
   OpenedFolder result = openWith(folderFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (!result.fd) return result;
   const auto opened = statEntry(result.fd.get(), "", FollowLinks::no);
-  if (!opened || !opened.status.sameFile(expected)) {
+  if (!opened || !opened->sameFile(expected)) {
     result.fd.reset();
-    result.error = opened ? ESTALE : opened.error;
+    result.error = opened ? ESTALE : opened.error();
   }
   return result;
 }

@@ -10,7 +10,7 @@
 
 namespace corvane::platform {
 
-std::variant<UniqueFd, FolderProblem> openPrivateFolder(const std::string& path) {
+Result<UniqueFd, FolderProblem> openPrivateFolder(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     std::error_code error;

@@ -6,8 +6,8 @@
 #include <sys/types.h>
 
 #include <string>
-#include <variant>
 
+#include "platform/Result.h"
 #include "platform/fs/UniqueFd.h"
 
 namespace corvane::platform {
@@ -22,6 +22,6 @@ struct FolderProblem {
 
 // An O_PATH descriptor of the folder (usable with the *at calls and with
 // /proc/self/fd/<n>), or why there is none. The folder's mode is left alone.
-std::variant<UniqueFd, FolderProblem> openPrivateFolder(const std::string& path);
+Result<UniqueFd, FolderProblem> openPrivateFolder(const std::string& path);
 
 }  // namespace corvane::platform

@@ -19,10 +19,10 @@ std::int64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-Result<VolumeCapacity> volumeCapacity(const std::string& path) {
-  if (const int error = pathTextError(path)) return posixError(error);
+Result<VolumeCapacity, int> volumeCapacity(const std::string& path) {
+  if (const int error = pathTextError(path)) return error;
   struct statvfs vfs {};
-  if (::statvfs(path.c_str(), &vfs) != 0) return posixError(errno ? errno : EIO);
+  if (::statvfs(path.c_str(), &vfs) != 0) return errno ? errno : EIO;
   return VolumeCapacity{saturatingProduct(vfs.f_blocks, vfs.f_frsize), saturatingProduct(vfs.f_bavail, vfs.f_frsize)};
 }
 

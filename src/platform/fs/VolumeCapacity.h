@@ -14,8 +14,8 @@ struct VolumeCapacity {
   std::int64_t available = 0;  // f_bavail * f_frsize: what an unprivileged user can still write
 };
 
-// Both figures in bytes, saturating at the largest signed 64-bit value. The
-// POSIX error (errno kept) when the file system cannot be asked.
-Result<VolumeCapacity> volumeCapacity(const std::string& path);
+// Both figures in bytes, saturating at the largest signed 64-bit value; the
+// errno when the file system cannot be asked.
+Result<VolumeCapacity, int> volumeCapacity(const std::string& path);
 
 }  // namespace corvane::platform

@@ -12,17 +12,18 @@ namespace corvane::platform {
 
 std::variant<UniqueFd, InstanceHeldElsewhere, InstanceLockUnavailable> claimInstance(const std::string& folder) {
   auto opened = openPrivateFolder(folder);
-  if (const auto* problem = std::get_if<FolderProblem>(&opened)) {
-    switch (problem->kind) {
+  if (!opened) {
+    const FolderProblem& problem = opened.error();
+    switch (problem.kind) {
       case FolderProblem::Kind::SymbolicLink:
         return InstanceLockUnavailable{folder + " is a symbolic link"};
       case FolderProblem::Kind::ForeignOwner:
-        return InstanceLockUnavailable{folder + " belongs to uid " + std::to_string(problem->owner)};
+        return InstanceLockUnavailable{folder + " belongs to uid " + std::to_string(problem.owner)};
       case FolderProblem::Kind::CannotCreate:
-        return InstanceLockUnavailable{folder + ": " + problem->description};
+        return InstanceLockUnavailable{folder + ": " + problem.description};
     }
   }
-  const UniqueFd& dir = std::get<UniqueFd>(opened);
+  const UniqueFd& dir = *opened;
   UniqueFd lock(::openat(dir.get(), kInstanceLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!lock) return InstanceLockUnavailable{folder + "/" + kInstanceLockName + ": " + std::strerror(errno)};
   while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {

@@ -48,8 +48,8 @@ FileError noTrashError(const std::string& path) {
 UniqueFd ownFolderAt(int parentFd, const std::string& name) {
   if (::mkdirat(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) return {};
   const auto status = statEntry(parentFd, name, FollowLinks::no);
-  if (!status || !status.status.isDirectory() || status.status.owner != ::geteuid()) return {};
-  auto opened = openFolderAt(parentFd, name, status.status);
+  if (!status || !status->isDirectory() || status->owner != ::geteuid()) return {};
+  auto opened = openFolderAt(parentFd, name, *status);
   return std::move(opened.fd);
 }
 
@@ -61,7 +61,7 @@ std::optional<TrashFolder> trashFolderIn(UniqueFd trashFd) {
   if (!folder.files || !folder.info) return std::nullopt;
   const auto status = statEntry(folder.files.get(), "", FollowLinks::no);
   if (!status) return std::nullopt;
-  folder.filesStatus = status.status;
+  folder.filesStatus = *status;
   return folder;
 }
 
@@ -86,7 +86,7 @@ std::optional<TrashFolder> homeTrashFolder(const std::string& trashPath) {
   }
   if (!current) return std::nullopt;
   const auto status = statEntry(current.get(), "", FollowLinks::no);
-  if (!status || status.status.owner != ::geteuid()) return std::nullopt;
+  if (!status || status->owner != ::geteuid()) return std::nullopt;
   return trashFolderIn(std::move(current));
 }
 
@@ -101,8 +101,8 @@ UniqueFd mountTop(int folderFd) {
     UniqueFd parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!parent) return current;
     const auto parentStatus = statEntry(parent.get(), "", FollowLinks::no);
-    if (!parentStatus || !parentStatus.status.sameMount(currentStatus.status) ||
-        parentStatus.status.sameFile(currentStatus.status))
+    if (!parentStatus || !parentStatus->sameMount(*currentStatus) ||
+        parentStatus->sameFile(*currentStatus))
       return current;
     current = std::move(parent);
     currentStatus = parentStatus;
@@ -116,8 +116,8 @@ std::vector<TrashFolder> topTrashFolders(int folderFd) {
   const std::string uid = std::to_string(::geteuid());
   // "$topdir/.Trash": a sticky folder, not a link, holding one folder per user.
   if (const auto shared = statEntry(top.get(), ".Trash", FollowLinks::no);
-      shared && shared.status.isDirectory() && (shared.status.mode & S_ISVTX)) {
-    auto opened = openFolderAt(top.get(), ".Trash", shared.status);
+      shared && shared->isDirectory() && (shared->mode & S_ISVTX)) {
+    auto opened = openFolderAt(top.get(), ".Trash", *shared);
     if (opened.fd) {
       if (auto folder = trashFolderIn(ownFolderAt(opened.fd.get(), uid)))
         folders.push_back(std::move(*folder));
@@ -195,8 +195,8 @@ Status checkStillMatches(int folderFd, const std::string& name, const std::strin
                          const EntryStatus& expected, TrashMatch match) {
   if (match == TrashMatch::sameFile) return checkStillSame(folderFd, name, path, expected);
   const auto now = statEntry(folderFd, name, FollowLinks::no);
-  if (!now) return fileWriteError(now.error, path);
-  if (!now.status.sameContents(expected)) return fileWriteError(ENOENT, path);
+  if (!now) return fileWriteError(now.error(), path);
+  if (!now->sameContents(expected)) return fileWriteError(ENOENT, path);
   return {};
 }
 
@@ -239,7 +239,7 @@ Result<Landing> moveInto(const TrashFolder& trash, int folderFd, const std::stri
     // name was taken again meanwhile) does it stay, with its record, so that
     // it can still be put back from the Trash.
     const auto moved = statEntry(trash.files.get(), entry, FollowLinks::no);
-    if (!moved || !matches(moved.status, expected, match)) {
+    if (!moved || !matches(*moved, expected, match)) {
       if (::renameat2(trash.files.get(), entry.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0) {
         dropInfo();
       } else {

@@ -70,9 +70,9 @@ OpenedFolder openFolderAt(int folderFd, const std::string& name, const EntryStat
     return result;
   }
   const auto opened = statEntry(result.fd.get(), "", FollowLinks::no);
-  if (!opened || !opened.status.sameFile(expected)) {
+  if (!opened || !opened->sameFile(expected)) {
     result.fd.reset();
-    result.error = opened ? ESTALE : opened.error;
+    result.error = opened ? ESTALE : opened.error();
   }
   return result;
 }

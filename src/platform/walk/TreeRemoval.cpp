@@ -69,7 +69,7 @@ class Remover {
     }
     // The emptied folder goes too; a failure here is passed over.
     const auto now = statEntry(folder.folderFd, folder.name, FollowLinks::no);
-    if (now && now.status.sameFile(*folder.status)) ::unlinkat(folder.folderFd, folder.name.c_str(), AT_REMOVEDIR);
+    if (now && now->sameFile(*folder.status)) ::unlinkat(folder.folderFd, folder.name.c_str(), AT_REMOVEDIR);
     return WalkStep::proceed;
   }
 
@@ -88,8 +88,8 @@ Status removeContentsBelow(int folderFd, const std::string& folderPath, const En
 
 Status checkStillSame(int folderFd, const std::string& name, const std::string& path, const EntryStatus& expected) {
   const auto now = statEntry(folderFd, name, FollowLinks::no);
-  if (!now) return fileWriteError(now.error, path);
-  if (!now.status.sameFile(expected)) return fileWriteError(ENOENT, path);
+  if (!now) return fileWriteError(now.error(), path);
+  if (!now->sameFile(expected)) return fileWriteError(ENOENT, path);
   return {};
 }
 

@@ -83,15 +83,16 @@ class Walker {
 
     const bool plainByType = entry.type != DT_DIR && entry.type != DT_UNKNOWN;
     const bool readStatus = !(options_.listedTypeSuffices && plainByType);
-    EntryStatusResult status;
+    EntryStatus status;
     if (readStatus) {
-      status = statEntry(fd, entry.name, FollowLinks::no);
-      if (!status) {
-        report(path_, status.error);
+      auto examined = statEntry(fd, entry.name, FollowLinks::no);
+      if (!examined) {
+        report(path_, examined.error());
         return;
       }
+      status = *examined;
     }
-    const EntryStatus* read = readStatus ? &status.status : nullptr;
+    const EntryStatus* read = readStatus ? &status : nullptr;
     const WalkStep step = callbacks_.entry(TreeEntry{fd, entry.name, path_, read, entry.type, index + 1});
     if (step == WalkStep::stop) {
       stopped_ = true;
@@ -130,8 +131,10 @@ class Walker {
       // ".." of the folder just walked is the folder above, unless one of
       // them was moved meanwhile.
       UniqueFd up(::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      const auto status = up ? statEntry(up.get(), "", FollowLinks::no) : EntryStatusResult{{}, EBADF};
-      if (status && status.status.sameFile(parent.status)) parent.fd = std::move(up);
+      if (up) {
+        const auto status = statEntry(up.get(), "", FollowLinks::no);
+        if (status && status->sameFile(parent.status)) parent.fd = std::move(up);
+      }
     }
     done.fd.reset();
     if (!parent.fd && !reacquire(stack_.size() - 1)) return;

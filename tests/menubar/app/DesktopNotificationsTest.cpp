@@ -45,19 +45,33 @@ std::optional<double> keptId(const InMemoryDefaults& defaults) {
   return defaults.number(defaults_keys::fullDiskAccessLostNoticeId);
 }
 
+// The notices of one tray on a connection, in one language, counting the
+// answers they got.
+struct Notifier {
+  explicit Notifier(const QDBusConnection& bus, const std::string& language = "en")
+      : localizer(texts(language)), notices(bus, defaults, localizer) {
+    QObject::connect(&notices, &DesktopNotifications::answered, [this] { ++answers; });
+  }
+  bool awaitAnswers(int count) {
+    return TrayFixture::processUntil([&] { return answers == count; }, kAnswerCeilingMs);
+  }
+
+  InMemoryDefaults defaults;
+  const Localizer localizer;
+  DesktopNotifications notices;
+  int answers = 0;
+};
+
 TEST(DesktopNotifications, SendsTheNoticeAndReplacesItByTheIdTheServerGave) {
   ScratchDir dir;
   NotificationBus server(dir.path());
   Connection connection(server.address());
-  InMemoryDefaults defaults;
-  const Localizer english = texts("en");
-  DesktopNotifications notices(connection.bus(), defaults, english);
-  int answers = 0;
-  QObject::connect(&notices, &DesktopNotifications::answered, [&] { ++answers; });
+  Notifier tray(connection.bus());
+  const Localizer& english = tray.localizer;
 
-  notices.requestAuthorization();  // nothing to ask on the desktop
-  notices.postFullDiskAccessLost();
-  ASSERT_TRUE(TrayFixture::processUntil([&] { return answers == 1; }, kAnswerCeilingMs));
+  tray.notices.requestAuthorization();  // nothing to ask on the desktop
+  tray.notices.postFullDiskAccessLost();
+  ASSERT_TRUE(tray.awaitAnswers(1));
   auto calls = server.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["app_name"], "Corvane Helper");
@@ -68,28 +82,24 @@ TEST(DesktopNotifications, SendsTheNoticeAndReplacesItByTheIdTheServerGave) {
   EXPECT_TRUE(calls[0]["actions"].empty());
   EXPECT_TRUE(calls[0]["hints"].empty());  // no sound hint: the server's own default
   EXPECT_EQ(calls[0]["expire_timeout"], -1);
-  EXPECT_EQ(keptId(defaults), 41);
+  EXPECT_EQ(keptId(tray.defaults), 41);
 
-  notices.postFullDiskAccessLost();
-  ASSERT_TRUE(TrayFixture::processUntil([&] { return answers == 2; }, kAnswerCeilingMs));
+  tray.notices.postFullDiskAccessLost();
+  ASSERT_TRUE(tray.awaitAnswers(2));
   calls = server.calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1]["replaces_id"], 41);
-  EXPECT_EQ(keptId(defaults), 42);
+  EXPECT_EQ(keptId(tray.defaults), 42);
 }
 
 TEST(DesktopNotifications, InRussianWhenTheTextsAreRussian) {
   ScratchDir dir;
   NotificationBus server(dir.path());
   Connection connection(server.address());
-  InMemoryDefaults defaults;
-  defaults.setText(defaults_keys::fullDiskAccessLostNoticeId, "41");  // not a number: no id to replace
-  const Localizer russian = texts("ru");
-  DesktopNotifications notices(connection.bus(), defaults, russian);
-  int answers = 0;
-  QObject::connect(&notices, &DesktopNotifications::answered, [&] { ++answers; });
-  notices.postFullDiskAccessLost();
-  ASSERT_TRUE(TrayFixture::processUntil([&] { return answers == 1; }, kAnswerCeilingMs));
+  Notifier tray(connection.bus(), "ru");
+  tray.defaults.setText(defaults_keys::fullDiskAccessLostNoticeId, "41");  // not a number: no id to replace
+  tray.notices.postFullDiskAccessLost();
+  ASSERT_TRUE(tray.awaitAnswers(1));
   const auto calls = server.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["summary"], "Полный доступ к диску отключён");
@@ -100,19 +110,15 @@ TEST(DesktopNotifications, NeverWaitsForTheServer) {
   ScratchDir dir;
   NotificationBus server(dir.path(), /*delayMs=*/1500);
   Connection connection(server.address());
-  InMemoryDefaults defaults;
-  const Localizer english = texts("en");
-  DesktopNotifications notices(connection.bus(), defaults, english);
-  int answers = 0;
-  QObject::connect(&notices, &DesktopNotifications::answered, [&] { ++answers; });
+  Notifier tray(connection.bus());
 
-  notices.postFullDiskAccessLost();
+  tray.notices.postFullDiskAccessLost();
   // Back before the server answered: it writes its answer to the log
   // before sending it, and there is none yet.
   for (const auto& line : server.lines()) EXPECT_FALSE(line.contains("replied"));
-  EXPECT_FALSE(keptId(defaults));
-  ASSERT_TRUE(TrayFixture::processUntil([&] { return answers == 1; }, kAnswerCeilingMs));
-  EXPECT_EQ(keptId(defaults), 41);
+  EXPECT_FALSE(keptId(tray.defaults));
+  ASSERT_TRUE(tray.awaitAnswers(1));
+  EXPECT_EQ(keptId(tray.defaults), 41);
 }
 
 TEST(DesktopNotifications, WithoutAServerOrABusNothingIsShownOrKept) {
@@ -120,23 +126,17 @@ TEST(DesktopNotifications, WithoutAServerOrABusNothingIsShownOrKept) {
   {
     NotificationBus bare(dir.path(), 0, /*withServer=*/false);
     Connection connection(bare.address());
-    InMemoryDefaults defaults;
-    const Localizer english = texts("en");
-    DesktopNotifications notices(connection.bus(), defaults, english);
-    int answers = 0;
-    QObject::connect(&notices, &DesktopNotifications::answered, [&] { ++answers; });
-    notices.postFullDiskAccessLost();
-    ASSERT_TRUE(TrayFixture::processUntil([&] { return answers == 1; }, kAnswerCeilingMs));  // an error, dropped
-    EXPECT_FALSE(defaults.contains(defaults_keys::fullDiskAccessLostNoticeId));
+    Notifier tray(connection.bus());
+    tray.notices.postFullDiskAccessLost();
+    ASSERT_TRUE(tray.awaitAnswers(1));  // an error, dropped
+    EXPECT_FALSE(tray.defaults.contains(defaults_keys::fullDiskAccessLostNoticeId));
   }
   Connection nowhere("unix:path=" + dir.path() + "/no-bus-here");
   ASSERT_FALSE(nowhere.bus().isConnected());
-  InMemoryDefaults defaults;
-  const Localizer english = texts("en");
-  DesktopNotifications notices(nowhere.bus(), defaults, english);
-  notices.postFullDiskAccessLost();  // returns at once, sends nothing
+  Notifier tray(nowhere.bus());
+  tray.notices.postFullDiskAccessLost();  // returns at once, sends nothing
   QCoreApplication::processEvents();
-  EXPECT_FALSE(defaults.contains(defaults_keys::fullDiskAccessLostNoticeId));
+  EXPECT_FALSE(tray.defaults.contains(defaults_keys::fullDiskAccessLostNoticeId));
 }
 
 }  // namespace

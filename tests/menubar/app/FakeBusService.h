@@ -3,6 +3,7 @@
 // well-known name on the session bus, whose address then goes to a file.
 #pragma once
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -11,6 +12,7 @@
 #include <QtCore/QStringList>
 #include <QtDBus/QDBusConnection>
 #include <cstdio>
+#include <memory>
 
 namespace corvane::testing::fake_bus {
 
@@ -52,6 +54,23 @@ inline bool serve(QObject& object, const QString& path, const QString& service,
   file.write(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
   file.close();
   return QFile::rename(addressFile + ".part", addressFile);
+}
+
+// The whole program: reads the command line, which must name the log
+// ("--log FILE"; `usage` otherwise), makes the object from the options and
+// serves it until killed. 2 for a bad command line, 1 when it cannot serve.
+template <typename MakeObject>
+int serveFromCommandLine(int argc, char** argv, const char* usage, const QString& path, const QString& service,
+                         QDBusConnection::RegisterOptions exported, MakeObject makeObject) {
+  QCoreApplication application(argc, argv);
+  const auto values = options(application.arguments());
+  if (values.value(QStringLiteral("--log")).isEmpty()) {
+    std::fprintf(stderr, "usage: %s\n", usage);
+    return 2;
+  }
+  const std::unique_ptr<QObject> object = makeObject(values);
+  if (!serve(*object, path, service, exported, values.value(QStringLiteral("--address-file")))) return 1;
+  return application.exec();
 }
 
 }  // namespace corvane::testing::fake_bus

@@ -26,7 +26,7 @@ class FakeThemeSource final : public SystemThemeSource {
 
 class FixedVolumeReader final : public VolumeReader {
  public:
-  std::optional<VolumeAttributes> read(const std::string&, int&) const override {
+  platform::Result<VolumeAttributes, int> read(const std::string&) const override {
     return VolumeAttributes{494'000'000'000, 142'000'000'000, std::nullopt};
   }
 };

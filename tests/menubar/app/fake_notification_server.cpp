@@ -14,7 +14,6 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusContext>
 #include <QtDBus/QDBusMessage>
-#include <cstdio>
 
 #include "FakeBusService.h"
 
@@ -72,20 +71,13 @@ class Server final : public QObject, protected QDBusContext {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  namespace fake_bus = corvane::testing::fake_bus;
-  const auto options = fake_bus::options(application.arguments());
-  const QString log = options.value(QStringLiteral("--log"));
-  if (log.isEmpty()) {
-    std::fprintf(stderr, "usage: fake_notification_server --log FILE [--address-file FILE] [--delay-ms N]\n");
-    return 2;
-  }
-  Server server(log, options.value(QStringLiteral("--delay-ms")).toInt());
-  if (!fake_bus::serve(server, QStringLiteral("/org/freedesktop/Notifications"),
-                       QStringLiteral("org.freedesktop.Notifications"), QDBusConnection::ExportScriptableSlots,
-                       options.value(QStringLiteral("--address-file"))))
-    return 1;
-  return application.exec();
+  return corvane::testing::fake_bus::serveFromCommandLine(
+      argc, argv, "fake_notification_server --log FILE [--address-file FILE] [--delay-ms N]",
+      QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"),
+      QDBusConnection::ExportScriptableSlots, [](const QMap<QString, QString>& options) {
+        return std::make_unique<Server>(options.value(QStringLiteral("--log")),
+                                        options.value(QStringLiteral("--delay-ms")).toInt());
+      });
 }
 
 #include "fake_notification_server.moc"

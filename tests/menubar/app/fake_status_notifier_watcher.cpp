@@ -11,7 +11,6 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusContext>
 #include <QtDBus/QDBusMessage>
-#include <cstdio>
 
 #include "FakeBusService.h"
 
@@ -57,20 +56,12 @@ class Watcher final : public QObject, protected QDBusContext {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  namespace fake_bus = corvane::testing::fake_bus;
-  const auto options = fake_bus::options(application.arguments());
-  const QString log = options.value(QStringLiteral("--log"));
-  if (log.isEmpty()) {
-    std::fprintf(stderr, "usage: fake_status_notifier_watcher --log FILE [--address-file FILE]\n");
-    return 2;
-  }
-  Watcher watcher(log);
-  if (!fake_bus::serve(watcher, QStringLiteral("/StatusNotifierWatcher"),
-                       QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::ExportScriptableContents,
-                       options.value(QStringLiteral("--address-file"))))
-    return 1;
-  return application.exec();
+  return corvane::testing::fake_bus::serveFromCommandLine(
+      argc, argv, "fake_status_notifier_watcher --log FILE [--address-file FILE]",
+      QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.kde.StatusNotifierWatcher"),
+      QDBusConnection::ExportScriptableContents, [](const QMap<QString, QString>& options) {
+        return std::make_unique<Watcher>(options.value(QStringLiteral("--log")));
+      });
 }
 
 #include "fake_status_notifier_watcher.moc"

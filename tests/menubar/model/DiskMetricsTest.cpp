@@ -39,27 +39,26 @@ TEST(DiskMetrics, CombinesFreeSizeAndImportantUsageCapacity) {
 
 class FailingReader final : public VolumeReader {
  public:
-  std::optional<VolumeAttributes> read(const std::string&, int& error) const override {
-    error = EACCES;
-    return std::nullopt;
-  }
+  platform::Result<VolumeAttributes, int> read(const std::string&) const override { return EACCES; }
 };
 
 TEST(DiskMetrics, AFailedReadIsAnErrorAndZerosForTheHomeVolume) {
   FailingReader reader;
   const auto result = readDiskMetrics("/home/x", reader);
-  EXPECT_FALSE(result.metrics);
-  EXPECT_EQ(result.error, EACCES);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), EACCES);
   EXPECT_EQ(diskMetricsForHomeVolume("/home/x", reader), HelperDiskMetrics{});
 }
 
 TEST(DiskMetrics, StatvfsDescribesARealVolume) {
   StatvfsVolumeReader reader;
   const auto result = readDiskMetrics("/", reader);
-  ASSERT_TRUE(result.metrics);
-  EXPECT_GT(result.metrics->total, 0);
-  EXPECT_EQ(result.metrics->purgeable, 0);
-  EXPECT_EQ(readDiskMetrics("/no/such/folder/anywhere", reader).error, ENOENT);
+  ASSERT_TRUE(result);
+  EXPECT_GT(result->total, 0);
+  EXPECT_EQ(result->purgeable, 0);
+  const auto missing = readDiskMetrics("/no/such/folder/anywhere", reader);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), ENOENT);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using testing::ManualScheduler;
 
 class FixedVolume final : public VolumeReader {
  public:
-  std::optional<VolumeAttributes> read(const std::string&, int&) const override {
+  platform::Result<VolumeAttributes, int> read(const std::string&) const override {
     ++reads;
     return attributes;
   }

@@ -23,21 +23,24 @@ namespace {
 using namespace std::string_literals;
 using testing::ScratchDir;
 
+// The errno of a status read, 0 when it succeeded.
+int errnoOf(const Result<EntryStatus, int>& status) { return status ? 0 : status.error(); }
+
 TEST(SystemPath, EveryEntryPointRefusesATextWithANulByte) {
   ScratchDir scratch;
   const std::string folder = scratch / "folder";
   testing::writeFile(folder + "/file", testing::xmlInfoPlist("<string>com.example.x</string>"));
   const std::string file = folder + "/file";
   UniqueFd held(::open(folder.c_str(), O_PATH | O_DIRECTORY));
-  const EntryStatus folderStatus = statEntry(AT_FDCWD, folder, FollowLinks::no).status;
+  const EntryStatus folderStatus = statEntry(AT_FDCWD, folder, FollowLinks::no).value();
 
   struct Case {
     std::string name;
     std::function<int()> errorOf;  // the errno the entry point gives
   };
   const std::vector<Case> cases = {
-      {"statEntry by path", [&] { return statEntry(AT_FDCWD, file + "\0x"s, FollowLinks::no).error; }},
-      {"statEntry by name", [&] { return statEntry(held.get(), "file\0x"s, FollowLinks::yes).error; }},
+      {"statEntry by path", [&] { return errnoOf(statEntry(AT_FDCWD, file + "\0x"s, FollowLinks::no)); }},
+      {"statEntry by name", [&] { return errnoOf(statEntry(held.get(), "file\0x"s, FollowLinks::yes)); }},
       {"statPath", [&] {
          struct stat status {};
          return statPath(folder + "\0/x"s, status, FollowLinks::yes);
@@ -46,7 +49,7 @@ TEST(SystemPath, EveryEntryPointRefusesATextWithANulByte) {
       {"itemExists", [&] { return itemExists(file + "\0"s, FollowLinks::no) ? 0 : EINVAL; }},
       {"volume capacity", [&] {
          const auto capacity = volumeCapacity(folder + "\0"s);
-         return capacity ? 0 : capacity.error().underlyingErrno;
+         return capacity ? 0 : capacity.error();
        }},
       {"openFolder", [&] { return openFolder(folder + "\0"s).error; }},
       {"openFolderAt", [&] { return openFolderAt(AT_FDCWD, folder + "\0"s, folderStatus).error; }},

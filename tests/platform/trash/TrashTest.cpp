@@ -32,7 +32,7 @@ std::string percentEncoded(const std::string& path) {
   return encoded;
 }
 
-EntryStatus statusOf(const std::string& path) { return statEntry(AT_FDCWD, path, FollowLinks::no).status; }
+EntryStatus statusOf(const std::string& path) { return statEntry(AT_FDCWD, path, FollowLinks::no).value(); }
 
 class TrashTest : public ::testing::Test {
  protected:

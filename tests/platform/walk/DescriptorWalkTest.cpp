@@ -14,7 +14,7 @@ namespace {
 
 using testing::ScratchDir;
 
-EntryStatus statusOf(const std::string& path) { return statEntry(AT_FDCWD, path, FollowLinks::no).status; }
+EntryStatus statusOf(const std::string& path) { return statEntry(AT_FDCWD, path, FollowLinks::no).value(); }
 
 std::int64_t sizeOf(const std::string& folder) {
   auto opened = openFolder(folder);
