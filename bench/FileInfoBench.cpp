@@ -4,7 +4,7 @@
 //   fileinfo_bench [--benchmark_filter=...]
 //
 // Set CORVANE_BENCH_DIR to keep the 3 GiB of test files somewhere other
-// than $TMPDIR. The tools are started directly, without a shell.
+// than the build tree's scratch folder. The tools are started directly, without a shell.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -63,8 +63,7 @@ struct Corpus {
 
   Corpus() {
     const char* base = std::getenv("CORVANE_BENCH_DIR");
-    if (!base) base = std::getenv("TMPDIR");
-    root = fs::path(base ? base : "/tmp") / ("corvane-fileinfo-bench-" + std::to_string(getpid()));
+    root = fs::path(base ? base : CORVANE_BENCH_SCRATCH_DIR) / ("corvane-fileinfo-bench-" + std::to_string(getpid()));
     fs::create_directories(root / "small");
     fs::create_directories(root / "images");
     fs::create_directories(root / "thumbs");

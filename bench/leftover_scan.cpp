@@ -1,6 +1,7 @@
 // The leftover scan on a fixture home whose Library holds 20,000 entries:
 // the median time of one "scanLeftovers" request's work.
-// Usage: corvane_bench_leftover_scan [folder below which to build the home]
+// Usage: corvane_bench_leftover_scan [folder below which to build the home;
+// the build tree's scratch folder by default]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +65,8 @@ int buildLibrary(const std::string& library) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string base = argc > 1 ? argv[1] : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  const std::string base = argc > 1 ? argv[1] : CORVANE_BENCH_SCRATCH_DIR;
+  fs::create_directories(base);
   std::string root = base + "/corvane-leftover-bench-XXXXXX";
   if (::mkdtemp(root.data()) == nullptr) {
     std::perror("mkdtemp");

@@ -219,7 +219,7 @@ DeletionResult DeletionService::deleteHeldPaths(const std::vector<std::string>& 
   return deleteEach(*this, paths, &held, moveToTrash, clearDirectoryContents, judge);
 }
 
-std::variant<std::int64_t, FileError> DeletionService::trashDirectoryContents(const std::string& folder) {
+platform::Result<std::int64_t> DeletionService::trashDirectoryContents(const std::string& folder) {
   detail::DeletionWork work(*this);
   auto held = platform::holdEntry(folder);
   const std::string location = held.entry ? held.entry->location : std::string();
@@ -229,25 +229,21 @@ std::variant<std::int64_t, FileError> DeletionService::trashDirectoryContents(co
   if (!status || !status->isDirectory()) return std::int64_t{0};
   auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, *status);
   if (!opened.fd) return std::int64_t{0};
-  auto trashed = work.trashContents(opened.fd.get(), *status, folder, location);
-  if (!trashed) return std::move(trashed).error();
-  return *trashed;
+  return work.trashContents(opened.fd.get(), *status, folder, location);
 }
 
-std::optional<FileError> DeletionService::removeDirectoryContents(const std::string& folder) {
+platform::Status DeletionService::removeDirectoryContents(const std::string& folder) {
   detail::DeletionWork work(*this);
   auto held = platform::holdEntry(folder);
-  if (!held.entry) return std::nullopt;
+  if (!held.entry) return {};
   const auto status = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
-  if (!status || !status->isDirectory()) return std::nullopt;
+  if (!status || !status->isDirectory()) return {};
   auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, *status);
-  if (!opened.fd) return std::nullopt;
-  if (auto emptied = work.removeContents(opened.fd.get(), *status, folder); !emptied)
-    return std::move(emptied).error();
-  return std::nullopt;
+  if (!opened.fd) return {};
+  return work.removeContents(opened.fd.get(), *status, folder);
 }
 
-std::optional<FileError> DeletionService::removeItem(const std::string& path, bool isFolder) {
+platform::Status DeletionService::removeItem(const std::string& path, bool isFolder) {
   detail::DeletionWork work(*this);
   auto held = platform::holdEntry(path);
   if (!held.entry) return platform::fileWriteError(held.error, path);
@@ -255,7 +251,7 @@ std::optional<FileError> DeletionService::removeItem(const std::string& path, bo
   if (!status) return platform::fileWriteError(status.error(), path);
   if (auto removed = work.removeItem(*held.entry, *status, path, isFolder, 0); !removed)
     return std::move(removed).error();
-  return std::nullopt;
+  return {};
 }
 
 bool DeletionService::isRootOwnedApplicationError(const std::string& path, const FileError& error,

@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "platform/Result.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/HeldEntry.h"
 #include "platform/process/Subprocess.h"
@@ -72,17 +72,17 @@ class DeletionService {
                                  bool moveToTrash, bool clearDirectoryContents, const LocationJudge& judge = {});
   // The folder's contents to the Trash, item by item; the bytes of the
   // items moved, or the failure that stopped the walk.
-  std::variant<std::int64_t, platform::FileError> trashDirectoryContents(const std::string& folder);
+  platform::Result<std::int64_t> trashDirectoryContents(const std::string& folder);
   // The folder's contents removed; permission failures are passed over.
-  std::optional<platform::FileError> removeDirectoryContents(const std::string& folder);
+  platform::Status removeDirectoryContents(const std::string& folder);
   // Permanent removal of one item (used for system-managed locations).
-  std::optional<platform::FileError> removeItem(const std::string& path, bool isFolder);
+  platform::Status removeItem(const std::string& path, bool isFolder);
   bool isRootOwnedApplicationError(const std::string& path, const platform::FileError& error,
                                    bool moveToTrash) const;
 
   // Quits every running instance of the bundle at the path; the
   // "CorvaneHelper.Delete" 1001 error when one survives.
-  std::optional<platform::FileError> quitAppBeforeDelete(const std::string& path);
+  platform::Status quitAppBeforeDelete(const std::string& path);
   AppleScriptResult runAppleScript(const std::string& script, double timeLimitSeconds);
   // What runAppleScript would answer now because its runner cannot start;
   // none when it can.

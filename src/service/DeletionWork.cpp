@@ -153,7 +153,7 @@ platform::Status DeletionWork::moveToTrash(const platform::HeldEntry& held, cons
   if (auto refusal = TrashSafety::blockingItemAt(held.folder.get(), held.name, TrashSafety::standardizedPath(path),
                                                  status, trashEnvironment_))
     return TrashSafety::makeError(*refusal);
-  if (auto failure = service_.quitAppBeforeDelete(path)) return std::move(*failure);
+  if (auto quit = service_.quitAppBeforeDelete(path); !quit) return quit;
   return environment_.trash->moveToTrash(held.folder.get(), held.name, path, status);
 }
 

@@ -49,8 +49,8 @@ std::optional<std::string> DeletionService::trashViaFinder(const std::string& pa
   // asked to quit for an act that cannot happen.
   if (auto cannotStart = appleScriptRunnerStartFailure()) return failed(*cannotStart);
 
-  if (auto failure = quitAppBeforeDelete(standardized))
-    return standardized + ": " + failure->description + " [CorvaneHelper.Delete:1001]";
+  if (auto quit = quitAppBeforeDelete(standardized); !quit)
+    return standardized + ": " + quit.error().description + " [CorvaneHelper.Delete:1001]";
 
   const std::string script =
       "tell application \"Finder\" to delete (POSIX file \"" + escapedForScript(standardized) + "\" as alias)";

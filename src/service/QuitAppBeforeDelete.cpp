@@ -35,14 +35,14 @@ std::vector<platform::RunningApplication> instances(platform::RunningApplication
 
 }  // namespace
 
-std::optional<platform::FileError> DeletionService::quitAppBeforeDelete(const std::string& path) {
-  if (!platform::lowercased(path).ends_with(".app")) return std::nullopt;
+platform::Status DeletionService::quitAppBeforeDelete(const std::string& path) {
+  if (!platform::lowercased(path).ends_with(".app")) return {};
   const auto identifier = safety::DeletionSafety::bundleIdentifier(path);
-  if (!identifier) return std::nullopt;
+  if (!identifier) return {};
 
   auto& running = *environment_.runningApplications;
   const auto firstReading = instances(running, *identifier, path);
-  if (firstReading.empty()) return std::nullopt;
+  if (firstReading.empty()) return {};
   common::HelperLog::service().info("App running, attempting quit before delete: " + path);
 
   auto phase = [&](bool force) {
@@ -53,7 +53,7 @@ std::optional<platform::FileError> DeletionService::quitAppBeforeDelete(const st
     }
     return false;
   };
-  if (phase(false) || phase(true)) return std::nullopt;
+  if (phase(false) || phase(true)) return {};
   return platform::domainError("CorvaneHelper.Delete", 1001,
                                "Приложение всё ещё запущено и не может быть перемещено в корзину");
 }

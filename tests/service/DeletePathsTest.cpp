@@ -412,7 +412,7 @@ TEST_F(DeletePaths, TreesDeeperThanTheOpenFileLimitAreWalkedWhole) {
     if (directorySize(measuredTree) != bytes) ::_exit(1);
     if (safety::TrashSafety::blockingItem(trashedTree, work.trashEnvironment())) ::_exit(2);
     const auto trashed = helper.trashDirectoryContents(trashedTree);
-    if (!std::holds_alternative<std::int64_t>(trashed) || std::get<std::int64_t>(trashed) != kLevels) ::_exit(3);
+    if (!trashed || *trashed != kLevels) ::_exit(3);
     const auto cleared = helper.deletePaths({measuredTree}, false, true);
     if (!cleared.ok || cleared.freedSpace != bytes) ::_exit(4);
     ::_exit(0);

@@ -62,7 +62,7 @@ class QuitAppBeforeDelete : public DeletionServiceTest {
 
 TEST_F(QuitAppBeforeDelete, ReturnsAtOnceWhenTheAppQuitsOnRequest) {
   scripted.readingsUntilGone = 1;
-  EXPECT_FALSE(service().quitAppBeforeDelete(bundle));
+  EXPECT_TRUE(service().quitAppBeforeDelete(bundle));
   EXPECT_EQ(scripted.signals, std::vector<std::string>{"term " + bundle});  // not the copy elsewhere
   EXPECT_TRUE(recorder.pauses().empty());
   EXPECT_TRUE(logs->contains(platform::LogLevel::Info, "service",
@@ -71,17 +71,17 @@ TEST_F(QuitAppBeforeDelete, ReturnsAtOnceWhenTheAppQuitsOnRequest) {
 
 TEST_F(QuitAppBeforeDelete, ForcesAfterTenPausesWhenThePoliteRequestIsIgnored) {
   scripted.readingsUntilGone = 11;  // the first reading, then ten graceful checks
-  EXPECT_FALSE(service().quitAppBeforeDelete(bundle));
+  EXPECT_TRUE(service().quitAppBeforeDelete(bundle));
   EXPECT_EQ(scripted.signals, (std::vector<std::string>{"term " + bundle, "kill " + bundle}));
   EXPECT_EQ(recorder.pauses(), std::vector<std::chrono::nanoseconds>(10, std::chrono::milliseconds(200)));
 }
 
 TEST_F(QuitAppBeforeDelete, FailsWhenTheAppSurvivesBothPhases) {
   scripted.readingsUntilGone = -1;
-  const auto failure = service().quitAppBeforeDelete(bundle);
-  ASSERT_TRUE(failure);
-  EXPECT_TRUE(failure->is("CorvaneHelper.Delete", 1001));
-  EXPECT_EQ(failure->description, "Приложение всё ещё запущено и не может быть перемещено в корзину");
+  const auto quit = service().quitAppBeforeDelete(bundle);
+  ASSERT_FALSE(quit);
+  EXPECT_TRUE(quit.error().is("CorvaneHelper.Delete", 1001));
+  EXPECT_EQ(quit.error().description, "Приложение всё ещё запущено и не может быть перемещено в корзину");
   EXPECT_EQ(recorder.pauses().size(), 20u);
 
   // deletePaths reports it for the path and leaves the bundle.
@@ -97,7 +97,7 @@ TEST_F(QuitAppBeforeDelete, LeavesPathsThatAreNoBundlesWithAnIdentifier) {
   testing::writeFile(home + "/Apps/notes.txt");
   for (const std::string& path : {home + "/Apps/NoInfo.app", home + "/Apps/notes.txt", home + "/Apps/Missing.app",
                                  bundle + "/Contents"})
-    EXPECT_FALSE(service().quitAppBeforeDelete(path)) << path;
+    EXPECT_TRUE(service().quitAppBeforeDelete(path)) << path;
   EXPECT_TRUE(scripted.signals.empty());
   EXPECT_TRUE(logs->records().empty());
 }
@@ -108,7 +108,7 @@ TEST_F(QuitAppBeforeDelete, MatchesUpperCaseNamesAndBundlesReachedThroughLinks) 
   ASSERT_EQ(::symlink((home + "/Apps").c_str(), (home + "/AppsLink").c_str()), 0);
   scripted.apps[0].bundlePath = home + "/AppsLink/MAIL2.APP";
   scripted.readingsUntilGone = 1;
-  EXPECT_FALSE(service().quitAppBeforeDelete(upper));
+  EXPECT_TRUE(service().quitAppBeforeDelete(upper));
   EXPECT_EQ(scripted.signals, std::vector<std::string>{"term " + home + "/AppsLink/MAIL2.APP"});
 }
 
@@ -117,7 +117,7 @@ TEST_F(DeletionServiceTest, QuitsOnlyTheInstanceOfTheGivenBundle) {
   const std::string second = home + "/B/Twin.app";
   testing::FakeApp one(testing::makeBundle(first, "com.example.corvane-twin"));
   testing::FakeApp two(testing::makeBundle(second, "com.example.corvane-twin"));
-  EXPECT_FALSE(service().quitAppBeforeDelete(first));
+  EXPECT_TRUE(service().quitAppBeforeDelete(first));
   EXPECT_TRUE(one.endsWithin(std::chrono::seconds(5)));
   EXPECT_FALSE(two.ended());
 }
