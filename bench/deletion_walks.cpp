@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/walk/DirectoryStream.h"
-#include "platform/FolderSize.h"
+#include "platform/walk/FolderSize.h"
 #include "platform/process/Subprocess.h"
 #include "platform/walk/TreeRemoval.h"
 

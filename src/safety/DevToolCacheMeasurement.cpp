@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/FolderSize.h"
+#include "platform/walk/FolderSize.h"
 #include "platform/fs/SystemPath.h"
 
 namespace corvane::safety {

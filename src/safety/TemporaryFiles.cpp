@@ -1,8 +1,6 @@
 #include "safety/TemporaryFiles.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,9 +9,12 @@
 #include "platform/walk/DirectoryStream.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/fs/HeldEntry.h"
+#include "platform/fs/SystemPath.h"
 #include "platform/data/PathText.h"
 #include "platform/data/Unicode.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/user/HomeFolders.h"
+#include "platform/walk/TreeRemoval.h"
 #include "safety/TrashSafety.h"
 #include "safety/UninstallGuard.h"
 
@@ -31,34 +32,35 @@ bool isAsciiAlphanumeric(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-double secondsSince1970(const struct timespec& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+double secondsSince1970(const platform::EntryStatus::Time& time) {
+  return static_cast<double>(time.seconds) + static_cast<double>(time.nanoseconds) / 1e9;
 }
 
-std::int64_t allocatedBytes(const struct stat& status) { return static_cast<std::int64_t>(status.st_blocks) * 512; }
+std::int64_t allocatedBytes(const platform::EntryStatus& status) {
+  return static_cast<std::int64_t>(status.blocks) * 512;
+}
 
 // A plain file of this user that no other name reaches.
-bool isSingleLinkFileOfUser(const struct stat& status) {
-  return S_ISREG(status.st_mode) && status.st_uid == ::getuid() && status.st_nlink == 1;
+bool isSingleLinkFileOfUser(const platform::EntryStatus& status) {
+  return status.isRegular() && status.owner == platform::realUserId() && status.linkCount == 1;
 }
 
 platform::UniqueFd openFolder(const std::string& folder, int flags) {
-  return platform::UniqueFd(::open(folder.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return platform::openPath(folder, flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // The Trash-safety refusal for the entry examined as `status`; another file
 // under the name now was never examined and is refused, a vanished one is
 // not (it has nothing left to protect).
 std::optional<TrashSafety::Refusal> trashRefusal(int folderFd, const std::string& name, const std::string& path,
-                                                 const struct stat& status,
+                                                 const platform::EntryStatus& status,
                                                  const TrashSafety::Environment& environment) {
   const auto entry = platform::statEntry(folderFd, name, platform::FollowLinks::no);
   if (!entry) {
     if (entry.error() == ENOENT) return std::nullopt;
     return TrashSafety::Refusal::protectedByMacOS(path);
   }
-  if (entry->device != status.st_dev || entry->inode != status.st_ino)
-    return TrashSafety::Refusal::protectedByMacOS(path);
+  if (!entry->sameFile(status)) return TrashSafety::Refusal::protectedByMacOS(path);
   return TrashSafety::blockingItemAt(folderFd, name, path, *entry, environment);
 }
 
@@ -106,11 +108,10 @@ std::optional<std::string> enumerateTemporaryFiles(std::string_view bundleIdenti
   const auto environment = TrashSafety::currentEnvironment();
   for (const auto& name : names) {
     const std::string path = platform::appendingPathComponent(*directory, name);
-    struct stat status {};
-    if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!isSingleLinkFileOfUser(status)) continue;
-    if (trashRefusal(folderFd, name, path, status, environment)) continue;
-    action(name, allocatedBytes(status), secondsSince1970(status.st_mtim));
+    const auto found = platform::statEntry(folderFd, name, platform::FollowLinks::no);
+    if (!found || !isSingleLinkFileOfUser(*found)) continue;
+    if (trashRefusal(folderFd, name, path, *found, environment)) continue;
+    action(name, allocatedBytes(*found), secondsSince1970(found->modified));
   }
   return directory;
 }
@@ -176,14 +177,15 @@ platform::Result<std::int64_t> deleteTemporaryFile(
   if (!folderFd) return systemError(errno);
   if (platform::descriptorPath(folderFd.get()) != *directory) return refuse(path);
 
-  struct stat status {};
-  if (::fstatat(folderFd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return systemError(errno);
-  if (!isSingleLinkFileOfUser(status)) return refuse(path);
-  if (const auto refusal = trashRefusal(folderFd.get(), name, path, status, TrashSafety::currentEnvironment()))
+  const auto found = platform::statEntry(folderFd.get(), name, platform::FollowLinks::no);
+  if (!found) return systemError(found.error());
+  if (!isSingleLinkFileOfUser(*found)) return refuse(path);
+  if (const auto refusal = trashRefusal(folderFd.get(), name, path, *found, TrashSafety::currentEnvironment()))
     return TrashSafety::makeError(*refusal);
 
-  if (::unlinkat(folderFd.get(), name.c_str(), 0) != 0) return systemError(errno);
-  return allocatedBytes(status);
+  if (auto unlinked = platform::unlinkEntry(folderFd.get(), name); !unlinked)
+    return systemError(unlinked.error().underlyingErrno);
+  return allocatedBytes(*found);
 }
 
 }  // namespace corvane::safety::UninstallLeftoverRules

@@ -1,15 +1,9 @@
 #include "safety/UninstallSigningIdentity.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
 
-#include "platform/walk/DirectoryStream.h"
 #include "platform/data/PathText.h"
-#include "platform/fs/SystemPath.h"
 #include "platform/data/Unicode.h"
-#include "platform/fs/UniqueFd.h"
 
 namespace corvane::safety {
 
@@ -22,10 +16,6 @@ std::string urlPath(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return std::string(path);
 }
-
-// True when the path is reached through a symbolic link (or is not written
-// in its plain absolute form), which the signature rules treat as unreadable.
-bool isIndirect(const std::string& path) { return platform::resolveSymlinksInPath(path) != path; }
 
 // The lower-cased text after the last "." of the last component.
 std::string lowercasedExtension(std::string_view name) {
@@ -77,9 +67,10 @@ bool UninstallSigningIdentity::isValidIdentifier(std::string_view text) {
 }
 
 std::optional<UninstallSigningIdentity::SignatureInfo> UninstallSigningIdentity::readCodeSignature(
-    const std::string& path, platform::CodeSigning& signing) {
+    const std::string& path, platform::CodeSigning& signing, const platform::BundleContents& contents) {
   const std::string target = urlPath(path);
-  if (isIndirect(target)) return std::nullopt;
+  // Code reached through a link counts as unreadable.
+  if (contents.isIndirect(target)) return std::nullopt;
 
   const auto code = signing.staticCodeForPath(target);
   if (!code || !signing.checkStaticValidity(*code)) return std::nullopt;
@@ -99,14 +90,16 @@ std::optional<UninstallSigningIdentity::SignatureInfo> UninstallSigningIdentity:
 
 std::optional<UninstallSigningIdentity> UninstallSigningIdentity::read(const std::string& applicationPath,
                                                                        std::string_view expectedBundleIdentifier,
-                                                                       platform::CodeSigning& signing) {
+                                                                       platform::CodeSigning& signing,
+                                                                       const platform::BundleContents& contents) {
   const std::string bundle = urlPath(applicationPath);
   if (lowercasedExtension(platform::lastPathComponent(bundle)) != "app") return std::nullopt;
-  const auto signature = readCodeSignature(bundle, signing);
+  const auto signature = readCodeSignature(bundle, signing, contents);
   if (!signature || signature->identifier != expectedBundleIdentifier) return std::nullopt;
 
   UninstallSigningIdentity identity{signature->teamID, {}, signature->appGroups, false, {}};
-  collectComponents(bundle, componentDepth, componentFolders, componentExtensions, *signature, identity, signing);
+  collectComponents(bundle, componentDepth, componentFolders, componentExtensions, *signature, identity, signing,
+                    contents);
   return identity;
 }
 
@@ -114,37 +107,31 @@ void UninstallSigningIdentity::collectComponents(const std::string& bundle, int 
                                                  std::span<const std::string_view> folders,
                                                  std::span<const std::string_view> extensions,
                                                  const SignatureInfo& owner, UninstallSigningIdentity& identity,
-                                                 platform::CodeSigning& signing) {
+                                                 platform::CodeSigning& signing,
+                                                 const platform::BundleContents& contents) {
+  using State = platform::BundleContents::Listing::State;
   for (const auto relative : folders) {
     const std::string folder = platform::appendingPathComponent(bundle, relative);
-    if (isIndirect(folder)) {
+    if (contents.isIndirect(folder)) {
       identity.hasUnreadableComponents = true;
       continue;
     }
-    platform::UniqueFd fd = platform::openPath(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (!fd) {
-      if (errno != ENOENT) identity.hasUnreadableComponents = true;
-      continue;
-    }
-    platform::DirectoryStream listing(std::move(fd));
-    std::vector<std::string> names;
-    while (auto entry = listing.next()) {
-      if (entry->name.starts_with('.')) continue;  // hidden items are never examined
-      names.push_back(std::move(entry->name));
-    }
-    if (listing.error() != 0) {
-      identity.hasUnreadableComponents = true;
+    const auto listing = contents.list(folder);
+    if (listing.state != State::listed) {
+      if (listing.state == State::unreadable) identity.hasUnreadableComponents = true;
       continue;
     }
 
-    for (const auto& name : names) {
+    for (const auto& name : listing.names) {
+      if (name.starts_with('.')) continue;  // hidden items are never examined
       if (!isComponentExtension(name, extensions)) continue;
       if (remainingDepth < 1) {
         identity.hasUnreadableComponents = true;
         continue;
       }
       const std::string component = platform::appendingPathComponent(folder, name);
-      const auto signature = isIndirect(component) ? std::nullopt : readCodeSignature(component, signing);
+      const auto signature =
+          contents.isIndirect(component) ? std::nullopt : readCodeSignature(component, signing, contents);
       if (!signature) {
         identity.hasUnreadableComponents = true;
         continue;
@@ -155,7 +142,7 @@ void UninstallSigningIdentity::collectComponents(const std::string& bundle, int 
       } else {
         identity.foreignAppGroups.insert(signature->appGroups.begin(), signature->appGroups.end());
       }
-      collectComponents(component, remainingDepth - 1, folders, extensions, owner, identity, signing);
+      collectComponents(component, remainingDepth - 1, folders, extensions, owner, identity, signing, contents);
     }
   }
 }

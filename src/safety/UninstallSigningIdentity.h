@@ -11,6 +11,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "platform/apps/BundleContents.h"
 #include "platform/codesign/CodeSigning.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "records/RecordCodec.h"
@@ -63,14 +64,17 @@ struct UninstallSigningIdentity {
 
   // None unless the path names an ".app" bundle (any letter case) whose
   // signature verifies and whose identifier is exactly the expected one.
+  // Everything is read through `signing` and `contents`.
   static std::optional<UninstallSigningIdentity> read(
       const std::string& applicationPath, std::string_view expectedBundleIdentifier,
-      platform::CodeSigning& signing = platform::systemCodeSigning());
+      platform::CodeSigning& signing = platform::systemCodeSigning(),
+      const platform::BundleContents& contents = platform::systemBundleContents());
 
   // None for code reached through a symbolic link, unsigned or team-less
   // code, a signature that does not verify, or an invalid identifier.
   static std::optional<SignatureInfo> readCodeSignature(
-      const std::string& path, platform::CodeSigning& signing = platform::systemCodeSigning());
+      const std::string& path, platform::CodeSigning& signing = platform::systemCodeSigning(),
+      const platform::BundleContents& contents = platform::systemBundleContents());
 
   // Walks the components of one bundle into `identity` (its team is left
   // alone): same-team components add their identifiers and groups, others
@@ -80,7 +84,8 @@ struct UninstallSigningIdentity {
                                 std::span<const std::string_view> folders,
                                 std::span<const std::string_view> extensions, const SignatureInfo& owner,
                                 UninstallSigningIdentity& identity,
-                                platform::CodeSigning& signing = platform::systemCodeSigning());
+                                platform::CodeSigning& signing = platform::systemCodeSigning(),
+                                const platform::BundleContents& contents = platform::systemBundleContents());
 
   // Non-empty, no "." at either end, no "..", only allowedIdentifierCharacters.
   static bool isValidIdentifier(std::string_view text);

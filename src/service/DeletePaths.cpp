@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/walk/DirectoryStream.h"
-#include "platform/FolderSize.h"
+#include "platform/walk/FolderSize.h"
 #include "platform/fs/HeldEntry.h"
 #include "platform/data/PathText.h"
 #include "platform/runtime/ProcessLog.h"

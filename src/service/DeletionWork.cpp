@@ -7,7 +7,7 @@
 
 #include "platform/walk/DirectoryStream.h"
 #include "platform/fs/FileFlags.h"
-#include "platform/FolderSize.h"
+#include "platform/walk/FolderSize.h"
 #include "platform/user/HomeFolders.h"
 #include "platform/data/PathText.h"
 #include "platform/trash/Trash.h"

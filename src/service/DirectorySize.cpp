@@ -1,7 +1,7 @@
 // The allocated size of a folder tree, on held descriptors.
 #include "service/DirectorySize.h"
 
-#include "platform/FolderSize.h"
+#include "platform/walk/FolderSize.h"
 
 namespace corvane::service {
 

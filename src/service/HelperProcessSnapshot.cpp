@@ -1,13 +1,13 @@
 #include "service/HelperProcessSnapshot.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <array>
 
 #include "platform/process/ProcessTable.h"
 #include "platform/apps/RunningApplications.h"
 #include "platform/data/Unicode.h"
+#include "platform/user/HomeFolders.h"
 #include "service/ProcessCPUSampler.h"
 
 namespace corvane::service {
@@ -72,7 +72,7 @@ bool isProtectedProcess(pid_t pid, std::string_view name, pid_t ownPid) {
 std::optional<HelperProcessSnapshot> HelperProcessSnapshot::capture(pid_t pid, const platform::ProcessTable& table) {
   const auto task = table.taskInfo(pid);
   if (!task) return std::nullopt;
-  return read(pid, *task, table, ::getuid(), ::getpid());
+  return read(pid, *task, table, platform::realUserId(), platform::ownProcessId());
 }
 
 std::vector<HelperProcessSnapshot> collectProcessSnapshots(bool includeSystemProcesses, ProcessCPUSampler* sampler,
@@ -82,8 +82,8 @@ std::vector<HelperProcessSnapshot> collectProcessSnapshots(bool includeSystemPro
   // A table the system refuses leaves the sampler as it was.
   if (!pids) return snapshots;
   if (pids->size() > kProcessIdentifierCapacity) pids->resize(kProcessIdentifierCapacity);
-  const std::uint32_t ownUid = ::getuid();
-  const pid_t ownPid = ::getpid();
+  const std::uint32_t ownUid = platform::realUserId();
+  const pid_t ownPid = platform::ownProcessId();
   for (const pid_t pid : *pids) {
     if (pid <= 0) continue;
     const auto task = table.taskInfo(pid);
@@ -101,7 +101,7 @@ std::vector<HelperProcessSnapshot> collectProcessSnapshots(bool includeSystemPro
 TerminationResult terminateProcess(const HelperProcessSnapshot& snapshot, bool force,
                                    platform::RunningApplications& applications, const platform::ProcessTable& table) {
   const auto application = applications.withProcessIdentifier(snapshot.pid);
-  const std::uint32_t ownUid = ::getuid();
+  const std::uint32_t ownUid = platform::realUserId();
   if (snapshot.isProtected || snapshot.uid != ownUid) return TerminationResult::refused;
   // A regular application may be ended even where it counts as system.
   if (snapshot.isSystemProcess &&

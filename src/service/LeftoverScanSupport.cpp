@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/FolderSize.h"
+#include "platform/walk/FolderSize.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/data/Unicode.h"
 

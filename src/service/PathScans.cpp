@@ -8,7 +8,7 @@
 
 #include "platform/walk/DirectoryStream.h"
 #include "platform/walk/FolderLister.h"
-#include "platform/FolderSize.h"
+#include "platform/walk/FolderSize.h"
 #include "platform/apps/Packages.h"
 #include "platform/data/PathText.h"
 #include "platform/runtime/ProcessLog.h"

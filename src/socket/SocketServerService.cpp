@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/FreeMemory.h"
+#include "platform/runtime/FreeMemory.h"
 #include "platform/ipc/LocalSocket.h"
 #include "platform/fs/PrivateFolder.h"
 #include "platform/fs/UniqueFd.h"

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "platform/codesign/SignedManifestCodeSigning.h"
 #include "support/FakeCodeSigning.h"
@@ -313,6 +315,68 @@ TEST_F(SignatureTypes, ApplicationPathMustBeAnAppBundleWithTheExpectedIdentifier
   EXPECT_EQ(Identity::read("/nonexistent-corvane/Main.app", "com.example.other", fake), std::nullopt);
   EXPECT_EQ(Identity::read("/nonexistent-corvane//Main.app", kAppID, fake), std::nullopt)
       << "a path not in its plain form is not followed";
+}
+
+// The component walk as a rule over what it reads: scripted signatures and
+// scripted folders, no files at all.
+class ScriptedBundleContents final : public platform::BundleContents {
+ public:
+  std::map<std::string, Listing> folders;  // a folder not listed is missing
+  std::set<std::string> indirect;
+  bool isIndirect(const std::string& path) const override { return indirect.contains(path); }
+  Listing list(const std::string& folder) const override {
+    const auto found = folders.find(folder);
+    return found == folders.end() ? Listing{Listing::State::missing, {}} : found->second;
+  }
+};
+
+TEST_F(SignatureTypes, ComponentWalkIsARuleOverWhatItReads) {
+  using State = platform::BundleContents::Listing::State;
+  const std::string app = "/Apps/Main.app";
+  const std::string plugIns = app + "/Contents/PlugIns";
+  FakeCodeSigning::Script script;
+  const auto signedAs = [](const char* identifier, const char* team, std::vector<std::string> groups = {}) {
+    return FakeCodeSigning::CodeScript{true, true, true, info(identifier, team, groupsEntitlement(groups))};
+  };
+  script.paths[app] = signedAs(kAppID, kTeam, {"group.main"});
+  script.paths[plugIns + "/Same.appex"] = signedAs("com.example.same", kTeam, {"group.same"});
+  script.paths[plugIns + "/Foreign.appex"] = signedAs("com.other.foreign", kOtherTeam, {"group.foreign"});
+  const std::string deep = plugIns + "/Same.appex/Contents/XPCServices/Deep.xpc";
+  script.paths[deep] = signedAs("com.example.deep", kTeam);
+  script.paths[deep + "/Contents/XPCServices/Deeper.xpc"] = signedAs("com.example.deeper", kTeam);
+  fake.setScript(script);
+
+  ScriptedBundleContents contents;
+  contents.folders[plugIns] = {State::listed, {"Same.appex", "Foreign.appex", ".Hidden.appex", "notes.txt"}};
+  contents.folders[plugIns + "/Same.appex/Contents/XPCServices"] = {State::listed, {"Deep.xpc"}};
+  const Identity clean{kTeam, {"com.example.deep", "com.example.same"}, {"group.main", "group.same"}, false,
+                       {"group.foreign"}};
+  EXPECT_EQ(Identity::read(app, kAppID, fake, contents), clean);
+
+  struct Case {
+    const char* why;
+    std::function<void(ScriptedBundleContents&)> change;
+  };
+  const std::vector<Case> unreadable = {
+      {"a folder that cannot be listed",
+       [&](auto& c) { c.folders[app + "/Contents/Helpers"] = {State::unreadable, {}}; }},
+      {"a folder reached through a link", [&](auto& c) { c.indirect.insert(app + "/Contents/Extensions"); }},
+      {"a component reached through a link", [&](auto& c) { c.indirect.insert(plugIns + "/Same.appex"); }},
+      {"an unsigned component", [&](auto& c) { c.folders[plugIns].names.push_back("Unsigned.appex"); }},
+      {"a component nested too deep", [&](auto& c) {
+         c.folders[deep + "/Contents/XPCServices"] = {State::listed, {"Deeper.xpc"}};
+         c.folders[deep + "/Contents/XPCServices/Deeper.xpc/Contents/XPCServices"] = {State::listed, {"Last.xpc"}};
+       }},
+  };
+  for (const auto& c : unreadable) {
+    ScriptedBundleContents changed = contents;
+    c.change(changed);
+    const auto identity = Identity::read(app, kAppID, fake, changed);
+    ASSERT_TRUE(identity) << c.why;
+    EXPECT_TRUE(identity->hasUnreadableComponents) << c.why;
+  }
+  contents.indirect.insert(app);
+  EXPECT_EQ(Identity::read(app, kAppID, fake, contents), std::nullopt) << "the application itself through a link";
 }
 
 TEST(UninstallSigningIdentity, ValidIdentifiers) {

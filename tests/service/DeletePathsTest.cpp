@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/walk/DirectoryStream.h"
-#include "platform/FolderSize.h"
+#include "platform/walk/FolderSize.h"
 #include "platform/data/PathText.h"
 #include "platform/data/Unicode.h"
 #include "safety/DeveloperCacheRules.h"

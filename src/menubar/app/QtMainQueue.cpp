@@ -2,7 +2,7 @@
 
 #include <QtCore/QMetaObject>
 
-#include "platform/FreeMemory.h"
+#include "platform/runtime/FreeMemory.h"
 
 namespace corvane::menubar {
 

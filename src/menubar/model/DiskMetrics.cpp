@@ -1,29 +1,17 @@
 #include "menubar/model/DiskMetrics.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <limits>
+
+#include "platform/fs/VolumeCapacity.h"
 
 namespace corvane::menubar {
 
-namespace {
-
-std::int64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
-  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (a != 0 && b > max / a) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(a * b);
-}
-
-}  // namespace
-
 platform::Result<VolumeAttributes, int> StatvfsVolumeReader::read(const std::string& path) const {
-  struct statvfs vfs {};
-  if (::statvfs(path.c_str(), &vfs) != 0) return errno;
+  const auto capacity = platform::volumeCapacity(path);
+  if (!capacity) return capacity.error();
   VolumeAttributes attributes;
-  attributes.size = saturatingProduct(vfs.f_blocks, vfs.f_frsize);
-  attributes.freeSize = saturatingProduct(vfs.f_bavail, vfs.f_frsize);
+  attributes.size = capacity->size;
+  attributes.freeSize = capacity->available;
   return attributes;
 }
 

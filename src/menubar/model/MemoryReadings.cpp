@@ -1,8 +1,5 @@
 #include "menubar/model/MemoryReadings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>

@@ -1,9 +1,5 @@
 #include "menubar/model/SummaryPayload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <nlohmann/json.hpp>

@@ -183,6 +183,8 @@ unsigned ProcProcessTable::processorCount() const {
   return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
+pid_t ownProcessId() { return ::getpid(); }
+
 ProcessTable& systemProcessTable() {
   static ProcProcessTable table;
   return table;

@@ -74,4 +74,7 @@ class ProcProcessTable final : public ProcessTable {
 
 ProcessTable& systemProcessTable();
 
+// This process's own id.
+pid_t ownProcessId();
+
 }  // namespace corvane::platform

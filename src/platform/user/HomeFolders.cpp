@@ -35,6 +35,8 @@ std::optional<PasswdEntry> lookupRealUser() { return lookupUser(getuid()); }
 
 }  // namespace
 
+uid_t realUserId() { return getuid(); }
+
 std::optional<std::string> userNameOf(uid_t uid) {
   auto entry = lookupUser(uid);
   if (!entry || entry->name.empty()) return std::nullopt;

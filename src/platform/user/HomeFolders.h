@@ -44,6 +44,9 @@ class UserDatabaseSnapshot final : public HomeFolders {
 
 HomeFolders& systemHomeFolders();
 
+// The real user id of this process: whose files and processes are "ours".
+uid_t realUserId();
+
 // Login name of the user-database entry of `uid`; none without one.
 std::optional<std::string> userNameOf(uid_t uid);
 

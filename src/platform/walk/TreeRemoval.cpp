@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/fs/SystemPath.h"
 #include "platform/walk/DirectoryStream.h"
 #include "platform/walk/TreeWalk.h"
 
@@ -108,6 +109,12 @@ Status removeEmptiedFolder(int folderFd, const std::string& name, const std::str
                            const EntryStatus& expected) {
   if (auto same = checkStillSame(folderFd, name, path, expected); !same) return same;
   if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) return fileWriteError(errno, path);
+  return {};
+}
+
+Status unlinkEntry(int folderFd, const std::string& name) {
+  if (const int error = pathTextError(name)) return posixError(error);
+  if (::unlinkat(folderFd, name.c_str(), 0) != 0) return posixError(errno);
   return {};
 }
 

@@ -29,6 +29,10 @@ Status removeContentsBelow(int folderFd, const std::string& folderPath, const En
 // anything else (a link included) itself.
 Status removeEntry(int folderFd, const std::string& name, const std::string& path, const EntryStatus& expected);
 
+// Unlinks the entry `name` of the held folder: never a folder, never through
+// a link (a link goes itself). The POSIX error on failure.
+Status unlinkEntry(int folderFd, const std::string& name);
+
 // Removes the folder `name` of the folder, emptied before, when it is still
 // `expected` (else a "couldn't be found" failure); a folder that is not
 // empty stays (ENOTEMPTY).

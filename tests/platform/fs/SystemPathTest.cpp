@@ -13,6 +13,7 @@
 #include "platform/data/PathText.h"
 #include "platform/data/PropertyList.h"
 #include "platform/fs/RegularFile.h"
+#include "platform/fs/VolumeCapacity.h"
 #include "platform/process/Subprocess.h"
 #include "support/DeletionFixtures.h"
 
@@ -49,6 +50,10 @@ TEST(SystemPath, EveryEntryPointRefusesATextWithANulByte) {
        }},
       {"openPath", [&] { return openPath(file + "\0"s, O_RDONLY) ? 0 : errno; }},
       {"itemExists", [&] { return itemExists(file + "\0"s, FollowLinks::no) ? 0 : EINVAL; }},
+      {"volume capacity", [&] {
+         const auto capacity = volumeCapacity(folder + "\0"s);
+         return capacity ? 0 : capacity.error();
+       }},
       {"openFolder", [&] { return openFolder(folder + "\0"s).error; }},
       {"openFolderAt", [&] { return openFolderAt(AT_FDCWD, folder + "\0"s, folderStatus).error; }},
       {"holdEntry, NUL in the name", [&] { return errnoOf(holdEntry(file + "\0"s)); }},

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "platform/walk/DirectoryStream.h"
-#include "platform/FolderSize.h"
+#include "platform/walk/FolderSize.h"
 #include "platform/walk/TreeRemoval.h"
 #include "platform/walk/TreeWalk.h"
 #include "support/DeletionFixtures.h"
@@ -94,11 +94,30 @@ TEST(TreeRemoval, RemovesAnEmptiedFolderOnlyWhenItIsStillTheOneExamined) {
       {"gone", examined, cocoa_code::fileNoSuchFile},
   };
   for (const auto& entry : cases) {
-    const auto removed = removeEmptiedFolder(parent.get(), entry.name, scratch / ("parent/" + entry.name), entry.expected);
+    const std::string path = scratch / ("parent/" + entry.name);
+    const auto removed = removeEmptiedFolder(parent.get(), entry.name, path, entry.expected);
     EXPECT_EQ(removed ? std::nullopt : std::optional(removed.error().code), entry.code) << entry.name;
   }
   EXPECT_EQ(testing::listNames(scratch / "held"), (std::vector<std::string>{"full", "swapped"}));
   EXPECT_TRUE(testing::exists(scratch / "parent/empty"));
+}
+
+TEST(TreeRemoval, UnlinksOneEntryButNeverAFolderNorWhatALinkLeadsTo) {
+  ScratchDir scratch;
+  testing::writeFile(scratch / "held/file");
+  testing::writeFile(scratch / "target");
+  testing::fs::create_directories(scratch / "held/folder");
+  ASSERT_EQ(::symlink((scratch / "target").c_str(), (scratch / "held/link").c_str()), 0);
+  UniqueFd held(::open((scratch / "held").c_str(), O_PATH | O_DIRECTORY));
+
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"file", 0}, {"link", 0}, {"folder", EISDIR}, {"gone", ENOENT}, {std::string("file\0x", 6), EINVAL}};
+  for (const auto& [name, error] : cases) {
+    const auto unlinked = unlinkEntry(held.get(), name);
+    EXPECT_EQ(unlinked ? 0 : unlinked.error().underlyingErrno, error) << name;
+  }
+  EXPECT_EQ(testing::listNames(scratch / "held"), std::vector<std::string>{"folder"});
+  EXPECT_TRUE(testing::exists(scratch / "target"));
 }
 
 TEST(TreeRemoval, DoesNotEnterAnotherMountedFileSystem) {

@@ -1,4 +1,4 @@
-#include "platform/FolderSize.h"
+#include "platform/walk/FolderSize.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/FreeMemory.h"
+#include "platform/runtime/FreeMemory.h"
 
 #include <malloc.h>
 
