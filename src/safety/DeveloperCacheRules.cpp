@@ -55,9 +55,9 @@ std::optional<platform::HeldEntryResult> holdHomePathWithoutSymlinks(const std::
   // test passes, and the clearing finds nothing to act on there.
   const platform::UniqueFd homeFolder = platform::openPath(platform::resolveSymlinksInPath(standardHome),
                                                            O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (!homeFolder) return platform::HeldEntryResult{std::nullopt, errno ? errno : EIO};
+  if (!homeFolder) return platform::HeldEntryResult(errno ? errno : EIO);
   auto held = platform::holdEntryWithoutLinks(homeFolder.get(), std::string_view(standardPath).substr(standardHome.size()));
-  if (held.error == ELOOP) return std::nullopt;
+  if (!held && held.error() == ELOOP) return std::nullopt;
   return held;
 }
 
@@ -93,7 +93,7 @@ std::optional<std::vector<platform::HeldEntryResult>> holdDeveloperCachePaths(co
     if (!path.starts_with('/') || !isKnownCacheFolder(path, home)) return std::nullopt;
     auto entry = holdHomePathWithoutSymlinks(path, home);
     if (!entry || isOwningEditorRunning(path, home, running)) return std::nullopt;
-    if (entry->entry && developerCacheLocationRefusal(path, entry->entry->location, home)) return std::nullopt;
+    if (entry->ok() && developerCacheLocationRefusal(path, entry->value().location, home)) return std::nullopt;
     held.push_back(std::move(*entry));
   }
   return held;

@@ -62,9 +62,9 @@ EditorVerdict judgeEditorDataRoot(std::string_view rawPath, const std::string& p
   if (rawPath.empty() || rawPath.front() != '/') return EditorVerdict::refuse;
   if (!UninstallLeftoverRules::isSignedVSCode(app.bundleId, app.signingIdentity)) return EditorVerdict::refuse;
   auto chain = platform::holdEntryWithoutLinks(rawPath);
-  if (chain.error == ELOOP || chain.error == ESTALE) return EditorVerdict::refuse;
-  if (chain.entry) {
-    const auto status = platform::statEntry(chain.entry->folder.get(), chain.entry->name, platform::FollowLinks::no);
+  if (!chain && (chain.error() == ELOOP || chain.error() == ESTALE)) return EditorVerdict::refuse;
+  if (chain) {
+    const auto status = platform::statEntry(chain->folder.get(), chain->name, platform::FollowLinks::no);
     if (status && !status->isDirectory()) return EditorVerdict::refuse;
   }
   held = std::move(chain);

@@ -59,25 +59,25 @@ class PathDeletion {
 
     // 2. Existence (a final link followed), on the folder held from now on.
     auto held = preHeld ? std::move(*preHeld) : platform::holdEntry(path);
-    if (!held.entry) return held.error == EINVAL ? failedWith(path, writeError(EINVAL, path)) : missing(path);
+    if (!held) return held.error() == EINVAL ? failedWith(path, writeError(EINVAL, path)) : missing(path);
     if (preHeld) {
       // Held by a guard a while ago: judged by where it is now.
-      auto now = platform::currentLocation(*held.entry);
+      auto now = platform::currentLocation(*held);
       if (!now) return missing(path);
-      held.entry->location = std::move(*now);
+      held->location = std::move(*now);
     }
-    const auto followed = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::yes);
+    const auto followed = platform::statEntry(held->folder.get(), held->name, platform::FollowLinks::yes);
     if (!followed) return missing(path);
     // The rules again, on where the held entry really is: a folder swapped
     // for a link since step 1, or a ".." after a link, cannot move the act
     // elsewhere. Either form refused means refused.
-    if (auto refused = refusal(path, held.entry->location)) return *refused;
+    if (auto refused = refusal(path, held->location)) return *refused;
     if (judge_) {
-      if (auto refused = judge_(path, held.entry->location)) return failedWith(path, *refused);
+      if (auto refused = judge_(path, held->location)) return failedWith(path, *refused);
     }
 
     // 3. A link is never cleared.
-    const auto own = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
+    const auto own = platform::statEntry(held->folder.get(), held->name, platform::FollowLinks::no);
     if (!own) return missing(path);
     const EntryStatus& status = *own;
     if (clear_ && status.isSymlink()) {
@@ -87,11 +87,11 @@ class PathDeletion {
 
     // 4. Kind and size. A link is acted on itself, so it counts its own size.
     const bool isFolder = status.isDirectory();
-    const std::int64_t size = isFolder ? detail::sizeBelow(held.entry->folder.get(), held.entry->name, status)
+    const std::int64_t size = isFolder ? detail::sizeBelow(held->folder.get(), held->name, status)
                                        : static_cast<std::int64_t>(status.size);
 
     // 5. The act.
-    return act(path, *held.entry, status, isFolder, size);
+    return act(path, *held, status, isFolder, size);
   }
 
  private:
@@ -215,19 +215,19 @@ DeletionResult DeletionService::deletePaths(const std::vector<std::string>& path
 DeletionResult DeletionService::deleteHeldPaths(const std::vector<std::string>& paths,
                                               std::vector<platform::HeldEntryResult> held, bool moveToTrash,
                                               bool clearDirectoryContents, const LocationJudge& judge) {
-  while (held.size() < paths.size()) held.push_back({std::nullopt, ENOENT});
+  while (held.size() < paths.size()) held.emplace_back(ENOENT);
   return deleteEach(*this, paths, &held, moveToTrash, clearDirectoryContents, judge);
 }
 
 platform::Result<std::int64_t> DeletionService::trashDirectoryContents(const std::string& folder) {
   detail::DeletionWork work(*this);
   auto held = platform::holdEntry(folder);
-  const std::string location = held.entry ? held.entry->location : std::string();
+  const std::string location = held ? held->location : std::string();
   if (auto refusal = work.locationRefusal(folder, location)) return TrashSafety::makeError(*refusal);
-  if (!held.entry) return std::int64_t{0};
-  const auto status = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
+  if (!held) return std::int64_t{0};
+  const auto status = platform::statEntry(held->folder.get(), held->name, platform::FollowLinks::no);
   if (!status || !status->isDirectory()) return std::int64_t{0};
-  auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, *status);
+  auto opened = platform::openFolderAt(held->folder.get(), held->name, *status);
   if (!opened.fd) return std::int64_t{0};
   return work.trashContents(opened.fd.get(), *status, folder, location);
 }
@@ -235,10 +235,10 @@ platform::Result<std::int64_t> DeletionService::trashDirectoryContents(const std
 platform::Status DeletionService::removeDirectoryContents(const std::string& folder) {
   detail::DeletionWork work(*this);
   auto held = platform::holdEntry(folder);
-  if (!held.entry) return {};
-  const auto status = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
+  if (!held) return {};
+  const auto status = platform::statEntry(held->folder.get(), held->name, platform::FollowLinks::no);
   if (!status || !status->isDirectory()) return {};
-  auto opened = platform::openFolderAt(held.entry->folder.get(), held.entry->name, *status);
+  auto opened = platform::openFolderAt(held->folder.get(), held->name, *status);
   if (!opened.fd) return {};
   return work.removeContents(opened.fd.get(), *status, folder);
 }
@@ -246,10 +246,10 @@ platform::Status DeletionService::removeDirectoryContents(const std::string& fol
 platform::Status DeletionService::removeItem(const std::string& path, bool isFolder) {
   detail::DeletionWork work(*this);
   auto held = platform::holdEntry(path);
-  if (!held.entry) return platform::fileWriteError(held.error, path);
-  const auto status = platform::statEntry(held.entry->folder.get(), held.entry->name, platform::FollowLinks::no);
+  if (!held) return platform::fileWriteError(held.error(), path);
+  const auto status = platform::statEntry(held->folder.get(), held->name, platform::FollowLinks::no);
   if (!status) return platform::fileWriteError(status.error(), path);
-  if (auto removed = work.removeItem(*held.entry, *status, path, isFolder, 0); !removed)
+  if (auto removed = work.removeItem(*held, *status, path, isFolder, 0); !removed)
     return std::move(removed).error();
   return {};
 }

@@ -70,17 +70,17 @@ std::optional<std::string> LaunchItemService::disableLaunchAgent(const std::stri
   // checks, the removal of an older copy and the rename all act on this
   // folder and this name, whatever the path text comes to name meanwhile.
   auto held = platform::holdEntry(path);
-  if (!held.entry) {
+  if (!held) {
     // A text that cannot name an entry is an error; a folder that is not
     // there holds nothing to switch off.
-    if (held.error == EINVAL) return platform::fileWriteError(EINVAL, path).description;
+    if (held.error() == EINVAL) return platform::fileWriteError(EINVAL, path).description;
     return std::nullopt;
   }
   // The guard again, on where the held entry really is: a ".." after a link
   // can lead the kernel to another folder than the text's.
-  if (!isDisableableLaunchAgentPath(held.entry->location)) return refused;
-  const int folder = held.entry->folder.get();
-  const std::string& name = held.entry->name;
+  if (!isDisableableLaunchAgentPath(held->location)) return refused;
+  const int folder = held->folder.get();
+  const std::string& name = held->name;
   if (!platform::statEntry(folder, name, platform::FollowLinks::yes)) return std::nullopt;
 
   const std::string disabledName = name + ".disabled";

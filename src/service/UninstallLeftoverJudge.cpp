@@ -39,7 +39,7 @@ std::optional<std::string> UninstallLeftoverJudge::refusal(const std::string& le
     if (claims_.appOwner && judged.starts_with('/')) held = platform::holdEntryWithoutLinks(judged);
     // A link on the way, or a folder swapped while it was walked.
     const bool owned =
-        held && held->error != ELOOP && held->error != ESTALE &&
+        held && (held->ok() || (held->error() != ELOOP && held->error() != ESTALE)) &&
         leftoverOwnershipVerdict(standardized, *claims_.appOwner, claims_.ownershipApps, place.home).kind ==
             LeftoverOwnershipVerdict::Kind::allowed;
     if (!owned)

@@ -173,10 +173,10 @@ TEST(UninstallPathGuard, EditorDataRootsComeWithTheChainTheTestWalked) {
 
   auto judged = Guard::judge(support + "/Code", editor(), home.path(), {}, std::nullopt);
   EXPECT_EQ(judged.refusal, std::nullopt);
-  ASSERT_TRUE(judged.held && judged.held->entry);
+  ASSERT_TRUE(judged.held && judged.held->ok());
   std::filesystem::rename(support, home / "Library/Support.moved");
   ASSERT_EQ(::symlink((home / "elsewhere").c_str(), support.c_str()), 0);
-  EXPECT_EQ(platform::currentLocation(*judged.held->entry), home / "Library/Support.moved/Code");
+  EXPECT_EQ(platform::currentLocation(judged.held->value()), home / "Library/Support.moved/Code");
 
   // Through the link now: refused, and nothing held.
   judged = Guard::judge(support + "/Code", editor(), home.path(), {}, std::nullopt);

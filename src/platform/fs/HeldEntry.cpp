@@ -47,9 +47,9 @@ std::vector<std::string_view> pieces(std::string_view path) {
 HeldEntryResult heldIn(UniqueFd folder, std::string name) {
   HeldEntry held{std::move(folder), std::move(name), {}};
   auto location = currentLocation(held);
-  if (!location) return {std::nullopt, ENOENT};
+  if (!location) return ENOENT;
   held.location = std::move(*location);
-  return {std::move(held), 0};
+  return HeldEntryResult(std::move(held));
 }
 
 }  // namespace
@@ -62,30 +62,30 @@ namespace {
 // kernel walks them; with no link on the way, that is the folder the text
 // names. Without `climb`, either gives EINVAL.
 HeldEntryResult walkWithoutLinks(UniqueFd folder, const std::vector<std::string_view>& parts, bool climb) {
-  if (parts.empty()) return {std::nullopt, EINVAL};
+  if (parts.empty()) return EINVAL;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool dots = parts[i] == "." || parts[i] == "..";
-    if (dots && (!climb || i + 1 == parts.size())) return {std::nullopt, EINVAL};
+    if (dots && (!climb || i + 1 == parts.size())) return EINVAL;
   }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string name(parts[i]);
     if (name == ".") continue;
     if (name == "..") {
       UniqueFd above(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (!above) return {std::nullopt, errno ? errno : EIO};
+      if (!above) return errno ? errno : EIO;
       folder = std::move(above);
       continue;
     }
     const auto status = statEntry(folder.get(), name, FollowLinks::no);
-    if (status && status->isSymlink()) return {std::nullopt, ELOOP};
+    if (status && status->isSymlink()) return ELOOP;
     if (i + 1 == parts.size()) break;  // the entry itself need not exist
-    if (!status) return {std::nullopt, status.error()};
-    if (!status->isDirectory()) return {std::nullopt, ENOTDIR};
+    if (!status) return status.error();
+    if (!status->isDirectory()) return ENOTDIR;
     UniqueFd next(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return {std::nullopt, errno ? errno : EIO};
+    if (!next) return errno ? errno : EIO;
     // Swapped since it was looked at: not the folder that was checked.
     const auto opened = statEntry(next.get(), "", FollowLinks::no);
-    if (!opened || !opened->sameFile(*status)) return {std::nullopt, ESTALE};
+    if (!opened || !opened->sameFile(*status)) return ESTALE;
     folder = std::move(next);
   }
   return heldIn(std::move(folder), std::string(parts.back()));
@@ -94,17 +94,17 @@ HeldEntryResult walkWithoutLinks(UniqueFd folder, const std::vector<std::string_
 }  // namespace
 
 HeldEntryResult holdEntryWithoutLinks(int base, std::string_view relative) {
-  if (const int error = pathTextError(relative)) return {std::nullopt, error};
+  if (const int error = pathTextError(relative)) return error;
   UniqueFd folder(::openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return {std::nullopt, errno ? errno : EIO};
+  if (!folder) return errno ? errno : EIO;
   return walkWithoutLinks(std::move(folder), pieces(relative), false);
 }
 
 HeldEntryResult holdEntryWithoutLinks(std::string_view absolutePath) {
-  if (const int error = pathTextError(absolutePath)) return {std::nullopt, error};
-  if (absolutePath.empty() || absolutePath.front() != '/') return {std::nullopt, EINVAL};
+  if (const int error = pathTextError(absolutePath)) return error;
+  if (absolutePath.empty() || absolutePath.front() != '/') return EINVAL;
   UniqueFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root) return {std::nullopt, errno ? errno : EIO};
+  if (!root) return errno ? errno : EIO;
   return walkWithoutLinks(std::move(root), pieces(absolutePath), true);
 }
 
@@ -116,10 +116,10 @@ std::optional<std::string> currentLocation(const HeldEntry& held) {
 
 HeldEntryResult holdEntry(const std::string& path) {
   const PathSplit split = splitParent(path);
-  if (split.name.empty() || split.name == "." || split.name == "..") return {std::nullopt, EINVAL};
-  if (const int error = pathTextError(path)) return {std::nullopt, error};
+  if (split.name.empty() || split.name == "." || split.name == "..") return EINVAL;
+  if (const int error = pathTextError(path)) return error;
   UniqueFd folder = openPath(split.folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (!folder) return {std::nullopt, errno ? errno : EIO};
+  if (!folder) return errno ? errno : EIO;
   return heldIn(std::move(folder), split.name);
 }
 

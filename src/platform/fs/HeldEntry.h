@@ -20,10 +20,8 @@ struct HeldEntry {
   std::string location;
 };
 
-struct HeldEntryResult {
-  std::optional<HeldEntry> entry;
-  int error = 0;  // errno when there is no entry
-};
+// The held entry, or the errno saying why there is none.
+using HeldEntryResult = Result<HeldEntry, int>;
 
 // Opens the folder of the path (links along it followed, trailing "/"
 // ignored) and keeps the last component's name. Paths whose last component

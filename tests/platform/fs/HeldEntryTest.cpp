@@ -16,17 +16,19 @@ namespace {
 
 using testing::ScratchDir;
 
+int errnoOf(const HeldEntryResult& held) { return held ? 0 : held.error(); }
+
 TEST(HeldEntry, HoldsTheFolderTheKernelResolvesAndSaysWhereItIs) {
   ScratchDir scratch;
   testing::writeFile(scratch / "real/sub/file");
   ASSERT_EQ(::symlink((scratch / "real/sub").c_str(), (scratch / "link").c_str()), 0);
   // ".." after a link goes up from where the link leads, not from the text.
   const auto held = holdEntry(scratch / "link/../sub/file");
-  ASSERT_TRUE(held.entry);
-  EXPECT_EQ(held.entry->name, "file");
-  EXPECT_EQ(held.entry->location, scratch / "real/sub/file");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->name, "file");
+  EXPECT_EQ(held->location, scratch / "real/sub/file");
   for (const std::string& path : {scratch / "real/.", scratch / "real/..", std::string("/")})
-    EXPECT_EQ(holdEntry(path).error, EINVAL) << path;
+    EXPECT_EQ(errnoOf(holdEntry(path)), EINVAL) << path;
 }
 
 TEST(HeldEntry, WithoutLinksHoldsOnlyAChainThatHasNone) {
@@ -40,10 +42,10 @@ TEST(HeldEntry, WithoutLinksHoldsOnlyAChainThatHasNone) {
   UniqueFd baseFd(::open(base.c_str(), O_PATH | O_DIRECTORY));
 
   const auto held = holdEntryWithoutLinks(baseFd.get(), "/a//b/file");
-  ASSERT_TRUE(held.entry);
-  EXPECT_EQ(held.entry->location, base + "/a/b/file");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->location, base + "/a/b/file");
   const auto missing = holdEntryWithoutLinks(baseFd.get(), "a/b/not-yet");
-  ASSERT_TRUE(missing.entry) << "the entry itself need not exist";
+  ASSERT_TRUE(missing) << "the entry itself need not exist";
 
   const std::vector<std::pair<std::string, int>> refused = {
       {"linked/b/file", ELOOP}, {"a/final", ELOOP},       {"a/../a/b/file", EINVAL},
@@ -51,18 +53,18 @@ TEST(HeldEntry, WithoutLinksHoldsOnlyAChainThatHasNone) {
       {"plain/file", ENOTDIR},  {std::string("a/b/file\0x", 10), EINVAL},
   };
   for (const auto& [relative, error] : refused)
-    EXPECT_EQ(holdEntryWithoutLinks(baseFd.get(), relative).error, error) << relative;
+    EXPECT_EQ(errnoOf(holdEntryWithoutLinks(baseFd.get(), relative)), error) << relative;
 
   // From the root, "." and ".." are walked as the kernel walks them; a ".."
   // after a link meets the link.
   for (const std::string& path : {base + "/a/b/../b/./file", base + "/a/../a/b/file"}) {
     const auto fromRoot = holdEntryWithoutLinks(std::string_view(path));
-    EXPECT_EQ(fromRoot.entry ? fromRoot.entry->location : std::to_string(fromRoot.error), base + "/a/b/file") << path;
+    EXPECT_EQ(fromRoot ? fromRoot->location : std::to_string(fromRoot.error()), base + "/a/b/file") << path;
   }
   const std::vector<std::pair<std::string, int>> refusedFromRoot = {
       {base + "/linked/../a/b/file", ELOOP}, {base + "/a/b/..", EINVAL}, {"a/b/file", EINVAL}, {"/", EINVAL}};
   for (const auto& [path, error] : refusedFromRoot)
-    EXPECT_EQ(holdEntryWithoutLinks(std::string_view(path)).error, error) << path;
+    EXPECT_EQ(errnoOf(holdEntryWithoutLinks(std::string_view(path))), error) << path;
 }
 
 TEST(HeldEntry, RenamesInTheHeldFolderWhateverThePathNamesNow) {
@@ -72,11 +74,11 @@ TEST(HeldEntry, RenamesInTheHeldFolderWhateverThePathNamesNow) {
   testing::writeFile(scratch / "decoy/job.plist", "decoy");
   ASSERT_EQ(::symlink((scratch / "decoy/job.plist").c_str(), (scratch / "agents/link").c_str()), 0);
   auto held = holdEntry(scratch / "agents/job.plist");
-  ASSERT_TRUE(held.entry);
+  ASSERT_TRUE(held);
   // The folder moves away and its path leads elsewhere now.
   ASSERT_EQ(::rename((scratch / "agents").c_str(), (scratch / "moved").c_str()), 0);
   ASSERT_EQ(::symlink((scratch / "decoy").c_str(), (scratch / "agents").c_str()), 0);
-  const int folder = held.entry->folder.get();
+  const int folder = held->folder.get();
 
   EXPECT_TRUE(renameInFolder(folder, "job.plist", "job.plist.disabled", scratch / "agents/job.plist"));
   EXPECT_EQ(testing::listNames(scratch / "moved"), (std::vector<std::string>{"job.plist.disabled", "link"}));

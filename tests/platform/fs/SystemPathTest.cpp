@@ -24,7 +24,10 @@ using namespace std::string_literals;
 using testing::ScratchDir;
 
 // The errno of a status read, 0 when it succeeded.
-int errnoOf(const Result<EntryStatus, int>& status) { return status ? 0 : status.error(); }
+template <class T>
+int errnoOf(const Result<T, int>& result) {
+  return result ? 0 : result.error();
+}
 
 TEST(SystemPath, EveryEntryPointRefusesATextWithANulByte) {
   ScratchDir scratch;
@@ -53,8 +56,8 @@ TEST(SystemPath, EveryEntryPointRefusesATextWithANulByte) {
        }},
       {"openFolder", [&] { return openFolder(folder + "\0"s).error; }},
       {"openFolderAt", [&] { return openFolderAt(AT_FDCWD, folder + "\0"s, folderStatus).error; }},
-      {"holdEntry, NUL in the name", [&] { return holdEntry(file + "\0"s).error; }},
-      {"holdEntry, NUL in the folder", [&] { return holdEntry(folder + "\0/file"s).error; }},
+      {"holdEntry, NUL in the name", [&] { return errnoOf(holdEntry(file + "\0"s)); }},
+      {"holdEntry, NUL in the folder", [&] { return errnoOf(holdEntry(folder + "\0/file"s)); }},
       {"folder listing", [&] { return systemFolderLister().list(folder + "\0"s).error; }},
       {"regular file for reading", [&] { return openRegularFileForReading(file + "\0.txt"s) ? 0 : EINVAL; }},
       {"property list", [&] { return PropertyList::readFile(file + "\0"s) ? 0 : EINVAL; }},
@@ -70,7 +73,7 @@ TEST(SystemPath, EveryEntryPointRefusesATextWithANulByte) {
   // Without the NUL byte the same texts name what they did.
   EXPECT_TRUE(openRegularFileForReading(file));
   EXPECT_TRUE(PropertyList::readFile(file));
-  EXPECT_TRUE(holdEntry(file).entry);
+  EXPECT_TRUE(holdEntry(file));
 
   // Comparing forms: a NUL ends the resolution, the rest stays text.
   ASSERT_EQ(::symlink(folder.c_str(), (scratch / "link").c_str()), 0);
