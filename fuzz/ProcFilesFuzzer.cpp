@@ -49,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)table.effectiveUid(1);
   if (const auto footprint = table.physicalFootprint(1)) check(*footprint >= 0);
 
-  const auto memory = menubar::parseMemInfo(text);
+  const auto memory = platform::parseMemInfo(text);
   (void)menubar::levelFromMemInfo(memory);
   check(menubar::swapUsedBytes(memory) >= 0);
-  if (const auto stall = menubar::parsePressureStall(text)) (void)menubar::levelFromStall(*stall);
+  if (const auto stall = platform::parsePressureStall(text)) (void)menubar::levelFromStall(*stall);
   (void)platform::parseMountPoints(text);
   return 0;
 }

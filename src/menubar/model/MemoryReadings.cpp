@@ -1,96 +1,14 @@
 #include "menubar/model/MemoryReadings.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <limits>
-
-#include "platform/fs/RegularFile.h"
 
 namespace corvane::menubar {
-
-namespace {
-
-std::string_view nextLine(std::string_view& rest) {
-  const auto end = rest.find('\n');
-  const std::string_view line = rest.substr(0, end);
-  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  return line;
-}
-
-std::string_view nextField(std::string_view& line) {
-  const auto start = line.find_first_not_of(" \t");
-  if (start == std::string_view::npos) {
-    line = {};
-    return {};
-  }
-  line.remove_prefix(start);
-  const auto end = line.find_first_of(" \t");
-  const std::string_view field = line.substr(0, end);
-  line.remove_prefix(end == std::string_view::npos ? line.size() : end);
-  return field;
-}
-
-std::optional<double> avg10Of(std::string_view line) {
-  nextField(line);  // "some" / "full"
-  for (auto field = nextField(line); !field.empty(); field = nextField(line)) {
-    if (!field.starts_with("avg10=")) continue;
-    field.remove_prefix(6);
-    double value = 0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
-    return value;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<PressureStall> parsePressureStall(std::string_view text) {
-  std::optional<double> some;
-  std::optional<double> full;
-  while (!text.empty()) {
-    const std::string_view line = nextLine(text);
-    if (line.starts_with("some ")) some = avg10Of(line);
-    if (line.starts_with("full ")) full = avg10Of(line);
-  }
-  if (!some) return std::nullopt;
-  return PressureStall{*some, full.value_or(0)};
-}
 
 HelperMemoryPressure levelFromStall(const PressureStall& stall) {
   if (stall.fullAvg10 >= kStallCriticalFullPercent || stall.someAvg10 >= kStallCriticalSomePercent)
     return HelperMemoryPressure::critical;
   if (stall.someAvg10 >= kStallWarningSomePercent) return HelperMemoryPressure::warning;
   return HelperMemoryPressure::normal;
-}
-
-MemInfo parseMemInfo(std::string_view text) {
-  MemInfo info;
-  while (!text.empty()) {
-    std::string_view line = nextLine(text);
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view name = line.substr(0, colon);
-    std::optional<std::int64_t>* field = name == "MemTotal"       ? &info.memTotal
-                                         : name == "MemAvailable" ? &info.memAvailable
-                                         : name == "SwapTotal"    ? &info.swapTotal
-                                         : name == "SwapFree"     ? &info.swapFree
-                                                                  : nullptr;
-    if (field == nullptr) continue;
-    line.remove_prefix(colon + 1);
-    const std::string_view number = nextField(line);
-    const std::string_view unit = nextField(line);
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc() || end != number.data() + number.size() || value < 0) continue;
-    std::int64_t scale = 1;
-    if (unit == "kB") scale = 1024;
-    else if (!unit.empty()) continue;
-    if (value > std::numeric_limits<std::int64_t>::max() / scale) continue;
-    *field = value * scale;
-  }
-  return info;
 }
 
 HelperMemoryPressure levelFromMemInfo(const MemInfo& info) {
@@ -108,22 +26,15 @@ std::int64_t swapUsedBytes(const MemInfo& info) {
   return std::max<std::int64_t>(0, *info.swapTotal - *info.swapFree);
 }
 
-std::optional<std::string> readProcFile(const std::string& path) {
-  return platform::readKernelFile(path, 64 * 1024);
-}
-
 HelperMemoryPressure ProcMemoryReader::pressureLevel() const {
-  // The pressure file exists only with PSI enabled; reading it fails with
-  // EOPNOTSUPP when the kernel has it compiled in but switched off.
-  if (const auto text = readProcFile(procRoot_ + "/pressure/memory"))
-    if (const auto stall = parsePressureStall(*text)) return levelFromStall(*stall);
-  if (const auto text = readProcFile(procRoot_ + "/meminfo")) return levelFromMemInfo(parseMemInfo(*text));
+  if (const auto stall = kernel_.pressureStall()) return levelFromStall(*stall);
+  if (const auto info = kernel_.memInfo()) return levelFromMemInfo(*info);
   return HelperMemoryPressure::normal;
 }
 
 std::int64_t ProcMemoryReader::swapUsedBytes() const {
-  const auto text = readProcFile(procRoot_ + "/meminfo");
-  return text ? menubar::swapUsedBytes(parseMemInfo(*text)) : 0;
+  const auto info = kernel_.memInfo();
+  return info ? menubar::swapUsedBytes(*info) : 0;
 }
 
 }  // namespace corvane::menubar
