@@ -41,12 +41,12 @@ class MemoryReader {
   virtual std::int64_t swapUsedBytes() const = 0;
 };
 
-// Reads the kernel's figures below procRoot ("/proc" in production, a
-// fixture folder in tests). A reading that fails gives normal pressure and
-// 0 bytes of swap.
+// Reads the kernel's figures (below a fixture folder in tests). A reading
+// that fails gives normal pressure and 0 bytes of swap.
 class ProcMemoryReader final : public MemoryReader {
  public:
-  explicit ProcMemoryReader(std::string procRoot = "/proc") : kernel_(std::move(procRoot)) {}
+  ProcMemoryReader() = default;
+  explicit ProcMemoryReader(std::string procRoot) : kernel_(std::move(procRoot)) {}
   HelperMemoryPressure pressureLevel() const override;
   std::int64_t swapUsedBytes() const override;
 
