@@ -48,12 +48,12 @@ bool endsWithAny(const std::string& name, const std::vector<std::string>& suffix
 // inside count 0 and clear `complete`.
 std::optional<std::int64_t> packageAllocatedSize(const platform::TreeEntry& entry, bool& complete) {
   auto opened = platform::openFolderAt(entry.folderFd, entry.name, *entry.status);
-  if (!opened.fd) return std::nullopt;
+  if (!opened) return std::nullopt;
   {
-    platform::DirectoryStream probe = platform::listAgain(opened.fd.get());
+    platform::DirectoryStream probe = platform::listAgain(opened->get());
     if (probe.error() != 0) return std::nullopt;
   }
-  const auto measured = platform::measureFolder(opened.fd.get());
+  const auto measured = platform::measureFolder(opened->get());
   if (!measured.complete) complete = false;
   return measured.bytes;
 }
@@ -163,14 +163,14 @@ LargeFileScan PathScanService::findLargeFiles(const std::vector<std::string>& pa
   for (const auto& root : paths) {
     if (scan.items.size() >= cap) break;
     auto opened = platform::openFolder(root);
-    if (!opened.fd) {
+    if (!opened) {
       // A missing root is no failure (nor is a text that names no file); any
       // other unreadable root is.
-      if (!platform::namesNoFile(opened.error)) scan.complete = false;
+      if (!platform::namesNoFile(opened.error())) scan.complete = false;
       continue;
     }
     platform::processLog("findLargeFiles scanning: " + root);
-    const auto rootStatus = platform::statEntry(opened.fd.get(), "", platform::FollowLinks::no);
+    const auto rootStatus = platform::statEntry(opened->get(), "", platform::FollowLinks::no);
     if (!rootStatus) {
       scan.complete = false;
       platform::processLog("findLargeFiles enumerator failed: " + root);
@@ -209,7 +209,7 @@ LargeFileScan PathScanService::findLargeFiles(const std::vector<std::string>& pa
       if (size >= threshold) scan.items.push_back({entry.path, size, isDirectory, std::nullopt, logicalSize});
       return isDirectory ? platform::WalkStep::skipChildren : platform::WalkStep::proceed;
     };
-    platform::walkTree(opened.fd.get(), root, *rootStatus, {}, callbacks);
+    platform::walkTree(opened->get(), root, *rootStatus, {}, callbacks);
     platform::processLog("findLargeFiles done " + root + ": " + std::to_string(scan.items.size() - before) +
                          " items (total " + std::to_string(scan.items.size()) + ")");
   }

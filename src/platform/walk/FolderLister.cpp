@@ -12,11 +12,11 @@ class SystemFolderLister final : public FolderLister {
   FolderListing list(const std::string& folder) const override {
     FolderListing listing;
     auto opened = openFolder(folder);
-    if (!opened.fd) {
-      listing.error = opened.error;
+    if (!opened) {
+      listing.error = opened.error();
       return listing;
     }
-    DirectoryStream stream(std::move(opened.fd));
+    DirectoryStream stream(std::move(*opened));
     while (auto entry = stream.next()) listing.entries.push_back({std::move(entry->name), entry->type});
     if (stream.error() != 0) {
       listing.entries.clear();

@@ -54,8 +54,8 @@ TEST(SystemPath, EveryEntryPointRefusesATextWithANulByte) {
          const auto capacity = volumeCapacity(folder + "\0"s);
          return capacity ? 0 : capacity.error();
        }},
-      {"openFolder", [&] { return openFolder(folder + "\0"s).error; }},
-      {"openFolderAt", [&] { return openFolderAt(AT_FDCWD, folder + "\0"s, folderStatus).error; }},
+      {"openFolder", [&] { return errnoOf(openFolder(folder + "\0"s)); }},
+      {"openFolderAt", [&] { return errnoOf(openFolderAt(AT_FDCWD, folder + "\0"s, folderStatus)); }},
       {"holdEntry, NUL in the name", [&] { return errnoOf(holdEntry(file + "\0"s)); }},
       {"holdEntry, NUL in the folder", [&] { return errnoOf(holdEntry(folder + "\0/file"s)); }},
       {"folder listing", [&] { return systemFolderLister().list(folder + "\0"s).error; }},
