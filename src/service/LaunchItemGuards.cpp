@@ -1,8 +1,6 @@
 // The guards that decide whether a launch agent or a login-window item may be
 // switched off at all, before anything on disk is read or changed.
-#include <climits>
 #include <string>
-#include <unistd.h>
 
 #include "platform/user/HomeFolders.h"
 #include "platform/data/PathText.h"
@@ -17,10 +15,7 @@ namespace {
 // from it would.
 std::string absoluteFromWorkingFolder(const std::string& path) {
   if (path.starts_with('/')) return path;
-  std::string folder(PATH_MAX, '\0');
-  if (::getcwd(folder.data(), folder.size()) == nullptr) return "/" + path;
-  folder.resize(std::char_traits<char>::length(folder.c_str()));
-  return platform::appendingPathComponent(folder, path);
+  return platform::appendingPathComponent(platform::currentFolder(), path);
 }
 
 }  // namespace

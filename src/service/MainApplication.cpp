@@ -3,16 +3,12 @@
 #include <iterator>
 
 #include "platform/apps/InstalledApplications.h"
-#include "platform/data/PropertyList.h"
-#include "platform/fs/RegularFile.h"
+#include "safety/DeletionSafety.h"
 #include "service/FullDiskAccess.h"
 
 namespace corvane::service {
 
 namespace {
-
-// Info.plist files are a few kilobytes; anything this large is not one.
-constexpr std::size_t kMaxInfoPlistBytes = 16 * 1024 * 1024;
 
 // The first bundle in the folder (or one level down) with the identifier;
 // `missing` tells when the folder is not there at all (so nothing below its
@@ -20,7 +16,7 @@ constexpr std::size_t kMaxInfoPlistBytes = 16 * 1024 * 1024;
 std::optional<std::string> findBundle(const std::string& folder, std::string_view identifier, bool* missing) {
   std::optional<std::string> found;
   const auto scan = platform::scanApplicationFolder(folder, [&](const std::string& bundle) {
-    if (bundleIdentifierOfBundle(bundle) != identifier) return true;
+    if (safety::DeletionSafety::bundleIdentifier(bundle) != identifier) return true;
     found = bundle;
     return false;
   });
@@ -29,16 +25,6 @@ std::optional<std::string> findBundle(const std::string& folder, std::string_vie
 }
 
 }  // namespace
-
-std::optional<std::string> bundleIdentifierOfBundle(const std::string& bundlePath) {
-  const auto data = platform::readRegularFile(bundlePath + "/Contents/Info.plist", kMaxInfoPlistBytes);
-  if (!data || data->empty()) return std::nullopt;
-  const auto info = platform::PropertyList::parse(*data);
-  if (!info || !info->isDictionary()) return std::nullopt;
-  auto identifier = info->string("CFBundleIdentifier");
-  if (!identifier || identifier->empty()) return std::nullopt;
-  return identifier;
-}
 
 std::optional<std::string> findCorvaneApp(const platform::HomeFolders& homes, std::string_view systemRoot) {
   const std::string root(systemRoot);

@@ -13,10 +13,6 @@ namespace corvane::service {
 
 inline constexpr std::string_view kMainApplicationBundleIdentifier = platform::kMainApplicationIdentifier;
 
-// The non-empty CFBundleIdentifier text of the bundle's Contents/Info.plist
-// (XML or binary property list); none when unreadable or absent.
-std::optional<std::string> bundleIdentifierOfBundle(const std::string& bundlePath);
-
 // Looks in "/Applications", "/Applications/Utilities", "/System/Applications",
 // "/System/Applications/Utilities" (each behind systemRoot) and the real home
 // folder's "Applications", and one folder level below each, for a ".app"

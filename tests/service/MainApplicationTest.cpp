@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "safety/DeletionSafety.h"
 #include "service/ServiceTestFiles.h"
 #include "support/FakeHomeFolders.h"
 #include "support/PropertyListFixtures.h"
@@ -37,7 +38,7 @@ void makeBundle(const std::string& bundle, const std::string& infoPlist) {
   writeFile(bundle + "/Contents/Info.plist", infoPlist);
 }
 
-TEST(BundleIdentifierOfBundle, ReadsXmlAndBinaryPropertyLists) {
+TEST(BundleIdentifier, ReadsXmlAndBinaryPropertyLists) {
   ScratchDir folder;
   makeBundle(folder / "Xml.app", xmlInfoPlist("com.corvane.zav"));
   makeBundle(folder / "Binary.app", binaryInfoPlist("com.example.binary"));
@@ -48,10 +49,10 @@ TEST(BundleIdentifierOfBundle, ReadsXmlAndBinaryPropertyLists) {
              "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><integer>7</integer></dict></plist>");
   testing::makeFolders(folder / "NoPlist.app/Contents");
 
-  EXPECT_EQ(bundleIdentifierOfBundle(folder / "Xml.app"), "com.corvane.zav");
-  EXPECT_EQ(bundleIdentifierOfBundle(folder / "Binary.app"), "com.example.binary");
+  EXPECT_EQ(safety::DeletionSafety::bundleIdentifier(folder / "Xml.app"), "com.corvane.zav");
+  EXPECT_EQ(safety::DeletionSafety::bundleIdentifier(folder / "Binary.app"), "com.example.binary");
   for (const char* name : {"Empty.app", "Garbage.app", "Array.app", "Number.app", "NoPlist.app", "Missing.app"}) {
-    EXPECT_FALSE(bundleIdentifierOfBundle(folder / name).has_value()) << name;
+    EXPECT_FALSE(safety::DeletionSafety::bundleIdentifier(folder / name).has_value()) << name;
   }
 }
 

@@ -40,13 +40,6 @@ std::string joinAbsolute(const std::vector<std::string>& parts) {
   return out;
 }
 
-std::string currentFolder() {
-  std::string buffer(PATH_MAX, '\0');
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
-  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-  return buffer;
-}
-
 std::string readLink(const std::string& path) {
   std::string target(PATH_MAX, '\0');
   for (;;) {
@@ -61,6 +54,13 @@ std::string readLink(const std::string& path) {
 }
 
 }  // namespace
+
+std::string currentFolder() {
+  std::string buffer(PATH_MAX, '\0');
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
 
 std::string standardizePath(std::string_view path, const HomeFolders& homes) {
   if (path.empty()) return {};

@@ -15,6 +15,9 @@ namespace corvane::platform {
 // "/private" rule of the original platform never applies on Linux.
 std::string standardizePath(std::string_view path, const HomeFolders& homes = systemHomeFolders());
 
+// The process's working folder; "/" when it cannot be read.
+std::string currentFolder();
+
 // The path with every symbolic link that exists along it resolved, the way a
 // file URL resolves its links: the part that does not exist is kept as text.
 // A relative path is taken from the working folder. The result is absolute,

@@ -68,8 +68,7 @@ class Remover {
       return WalkStep::proceed;
     }
     // The emptied folder goes too; a failure here is passed over.
-    const auto now = statEntry(folder.folderFd, folder.name, FollowLinks::no);
-    if (now && now->sameFile(*folder.status)) ::unlinkat(folder.folderFd, folder.name.c_str(), AT_REMOVEDIR);
+    (void)removeEmptiedFolder(folder.folderFd, folder.name, folder.path, *folder.status);
     return WalkStep::proceed;
   }
 
