@@ -58,7 +58,7 @@ TEST(SystemPath, EveryEntryPointRefusesATextWithANulByte) {
       {"openFolderAt", [&] { return errnoOf(openFolderAt(AT_FDCWD, folder + "\0"s, folderStatus)); }},
       {"holdEntry, NUL in the name", [&] { return errnoOf(holdEntry(file + "\0"s)); }},
       {"holdEntry, NUL in the folder", [&] { return errnoOf(holdEntry(folder + "\0/file"s)); }},
-      {"folder listing", [&] { return systemFolderLister().list(folder + "\0"s).error; }},
+      {"folder listing", [&] { return errnoOf(systemFolderLister().list(folder + "\0"s)); }},
       {"regular file for reading", [&] { return openRegularFileForReading(file + "\0.txt"s) ? 0 : EINVAL; }},
       {"property list", [&] { return PropertyList::readFile(file + "\0"s) ? 0 : EINVAL; }},
       {"child program argument", [&] {
