@@ -67,15 +67,15 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; ++round) {
     sizeOurs = std::min(sizeOurs, timed([&] {
       auto opened = openFolder(ours);
-      bytes = allocatedSizeBelow(opened.fd.get());
+      bytes = allocatedSizeBelow(opened->get());
     }));
     sizeDu = std::min(sizeDu, timed([&] { runTool("/usr/bin/du", {"-sk", theirs}); }));
   }
 
   const double clearOurs = timed([&] {
     auto opened = openFolder(ours);
-    const auto status = statEntry(opened.fd.get(), "", FollowLinks::no).value();
-    if (!removeContentsBelow(opened.fd.get(), ours, status, {})) std::fprintf(stderr, "clearing failed\n");
+    const auto status = statEntry(opened->get(), "", FollowLinks::no).value();
+    if (!removeContentsBelow(opened->get(), ours, status, {})) std::fprintf(stderr, "clearing failed\n");
   });
   const double clearRm = timed([&] { runTool("/bin/rm", {"-rf", theirs}); });
   ::rmdir(ours.c_str());

@@ -76,8 +76,8 @@ class StartWalk {
     if (!status) return countUnreadable();
     if (!status->isDirectory()) return;  // a link is not a folder here
     auto opened = platform::openFolderAt(parent->get(), name, *status);
-    if (!opened.fd) return countUnreadable();
-    const auto own = platform::statEntry(opened.fd.get(), "", platform::FollowLinks::no);
+    if (!opened) return countUnreadable();
+    const auto own = platform::statEntry(opened->get(), "", platform::FollowLinks::no);
     if (!own) return countUnreadable();
     if (platform::isPackageFolderName(name)) return;
 
@@ -88,8 +88,8 @@ class StartWalk {
 
     willScanRoot_(start);
     Listing entries;
-    if (!list(opened.fd.get(), entries)) return countUnreadable();
-    stack_.push_back({std::move(opened.fd), *own, start, std::move(entries), 0});
+    if (!list(opened->get(), entries)) return countUnreadable();
+    stack_.push_back({std::move(*opened), *own, start, std::move(entries), 0});
     walk();
   }
 
@@ -163,16 +163,16 @@ class StartWalk {
       if (project == ProjectStatus::clear) {
         // Judged under an earlier start: only its contents are read again.
         auto opened = platform::openFolderAt(frame.fd.get(), name, status);
-        if (!opened.fd || !list(opened.fd.get(), entries)) return countUnreadable();
-        fd = std::move(opened.fd);
+        if (!opened || !list(opened->get(), entries)) return countUnreadable();
+        fd = std::move(*opened);
       }
     } else {
       // Its parents are clear (the walk is inside them), so the folder's own
       // markers decide.
       auto opened = platform::openFolderAt(frame.fd.get(), name, status);
-      project = opened.fd ? folderProjectStatus(opened.fd.get(), &entries) : ProjectStatus::unknown;
+      project = opened ? folderProjectStatus(opened->get(), &entries) : ProjectStatus::unknown;
       state_.statusCache.emplace(path, project);
-      fd = std::move(opened.fd);
+      if (opened) fd = std::move(*opened);
       sortByName(entries);
     }
     if (project == ProjectStatus::unknown) ++counters_.unverifiedProject;
@@ -187,8 +187,8 @@ class StartWalk {
     stack_.pop_back();
     if (stack_.empty() || stack_.back().fd) return;
     auto parent = platform::openParentFolder(done.fd.get(), stack_.back().status);
-    if (parent.fd) {
-      stack_.back().fd = std::move(parent.fd);
+    if (parent) {
+      stack_.back().fd = std::move(*parent);
       return;
     }
     // The folder moved away while its contents were walked: what is left of
@@ -266,7 +266,7 @@ Discovery discover(const std::optional<std::vector<std::string>>& roots, const s
     }
   } else {
     auto folder = platform::openFolderNoFollow(AT_FDCWD, resolvedRoot);
-    platform::DirectoryStream listing(std::move(folder.fd));
+    platform::DirectoryStream listing(folder ? std::move(*folder) : platform::UniqueFd());
     while (!listing.error()) {
       auto entry = listing.next();
       if (!entry) break;

@@ -24,12 +24,12 @@ bool endsWithOneOf(std::string_view name, const auto& suffixes) {
 Checked<platform::UniqueFd> openFolderChain(const std::string& resolvedRoot, const std::vector<std::string>& components,
                                         std::size_t count) {
   auto root = platform::openFolderNoFollow(AT_FDCWD, resolvedRoot);
-  if (!root.fd) return Refusal::unreadable;
-  platform::UniqueFd current = std::move(root.fd);
+  if (!root) return Refusal::unreadable;
+  platform::UniqueFd current = std::move(*root);
   for (std::size_t i = 0; i < count; ++i) {
     auto next = platform::openFolderNoFollow(current.get(), components[i]);
-    if (!next.fd) return Refusal::unsafe;
-    current = std::move(next.fd);
+    if (!next) return Refusal::unsafe;
+    current = std::move(*next);
   }
   return current;
 }
@@ -125,8 +125,8 @@ Checked<platform::UniqueFd> openVerifiedFile(const std::string& path, const std:
   auto parent = openVerifiedParent(path, root);
   if (!parent) return parent.refusal();
   auto file = platform::openFileNoFollow(parent->folder.get(), parent->name);
-  if (!file.fd) return Refusal::unreadable;  // missing, a link in the file's place, no permission
-  return std::move(file.fd);
+  if (!file) return Refusal::unreadable;  // missing, a link in the file's place, no permission
+  return std::move(*file);
 }
 
 Stamp stampOf(const platform::EntryStatus& status) {
@@ -175,13 +175,13 @@ ProjectStatus projectStatus(const std::string& path, const std::string& root) {
   auto components = relativeComponents(resolved->path, resolved->root);
   components.pop_back();  // the file itself
   auto top = platform::openFolderNoFollow(AT_FDCWD, resolved->root);
-  if (!top.fd) return ProjectStatus::unknown;
-  platform::UniqueFd current = std::move(top.fd);
+  if (!top) return ProjectStatus::unknown;
+  platform::UniqueFd current = std::move(*top);
   ProjectStatus nearest = ProjectStatus::clear;
   for (std::size_t level = 0; level < components.size(); ++level) {
     auto next = platform::openFolderNoFollow(current.get(), components[level]);
-    if (!next.fd) return ProjectStatus::unknown;
-    current = std::move(next.fd);
+    if (!next) return ProjectStatus::unknown;
+    current = std::move(*next);
     const bool stopFolder = level == 0 && isOneOf(components[0], projectStopFolderNames);
     if (stopFolder) continue;
     if (const auto own = folderProjectStatus(current.get(), nullptr); own != ProjectStatus::clear) nearest = own;

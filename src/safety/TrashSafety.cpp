@@ -140,8 +140,8 @@ std::optional<Refusal> blockingItemAt(int folderFd, const std::string& name,
   if (!status->isDirectory()) return std::nullopt;
 
   auto opened = platform::openFolderAt(folderFd, name, *status);
-  if (!opened.fd) {
-    if (opened.error == ENOENT) return std::nullopt;
+  if (!opened) {
+    if (opened.error() == ENOENT) return std::nullopt;
     return Refusal::protectedByMacOS(reportPath);
   }
   std::optional<Refusal> refusal;
@@ -156,7 +156,7 @@ std::optional<Refusal> blockingItemAt(int folderFd, const std::string& name,
     refusal = Refusal::protectedByMacOS(path);
     return platform::WalkStep::stop;
   };
-  platform::walkTree(opened.fd.get(), reportPath, *status, {.stayOnMount = true}, callbacks);
+  platform::walkTree(opened->get(), reportPath, *status, {.stayOnMount = true}, callbacks);
   return refusal;
 }
 

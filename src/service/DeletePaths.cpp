@@ -119,19 +119,19 @@ class PathDeletion {
     std::int64_t freed = size;
     if (clear_ && isFolder) {
       auto folder = platform::openFolderAt(held.folder.get(), held.name, status);
-      if (!folder.fd) {
+      if (!folder) {
         // An unlistable folder has nothing to clear; one that changed fails.
-        if (folder.error != EACCES && folder.error != EPERM)
-          return failed(path, platform::fileWriteError(folder.error == ESTALE ? ENOENT : folder.error, path));
+        if (folder.error() != EACCES && folder.error() != EPERM)
+          return failed(path, platform::fileWriteError(folder.error() == ESTALE ? ENOENT : folder.error(), path));
         return {Outcome::Kind::deleted, 0, {}};
       }
       if (moveToTrash_ && !work_.locationRefusal(path, held.location)) {
-        auto trashed = work_.trashContents(folder.fd.get(), status, path, held.location);
+        auto trashed = work_.trashContents(folder->get(), status, path, held.location);
         if (!trashed) return failed(path, trashed.error());
         freed = *trashed;
       } else {
-        done = work_.removeContents(folder.fd.get(), status, path);
-        freed = std::max<std::int64_t>(0, size - platform::allocatedSizeBelow(folder.fd.get()));
+        done = work_.removeContents(folder->get(), status, path);
+        freed = std::max<std::int64_t>(0, size - platform::allocatedSizeBelow(folder->get()));
       }
     } else if (moveToTrash_) {
       const auto refusal = work_.locationRefusal(path, held.location);
@@ -228,8 +228,8 @@ platform::Result<std::int64_t> DeletionService::trashDirectoryContents(const std
   const auto status = platform::statEntry(held->folder.get(), held->name, platform::FollowLinks::no);
   if (!status || !status->isDirectory()) return std::int64_t{0};
   auto opened = platform::openFolderAt(held->folder.get(), held->name, *status);
-  if (!opened.fd) return std::int64_t{0};
-  return work.trashContents(opened.fd.get(), *status, folder, location);
+  if (!opened) return std::int64_t{0};
+  return work.trashContents(opened->get(), *status, folder, location);
 }
 
 platform::Status DeletionService::removeDirectoryContents(const std::string& folder) {
@@ -239,8 +239,8 @@ platform::Status DeletionService::removeDirectoryContents(const std::string& fol
   const auto status = platform::statEntry(held->folder.get(), held->name, platform::FollowLinks::no);
   if (!status || !status->isDirectory()) return {};
   auto opened = platform::openFolderAt(held->folder.get(), held->name, *status);
-  if (!opened.fd) return {};
-  return work.removeContents(opened.fd.get(), *status, folder);
+  if (!opened) return {};
+  return work.removeContents(opened->get(), *status, folder);
 }
 
 platform::Status DeletionService::removeItem(const std::string& path, bool isFolder) {

@@ -49,16 +49,16 @@ std::optional<TrashSafety::Refusal> DeletionWork::locationRefusalBelow(const std
 
 std::int64_t sizeBelow(int folderFd, const std::string& name, const EntryStatus& status) {
   auto opened = platform::openFolderAt(folderFd, name, status);
-  if (!opened.fd) return 0;
-  return platform::allocatedSizeBelow(opened.fd.get());
+  if (!opened) return 0;
+  return platform::allocatedSizeBelow(opened->get());
 }
 
 namespace {
 
 bool isEmpty(int parentFd, const std::string& name, const EntryStatus& status) {
   auto opened = platform::openFolderAt(parentFd, name, status);
-  if (!opened.fd) return false;
-  auto listing = platform::listAgain(opened.fd.get());
+  if (!opened) return false;
+  auto listing = platform::listAgain(opened->get());
   return !listing.error() && !listing.next() && !listing.error();
 }
 
@@ -132,10 +132,10 @@ platform::Result<std::int64_t> DeletionWork::removeItem(const platform::HeldEntr
   }
 
   auto opened = platform::openFolderAt(held.folder.get(), held.name, status);
-  if (!opened.fd) {
+  if (!opened) {
     // An unlistable folder is left with its contents; only an empty one goes.
-    if (opened.error == ESTALE) return platform::fileWriteError(ENOENT, path);
-  } else if (auto emptied = removeContents(opened.fd.get(), status, path); !emptied) {
+    if (opened.error() == ESTALE) return platform::fileWriteError(ENOENT, path);
+  } else if (auto emptied = removeContents(opened->get(), status, path); !emptied) {
     return std::move(emptied).error();
   }
   (void)platform::removeEmptiedFolder(held.folder.get(), held.name, path, status);  // a failure is passed over
@@ -144,7 +144,7 @@ platform::Result<std::int64_t> DeletionWork::removeItem(const platform::HeldEntr
   const auto now = platform::statEntry(held.folder.get(), held.name, platform::FollowLinks::no);
   std::int64_t left = 0;
   if (now && now->sameFile(status))
-    left = opened.fd ? platform::allocatedSizeBelow(opened.fd.get()) : sizeBefore;
+    left = opened ? platform::allocatedSizeBelow(opened->get()) : sizeBefore;
   return std::max<std::int64_t>(0, sizeBefore - left);
 }
 

@@ -45,8 +45,8 @@ Probe probeDatabase(const std::string& path) {
 // Lists the folder shallowly; the errno of the failing call, or none.
 std::optional<int> listingError(const std::string& path) {
   auto opened = platform::openFolder(path);
-  if (!opened.fd) return opened.error;
-  platform::DirectoryStream listing(std::move(opened.fd));
+  if (!opened) return opened.error();
+  platform::DirectoryStream listing(std::move(*opened));
   while (listing.next()) {
     // Only whether every entry can be read counts.
   }

@@ -42,10 +42,10 @@ std::optional<std::vector<records::IOSBackupIPC>> BackupAndVersionService::scanI
       environment_.homes->processHome(), "Library/Application Support/MobileSync/Backup");
   const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(backupFolder);
-  if (listing.error != 0) return std::nullopt;
+  if (!listing) return std::nullopt;
 
   std::vector<records::IOSBackupIPC> backups;
-  for (const auto& entry : listing.entries) {
+  for (const auto& entry : *listing) {
     if (auto backup = readIOSBackup(entry.name, backupFolder)) backups.push_back(std::move(*backup));
   }
   sortBySizeDescending(backups);

@@ -29,11 +29,11 @@ std::optional<std::vector<records::LaunchAgentIPC>> LaunchItemService::readLaunc
   const std::string folder = launchAgentsFolder();
   const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
-  if (listing.error != 0) return std::nullopt;
+  if (!listing) return std::nullopt;
 
   std::vector<std::string> names;
-  names.reserve(listing.entries.size());
-  for (const auto& entry : listing.entries) names.push_back(entry.name);
+  names.reserve(listing->size());
+  for (const auto& entry : *listing) names.push_back(entry.name);
   std::stable_sort(names.begin(), names.end(),
                    [](const std::string& a, const std::string& b) { return platform::canonicalCompare(a, b) < 0; });
 

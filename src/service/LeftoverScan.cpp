@@ -59,7 +59,7 @@ std::string withoutAppExtensions(std::string name) {
   return name;
 }
 
-bool mayBeFolder(const platform::FolderListing::Entry& entry) {
+bool mayBeFolder(const platform::FolderEntry& entry) {
   return entry.type == DT_DIR || entry.type == DT_LNK || entry.type == DT_UNKNOWN;
 }
 
@@ -102,7 +102,7 @@ struct ScanNames {
 // is the vendor's folder, else by containing the bundle identifier.
 std::vector<std::string> vendorFolderNames(ScanFolders& folders, const std::string& folder, const ScanNames& names) {
   const auto& listing = folders.listing(folder);
-  if (listing.error != 0) return {};
+  if (!listing) return {};
   bool vendorFolder = false;
   if (names.vendorName && !Matcher::isAppleName(platform::lastPathComponent(folder))) {
     const std::string vendorKey = Matcher::nameKey(*names.vendorName);
@@ -110,7 +110,7 @@ std::vector<std::string> vendorFolderNames(ScanFolders& folders, const std::stri
       vendorFolder = Matcher::nameKey(platform::lastPathComponent(folder)) == vendorKey;
   }
   std::vector<std::string> found;
-  for (const auto& entry : listing.entries) {
+  for (const auto& entry : *listing) {
     const bool belongs = vendorFolder ? names.matches(entry.name)
                                       : Matcher::containsBundleID(entry.name, names.bundleIdentifier);
     if (belongs) found.push_back(entry.name);
@@ -123,13 +123,13 @@ void addNameMatches(ScanFolders& folders, const std::string& library, const Scan
   for (const char* name : {"Group Containers", "Preferences", "Containers", "Caches", "Logs", "Application Support"}) {
     const std::string folder = library + "/" + name;
     const auto& listing = folders.listing(folder);
-    if (listing.error != 0) continue;
-    for (const auto& entry : listing.entries)
+    if (!listing) continue;
+    for (const auto& entry : *listing)
       if (names.matches(entry.name)) candidates.insert(folder + "/" + entry.name);
     const std::string_view folderName = name;
     if (folderName != "Caches" && folderName != "Logs" && folderName != "Application Support") continue;
     // References into the kept listings stay valid while more are added.
-    for (const auto& child : listing.entries) {
+    for (const auto& child : *listing) {
       // A child that is known not to be a folder cannot be listed.
       if (!mayBeFolder(child)) continue;
       const std::string childFolder = folder + "/" + child.name;
@@ -144,9 +144,9 @@ void appendLeftover(ScanFolders& folders, const std::string& path, std::vector<L
   if (list.size() >= limit) return;
   if (isContainerPath(path)) {
     const auto& listing = folders.listing(path);
-    if (listing.error == 0) {
+    if (listing) {
       list.push_back({path, folders.folderSize(path), LeftoverCategory::container, std::nullopt, std::nullopt});
-    } else if (isPermissionDenied(platform::fileReadError(listing.error, path))) {
+    } else if (isPermissionDenied(platform::fileReadError(listing.error(), path))) {
       list.push_back({path, 0, LeftoverCategory::container, std::string("Access denied"), std::nullopt});
     }
     return;

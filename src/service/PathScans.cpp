@@ -48,12 +48,12 @@ bool endsWithAny(const std::string& name, const std::vector<std::string>& suffix
 // inside count 0 and clear `complete`.
 std::optional<std::int64_t> packageAllocatedSize(const platform::TreeEntry& entry, bool& complete) {
   auto opened = platform::openFolderAt(entry.folderFd, entry.name, *entry.status);
-  if (!opened.fd) return std::nullopt;
+  if (!opened) return std::nullopt;
   {
-    platform::DirectoryStream probe = platform::listAgain(opened.fd.get());
+    platform::DirectoryStream probe = platform::listAgain(opened->get());
     if (probe.error() != 0) return std::nullopt;
   }
-  const auto measured = platform::measureFolder(opened.fd.get());
+  const auto measured = platform::measureFolder(opened->get());
   if (!measured.complete) complete = false;
   return measured.bytes;
 }
@@ -82,13 +82,13 @@ std::optional<std::vector<records::ScanPathsItem>> PathScanService::listDirector
                                                                                bool measureSizes) const {
   const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
-  if (listing.error != 0) return std::nullopt;
+  if (!listing) return std::nullopt;
   // Ascending by scalar values after canonical composition: the composed
   // copies only order the names (names equal once composed keep their byte
   // order); the items carry the bytes as listed.
   std::vector<std::pair<std::string, std::string>> names;
-  names.reserve(listing.entries.size());
-  for (const auto& entry : listing.entries) names.emplace_back(platform::nfc(entry.name), entry.name);
+  names.reserve(listing->size());
+  for (const auto& entry : *listing) names.emplace_back(platform::nfc(entry.name), entry.name);
   std::sort(names.begin(), names.end());
 
   std::vector<records::ScanPathsItem> items;
@@ -121,8 +121,8 @@ std::vector<std::string> PathScanService::listSubdirectories(const std::string& 
   const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
   std::vector<std::string> names;
-  if (listing.error != 0) return names;
-  for (const auto& entry : listing.entries) {
+  if (!listing) return names;
+  for (const auto& entry : *listing) {
     if (entry.name.starts_with('.')) continue;
     if (equalsAny(entry.name, excludeNames)) continue;
     struct stat info {};
@@ -140,14 +140,14 @@ std::vector<std::string> PathScanService::scanDarwinUserCaches() const {
   const auto cache = darwinUserCacheDirectory(strings);
   if (!cache) return folders;
   const auto listing = lister.list(*cache);
-  if (listing.error != 0) return folders;
-  for (const auto& entry : listing.entries) {
+  if (!listing) return folders;
+  for (const auto& entry : *listing) {
     if (std::find(kExcludedCacheFolderNames.begin(), kExcludedCacheFolderNames.end(), entry.name) !=
         kExcludedCacheFolderNames.end())
       continue;
     std::string path = *cache + "/" + entry.name;
     const auto inner = lister.list(path);
-    if (inner.error == 0 && !inner.entries.empty()) folders.push_back(std::move(path));
+    if (inner && !inner->empty()) folders.push_back(std::move(path));
   }
   return folders;
 }
@@ -163,14 +163,14 @@ LargeFileScan PathScanService::findLargeFiles(const std::vector<std::string>& pa
   for (const auto& root : paths) {
     if (scan.items.size() >= cap) break;
     auto opened = platform::openFolder(root);
-    if (!opened.fd) {
+    if (!opened) {
       // A missing root is no failure (nor is a text that names no file); any
       // other unreadable root is.
-      if (!platform::namesNoFile(opened.error)) scan.complete = false;
+      if (!platform::namesNoFile(opened.error())) scan.complete = false;
       continue;
     }
     platform::processLog("findLargeFiles scanning: " + root);
-    const auto rootStatus = platform::statEntry(opened.fd.get(), "", platform::FollowLinks::no);
+    const auto rootStatus = platform::statEntry(opened->get(), "", platform::FollowLinks::no);
     if (!rootStatus) {
       scan.complete = false;
       platform::processLog("findLargeFiles enumerator failed: " + root);
@@ -209,7 +209,7 @@ LargeFileScan PathScanService::findLargeFiles(const std::vector<std::string>& pa
       if (size >= threshold) scan.items.push_back({entry.path, size, isDirectory, std::nullopt, logicalSize});
       return isDirectory ? platform::WalkStep::skipChildren : platform::WalkStep::proceed;
     };
-    platform::walkTree(opened.fd.get(), root, *rootStatus, {}, callbacks);
+    platform::walkTree(opened->get(), root, *rootStatus, {}, callbacks);
     platform::processLog("findLargeFiles done " + root + ": " + std::to_string(scan.items.size() - before) +
                          " items (total " + std::to_string(scan.items.size()) + ")");
   }
@@ -229,8 +229,8 @@ bool PathScanService::isProjectRoot(const std::string& folder) const {
     if (platform::itemExists(platform::appendingPathComponent(folder, marker), platform::FollowLinks::yes)) return true;
   const auto& lister = *environment_.folderLister;
   const auto listing = lister.list(folder);
-  if (listing.error != 0) return false;
-  return std::any_of(listing.entries.begin(), listing.entries.end(), [](const platform::FolderListing::Entry& entry) {
+  if (!listing) return false;
+  return std::any_of(listing->begin(), listing->end(), [](const platform::FolderEntry& entry) {
     return std::any_of(kProjectBundleSuffixes.begin(), kProjectBundleSuffixes.end(),
                        [&](std::string_view suffix) { return entry.name.ends_with(suffix); });
   });

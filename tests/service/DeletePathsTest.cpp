@@ -26,7 +26,7 @@ using testing::writeFile;
 
 std::int64_t measured(const std::string& folder) {
   auto opened = platform::openFolder(folder);
-  return opened.fd ? platform::allocatedSizeBelow(opened.fd.get()) : 0;
+  return opened ? platform::allocatedSizeBelow(opened->get()) : 0;
 }
 
 using DeletePaths = DeletionServiceTest;

@@ -70,9 +70,9 @@ std::string_view baseName(std::string_view path) {
 
 void collectEntries(const std::string& folder, const std::string& idPrefix, int depth,
                     std::vector<std::pair<std::string, std::string>>& found) {
-  OpenedFolder opened = openFolder(folder);
-  if (!opened.fd) return;
-  DirectoryStream listing(std::move(opened.fd));
+  auto opened = openFolder(folder);
+  if (!opened) return;
+  DirectoryStream listing(std::move(*opened));
   std::vector<DirectoryStream::Entry> entries;
   while (auto entry = listing.next()) entries.push_back(std::move(*entry));
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });

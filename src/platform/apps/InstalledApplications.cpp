@@ -34,8 +34,8 @@ bool scanListing(DirectoryStream& listing, const std::string& folder, bool enter
     }
     if (!enterSubfolders || !own || !own->isDirectory()) continue;
     auto opened = openFolderAt(listing.fd(), entry->name, *own);
-    if (!opened.fd) continue;
-    DirectoryStream inner(std::move(opened.fd));
+    if (!opened) continue;
+    DirectoryStream inner(std::move(*opened));
     if (!scanListing(inner, path, false, visit)) return false;
   }
   return true;
@@ -47,11 +47,11 @@ ApplicationFolderScan scanApplicationFolder(const std::string& folder,
                                             const std::function<bool(const std::string& bundle)>& visit) {
   ApplicationFolderScan scan;
   auto opened = openFolder(folder);
-  if (!opened.fd) {
-    scan.folderMissing = opened.error == ENOENT || opened.error == ENOTDIR;
+  if (!opened) {
+    scan.folderMissing = opened.error() == ENOENT || opened.error() == ENOTDIR;
     return scan;
   }
-  DirectoryStream listing(std::move(opened.fd));
+  DirectoryStream listing(std::move(*opened));
   scan.stopped = !scanListing(listing, folder, true, visit);
   return scan;
 }

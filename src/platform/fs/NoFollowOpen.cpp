@@ -14,11 +14,10 @@ namespace corvane::platform {
 namespace {
 
 OpenedFolder openWith(int folderFd, const std::string& name, int flags) {
-  OpenedFolder result;
-  if ((result.error = pathTextError(name))) return result;
-  result.fd.reset(::openat(folderFd, name.c_str(), flags));
-  if (!result.fd) result.error = errno ? errno : EIO;
-  return result;
+  if (const int error = pathTextError(name)) return error;
+  UniqueFd fd(::openat(folderFd, name.c_str(), flags));
+  if (!fd) return errno ? errno : EIO;
+  return OpenedFolder(std::move(fd));
 }
 
 }  // namespace
@@ -54,14 +53,12 @@ ssize_t readAt(int fd, void* buffer, std::size_t size, off_t offset) {
 }
 
 OpenedFolder openParentFolder(int folderFd, const EntryStatus& expected) {
-  OpenedFolder result = openWith(folderFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (!result.fd) return result;
-  const auto opened = statEntry(result.fd.get(), "", FollowLinks::no);
-  if (!opened || !opened->sameFile(expected)) {
-    result.fd.reset();
-    result.error = opened ? ESTALE : opened.error();
-  }
-  return result;
+  OpenedFolder parent = openWith(folderFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!parent) return parent;
+  const auto opened = statEntry(parent->get(), "", FollowLinks::no);
+  if (!opened) return opened.error();
+  if (!opened->sameFile(expected)) return ESTALE;
+  return parent;
 }
 
 }  // namespace corvane::platform

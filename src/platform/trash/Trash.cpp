@@ -50,7 +50,8 @@ UniqueFd ownFolderAt(int parentFd, const std::string& name) {
   const auto status = statEntry(parentFd, name, FollowLinks::no);
   if (!status || !status->isDirectory() || status->owner != ::geteuid()) return {};
   auto opened = openFolderAt(parentFd, name, *status);
-  return std::move(opened.fd);
+  if (!opened) return {};
+  return std::move(*opened);
 }
 
 std::optional<TrashFolder> trashFolderIn(UniqueFd trashFd) {
@@ -118,8 +119,8 @@ std::vector<TrashFolder> topTrashFolders(int folderFd) {
   if (const auto shared = statEntry(top.get(), ".Trash", FollowLinks::no);
       shared && shared->isDirectory() && (shared->mode & S_ISVTX)) {
     auto opened = openFolderAt(top.get(), ".Trash", *shared);
-    if (opened.fd) {
-      if (auto folder = trashFolderIn(ownFolderAt(opened.fd.get(), uid)))
+    if (opened) {
+      if (auto folder = trashFolderIn(ownFolderAt(opened->get(), uid)))
         folders.push_back(std::move(*folder));
     }
   }

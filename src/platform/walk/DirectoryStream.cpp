@@ -61,27 +61,19 @@ DirectoryStream listAgain(int folderFd) {
 }
 
 OpenedFolder openFolderAt(int folderFd, const std::string& name, const EntryStatus& expected) {
-  OpenedFolder result;
-  if ((result.error = pathTextError(name))) return result;
-  result.fd.reset(::openat(folderFd, name.c_str(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-  if (!result.fd) {
-    result.error = errno ? errno : EIO;
-    return result;
-  }
-  const auto opened = statEntry(result.fd.get(), "", FollowLinks::no);
-  if (!opened || !opened->sameFile(expected)) {
-    result.fd.reset();
-    result.error = opened ? ESTALE : opened.error();
-  }
-  return result;
+  if (const int error = pathTextError(name)) return error;
+  UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return errno ? errno : EIO;
+  const auto opened = statEntry(fd.get(), "", FollowLinks::no);
+  if (!opened) return opened.error();
+  if (!opened->sameFile(expected)) return ESTALE;
+  return OpenedFolder(std::move(fd));
 }
 
 OpenedFolder openFolder(const std::string& path) {
-  OpenedFolder result;
-  result.fd = openPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  if (!result.fd) result.error = errno ? errno : EIO;
-  return result;
+  UniqueFd fd = openPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (!fd) return errno ? errno : EIO;
+  return OpenedFolder(std::move(fd));
 }
 
 }  // namespace corvane::platform

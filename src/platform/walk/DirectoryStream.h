@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Result.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/fs/UniqueFd.h"
 
@@ -44,12 +45,11 @@ class DirectoryStream {
 // Opens the folder descriptor again for a fresh listing.
 DirectoryStream listAgain(int folderFd);
 
+// An opened descriptor, or the errno saying why there is none.
+using OpenedFolder = Result<UniqueFd, int>;
+
 // Opens name inside the folder as a folder: never through a link, never a
-// different file than `expected` (then ESTALE). Gives the errno on failure.
-struct OpenedFolder {
-  UniqueFd fd;
-  int error = 0;
-};
+// different file than `expected` (then ESTALE).
 OpenedFolder openFolderAt(int folderFd, const std::string& name, const EntryStatus& expected);
 
 // Opens a path as a folder, following links, for reading.

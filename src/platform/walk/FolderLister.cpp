@@ -10,19 +10,13 @@ namespace {
 class SystemFolderLister final : public FolderLister {
  public:
   FolderListing list(const std::string& folder) const override {
-    FolderListing listing;
     auto opened = openFolder(folder);
-    if (!opened.fd) {
-      listing.error = opened.error;
-      return listing;
-    }
-    DirectoryStream stream(std::move(opened.fd));
-    while (auto entry = stream.next()) listing.entries.push_back({std::move(entry->name), entry->type});
-    if (stream.error() != 0) {
-      listing.entries.clear();
-      listing.error = stream.error();
-    }
-    return listing;
+    if (!opened) return opened.error();
+    std::vector<FolderEntry> entries;
+    DirectoryStream stream(std::move(*opened));
+    while (auto entry = stream.next()) entries.push_back({std::move(entry->name), entry->type});
+    if (stream.error() != 0) return stream.error();
+    return FolderListing(std::move(entries));
   }
 };
 

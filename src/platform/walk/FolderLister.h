@@ -8,16 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/Result.h"
+
 namespace corvane::platform {
 
-struct FolderListing {
-  struct Entry {
-    std::string name;
-    unsigned char type = DT_UNKNOWN;  // d_type, DT_UNKNOWN when not given
-  };
-  std::vector<Entry> entries;  // "." and ".." left out
-  int error = 0;               // errno of the open or the read; 0 on success
+struct FolderEntry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;  // d_type, DT_UNKNOWN when not given
 };
+
+// The entries, "." and ".." left out, or the errno of the open or the read.
+using FolderListing = Result<std::vector<FolderEntry>, int>;
 
 class FolderLister {
  public:

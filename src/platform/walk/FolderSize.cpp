@@ -344,7 +344,7 @@ FolderSize measureFolder(int folderFd, std::size_t listingDepthLimit, PastDepthL
 
 std::int64_t allocatedSizeBelow(const std::string& folderPath) {
   const auto opened = openFolder(folderPath);
-  return opened.fd ? allocatedSizeBelow(opened.fd.get()) : 0;
+  return opened ? allocatedSizeBelow(opened->get()) : 0;
 }
 
 }  // namespace corvane::platform

@@ -99,8 +99,8 @@ Status removeEntry(int folderFd, const std::string& name, const std::string& pat
     return {};
   }
   auto folder = openFolderAt(folderFd, name, expected);
-  if (!folder.fd) return fileWriteError(folder.error == ESTALE ? ENOENT : folder.error, path);
-  if (auto emptied = removeContentsBelow(folder.fd.get(), path, expected, {}); !emptied) return emptied;
+  if (!folder) return fileWriteError(folder.error() == ESTALE ? ENOENT : folder.error(), path);
+  if (auto emptied = removeContentsBelow(folder->get(), path, expected, {}); !emptied) return emptied;
   return removeEmptiedFolder(folderFd, name, path, expected);
 }
 

@@ -102,16 +102,16 @@ class Walker {
     if (options_.stayOnMount && !read->sameMount(top_)) return;
 
     auto child = openFolderAt(fd, entry.name, *read);
-    if (!child.fd) {
-      report(path_, child.error);
+    if (!child) {
+      report(path_, child.error());
       return;
     }
     Frame frame;
-    if (const int error = readListing(child.fd.get(), frame.entries)) {
+    if (const int error = readListing(child->get(), frame.entries)) {
       report(path_, error);
       return;
     }
-    frame.fd = std::move(child.fd);
+    frame.fd = std::move(*child);
     frame.status = *read;
     frame.name = entry.name;
     frame.pathLength = path_.size();
@@ -154,13 +154,13 @@ class Walker {
     while (!stack_[held].fd) --held;  // the top is always held
     for (std::size_t level = held + 1; level <= index; ++level) {
       auto opened = openFolderAt(stack_[level - 1].fd.get(), stack_[level].name, stack_[level].status);
-      if (!opened.fd) {
+      if (!opened) {
         path_.resize(stack_[level].pathLength);
         stack_.resize(level);
-        report(path_, opened.error == ENOENT ? ESTALE : opened.error);
+        report(path_, opened.error() == ENOENT ? ESTALE : opened.error());
         return false;
       }
-      stack_[level].fd = std::move(opened.fd);
+      stack_[level].fd = std::move(*opened);
       // Only the wanted folder keeps its descriptor below the held levels.
       if (level - 1 > held && level - 1 >= kHeldLevels) stack_[level - 1].fd.reset();
     }

@@ -54,11 +54,11 @@ TEST(SystemPath, EveryEntryPointRefusesATextWithANulByte) {
          const auto capacity = volumeCapacity(folder + "\0"s);
          return capacity ? 0 : capacity.error();
        }},
-      {"openFolder", [&] { return openFolder(folder + "\0"s).error; }},
-      {"openFolderAt", [&] { return openFolderAt(AT_FDCWD, folder + "\0"s, folderStatus).error; }},
+      {"openFolder", [&] { return errnoOf(openFolder(folder + "\0"s)); }},
+      {"openFolderAt", [&] { return errnoOf(openFolderAt(AT_FDCWD, folder + "\0"s, folderStatus)); }},
       {"holdEntry, NUL in the name", [&] { return errnoOf(holdEntry(file + "\0"s)); }},
       {"holdEntry, NUL in the folder", [&] { return errnoOf(holdEntry(folder + "\0/file"s)); }},
-      {"folder listing", [&] { return systemFolderLister().list(folder + "\0"s).error; }},
+      {"folder listing", [&] { return errnoOf(systemFolderLister().list(folder + "\0"s)); }},
       {"regular file for reading", [&] { return openRegularFileForReading(file + "\0.txt"s) ? 0 : EINVAL; }},
       {"property list", [&] { return PropertyList::readFile(file + "\0"s) ? 0 : EINVAL; }},
       {"child program argument", [&] {

@@ -18,7 +18,7 @@ EntryStatus statusOf(const std::string& path) { return statEntry(AT_FDCWD, path,
 
 std::int64_t sizeOf(const std::string& folder) {
   auto opened = openFolder(folder);
-  return opened.fd ? allocatedSizeBelow(opened.fd.get()) : 0;
+  return opened ? allocatedSizeBelow(opened->get()) : 0;
 }
 
 TEST(AllocatedSize, CountsBlocksOfFilesButNeitherLinksNorFolders) {
@@ -46,8 +46,8 @@ TEST(TreeRemoval, RemovesBottomUpAndLinksThemselves) {
   ASSERT_EQ(::symlink(target.c_str(), (folder + "/a/link").c_str()), 0);
 
   auto opened = openFolder(folder);
-  ASSERT_TRUE(opened.fd);
-  EXPECT_TRUE(removeContentsBelow(opened.fd.get(), folder, statusOf(folder), {}));
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(removeContentsBelow(opened->get(), folder, statusOf(folder), {}));
   EXPECT_TRUE(testing::listNames(folder).empty());
   EXPECT_EQ(testing::listNames(target), std::vector<std::string>{"keep"});
 
@@ -129,7 +129,7 @@ TEST(TreeRemoval, DoesNotEnterAnotherMountedFileSystem) {
     if (::mount("tmpfs", (folder + "/mounted").c_str(), "tmpfs", 0, "size=1m") != 0) return 3;
     testing::writeFile(folder + "/mounted/inside");
     auto opened = openFolder(folder);
-    const auto removed = removeContentsBelow(opened.fd.get(), folder, statusOf(folder), {});
+    const auto removed = removeContentsBelow(opened->get(), folder, statusOf(folder), {});
     if (removed || removed.error().underlyingErrno != EXDEV) return 4;
     if (!testing::exists(folder + "/mounted/inside")) return 5;
     if (testing::exists(folder + "/plain")) return 6;
@@ -155,7 +155,7 @@ TEST(TreeWalk, ReportsMountPointsWithoutEnteringThem) {
       return WalkStep::proceed;
     };
     callbacks.failure = [&](const std::string&, int) { return WalkStep::stop; };
-    if (!walkTree(opened.fd.get(), folder, statusOf(folder), {.stayOnMount = true}, callbacks)) return 4;
+    if (!walkTree(opened->get(), folder, statusOf(folder), {.stayOnMount = true}, callbacks)) return 4;
     std::sort(seen.begin(), seen.end());
     const std::vector<std::string> expected{folder + "/a", folder + "/a/file", folder + "/mounted"};
     return seen == expected ? 0 : 5;
@@ -214,7 +214,7 @@ TEST(TreeWalk, FindsDeepFoldersAgainOnTheWayBackOrSaysItLostThem) {
       return WalkStep::proceed;
     };
     auto opened = openFolder(root);
-    ASSERT_TRUE(walkTree(opened.fd.get(), root, statusOf(root), {}, callbacks));
+    ASSERT_TRUE(walkTree(opened->get(), root, statusOf(root), {}, callbacks));
 
     if (!renameAbove) {
       // d15 was found again by name: its files all came, and every level above it.
