@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -99,18 +100,27 @@ TEST(DeletePathsE2E, AHelperKilledInTheMiddleOfMovingToTheTrashLosesNothing) {
   sandbox.helper().terminate(SIGKILL);
   request.join();
 
+  // A record cut short by the kill (created, not yet written) never has its
+  // item: the item moves only after its whole record is on disk.
   std::map<std::string, std::string> recorded;  // entry name -> the path its record names
+  std::set<std::string> unfinished;             // entry names whose record was cut short
   for (const auto& record : fs::directory_iterator(trash / "info")) {
     const std::string text = contentsOf(record.path());
-    const auto at = text.find("\nPath=");
-    ASSERT_NE(at, std::string::npos) << text;
     std::string name = record.path().filename().string();
     name.resize(name.size() - std::string(".trashinfo").size());
-    recorded[name] = decoded(text.substr(at + 6, text.find('\n', at + 1) - at - 6));
+    const auto at = text.find("\nPath=");
+    const auto end = at == std::string::npos ? at : text.find('\n', at + 1);
+    if (end == std::string::npos) {
+      unfinished.insert(name);
+      continue;
+    }
+    recorded[name] = decoded(text.substr(at + 6, end - at - 6));
   }
   std::map<std::string, std::string> trashed;  // original path -> contents
   for (const auto& entry : fs::directory_iterator(trash / "files")) {
-    const auto record = recorded.find(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    ASSERT_FALSE(unfinished.contains(name)) << "an item with an unfinished record: " << entry.path();
+    const auto record = recorded.find(name);
     ASSERT_NE(record, recorded.end()) << "no record for " << entry.path();
     trashed[record->second] = contentsOf(entry.path());
   }
