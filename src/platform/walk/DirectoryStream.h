@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/Result.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/fs/UniqueFd.h"
 
@@ -44,9 +43,6 @@ class DirectoryStream {
 
 // Opens the folder descriptor again for a fresh listing.
 DirectoryStream listAgain(int folderFd);
-
-// An opened descriptor, or the errno saying why there is none.
-using OpenedFolder = Result<UniqueFd, int>;
 
 // Opens name inside the folder as a folder: never through a link, never a
 // different file than `expected` (then ESTALE).
