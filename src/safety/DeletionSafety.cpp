@@ -8,7 +8,8 @@
 #include "platform/apps/InstalledApplications.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/data/PathText.h"
-#include "platform/data/PropertyList.h"
+#include "platform/fs/ResolvedPath.h"
+#include "platform/formats/PropertyList.h"
 #include "platform/data/Unicode.h"
 #include "safety/TrashSafety.h"
 

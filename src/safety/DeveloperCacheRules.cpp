@@ -9,6 +9,7 @@
 #include <array>
 
 #include "platform/data/PathText.h"
+#include "platform/fs/ResolvedPath.h"
 #include "platform/apps/RunningApplications.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/data/Unicode.h"

@@ -8,6 +8,7 @@
 #include "platform/walk/DirectoryStream.h"
 #include "platform/user/HomeFolders.h"
 #include "platform/data/PathText.h"
+#include "platform/fs/ResolvedPath.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/walk/TreeWalk.h"
 #include "platform/data/Unicode.h"

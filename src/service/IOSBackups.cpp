@@ -6,7 +6,7 @@
 #include "platform/walk/FolderLister.h"
 #include "platform/user/HomeFolders.h"
 #include "platform/data/PathText.h"
-#include "platform/data/PropertyList.h"
+#include "platform/formats/PropertyList.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/fs/DocumentVersionStore.h"
 #include "service/BackupsAndVersions.h"

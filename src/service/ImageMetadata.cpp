@@ -12,7 +12,7 @@
 
 #include "platform/data/DateText.h"
 #include "platform/fs/EntryStatus.h"
-#include "platform/data/ImageLibrary.h"
+#include "platform/formats/ImageLibrary.h"
 #include "platform/data/Utf8.h"
 
 namespace corvane::service {

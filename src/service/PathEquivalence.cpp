@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/data/PathText.h"
+#include "platform/fs/ResolvedPath.h"
 
 namespace corvane::service {
 

@@ -1,6 +1,6 @@
-// Path text: the platform's path standardisation and symbolic-link
-// resolution. The results are for comparing; file-system calls use the bytes
-// they were given.
+// Path text: the platform's path standardisation and the pieces of a path.
+// The results are for comparing; file-system calls use the bytes they were
+// given (fs/ResolvedPath.h resolves links).
 #pragma once
 
 #include <string>
@@ -14,15 +14,6 @@ namespace corvane::platform {
 // absolute paths (kept in relative ones) and removes trailing "/". The
 // "/private" rule of the original platform never applies on Linux.
 std::string standardizePath(std::string_view path, const HomeFolders& homes = systemHomeFolders());
-
-// The process's working folder; "/" when it cannot be read.
-std::string currentFolder();
-
-// The path with every symbolic link that exists along it resolved, the way a
-// file URL resolves its links: the part that does not exist is kept as text.
-// A relative path is taken from the working folder. The result is absolute,
-// free of "." and ".." and of trailing "/".
-std::string resolveSymlinksInPath(std::string_view path);
 
 // The last component ("/" for the root), trailing "/" ignored.
 std::string lastPathComponent(std::string_view path);
