@@ -1,8 +1,5 @@
 #include "safety/DeletionSafety.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <array>
 
 #include "platform/apps/InstalledApplications.h"
@@ -81,7 +78,7 @@ bool isAppInApplicationsFolder(std::string_view path, std::string_view home) {
   const std::string formB = TrashSafety::standardizedPath(platform::resolveSymlinksInPath(formA));
   if (!platform::canonicallyEquivalent(formA, formB)) return false;
   const auto split = platform::splitParent(path);
-  const auto status = platform::statEntry(AT_FDCWD, platform::appendingPathComponent(split.folder, split.name),
+  const auto status = platform::statEntry(platform::appendingPathComponent(split.folder, split.name),
                                           platform::FollowLinks::no);
   if (status && status->isSymlink()) return false;
   const std::string composed = nfc(formA);

@@ -1,7 +1,5 @@
 #include "safety/TrashSafety.h"
 
-#include <fcntl.h>
-
 #include <array>
 #include <cerrno>
 
@@ -112,7 +110,7 @@ std::optional<Refusal> blockingItem(std::string_view path, const Environment& en
   // A missing item blocks nothing, and neither does a text that names no
   // file: no act can reach anything through it.
   platform::UniqueFd folder =
-      platform::openPath(split.name.empty() ? "/" : split.folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      platform::openPath(split.name.empty() ? "/" : split.folder, {.folder = true, .handleOnly = true});
   if (!folder) {
     if (platform::namesNoFile(errno)) return std::nullopt;
     return Refusal::protectedByMacOS(reportPath);
