@@ -13,4 +13,6 @@ void returnFreeMemory() {
   trimming = false;
 }
 
+void boundAllocatorArenas(int arenas) { ::mallopt(M_ARENA_MAX, arenas); }
+
 }  // namespace corvane::platform

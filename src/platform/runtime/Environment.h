@@ -1,0 +1,20 @@
+// The process environment, read in one place: the layers above take a
+// variable as a value, or a reader they can hand on, and tests give their own.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvane::platform {
+
+// A variable's value, or null when it is unset.
+using EnvironmentReader = std::function<const char*(const char*)>;
+
+// The process's own environment.
+const EnvironmentReader& processEnvironment();
+
+// The variable's value in the process's environment; none when unset.
+std::optional<std::string> environmentVariable(const char* name);
+
+}  // namespace corvane::platform
