@@ -1,13 +1,12 @@
 #include "menubar/app/AppIcons.h"
 
-#include <sys/stat.h>
-
 #include <QtCore/QFile>
 #include <QtGui/QIcon>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>
 
+#include "platform/fs/EntryStatus.h"
 #include "platform/fs/RegularFile.h"
 
 namespace corvane::menubar {
@@ -36,9 +35,10 @@ QImage resourceIcon(const QString& resource, QSize size) {
 }
 
 QImage fileIcon(const QString& path, QSize size) {
-  struct stat status {};
-  platform::UniqueFd fd = platform::openRegularFileForReading(path.toStdString(), &status);
-  if (!fd || status.st_size > kMaxIconFileSize) return {};
+  platform::UniqueFd fd = platform::openRegularFileForReading(path.toStdString());
+  if (!fd) return {};
+  const auto status = platform::statEntry(fd.get(), "", platform::FollowLinks::no);
+  if (!status || status->size > static_cast<std::uint64_t>(kMaxIconFileSize)) return {};
   QFile file;
   if (!file.open(fd.get(), QIODevice::ReadOnly)) return {};
   if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) return renderSvg(file.readAll(), size);
