@@ -1,14 +1,8 @@
 #include "menubar/app/DesktopServices.h"
 
-#include <dirent.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <limits.h>
-#include <stdlib.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <xcb/xcb.h>
 
@@ -18,6 +12,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/fs/NoFollowOpen.h"
+#include "platform/process/Pidfd.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/runtime/Environment.h"
+#include "platform/user/HomeFolders.h"
 #include "service/FullDiskAccess.h"
 #include "service/MainApplication.h"
 
@@ -60,27 +59,19 @@ std::string resolvedExecutable(GDesktopAppInfo* info) {
   if (executable == nullptr) return {};
   std::unique_ptr<char, GFree> found(g_find_program_in_path(executable));
   if (!found) return {};
-  char resolved[PATH_MAX];
-  if (::realpath(found.get(), resolved) == nullptr) return {};
-  return resolved;
+  return platform::realPath(found.get()).value_or(std::string());
 }
 
 // The processes of our user that run the executable.
 std::vector<pid_t> processesRunning(const std::string& executable) {
   std::vector<pid_t> pids;
-  std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
-  if (!proc) return pids;
-  const uid_t uid = ::getuid();
-  while (const dirent* entry = ::readdir(proc.get())) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    const std::string base = std::string("/proc/") + entry->d_name;
-    struct stat st {};
-    if (::stat(base.c_str(), &st) != 0 || st.st_uid != uid) continue;
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink((base + "/exe").c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    if (std::string(target, static_cast<std::size_t>(n)) == executable)
-      pids.push_back(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
+  const platform::ProcessTable& table = platform::systemProcessTable();
+  const auto all = table.processIdentifiers();
+  if (!all) return pids;
+  const uid_t uid = platform::realUserId();
+  for (const pid_t pid : *all) {
+    if (table.effectiveUid(pid) != uid) continue;
+    if (table.path(pid, PATH_MAX) == executable) pids.push_back(pid);
   }
   return pids;
 }
@@ -96,7 +87,7 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
 // the front (_NET_ACTIVE_WINDOW, as a pager asks for it); false when the
 // display has none or there is no X display.
 bool raiseWindowOf(const std::vector<pid_t>& pids) {
-  if (pids.empty() || std::getenv("DISPLAY") == nullptr) return false;
+  if (pids.empty() || !platform::environmentVariable("DISPLAY")) return false;
   std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
                                                                            &xcb_disconnect);
   if (xcb_connection_has_error(connection.get()) != 0) return false;
@@ -146,16 +137,14 @@ void rememberPid(GDesktopAppInfo*, GPid pid, gpointer data) {
   // Held at once, so a later reuse of the number cannot fool us.
   auto* started = static_cast<StartedProcess*>(data);
   started->pid = pid;
-  started->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  started->pidfd = platform::openPidfd(pid);
 }
 
 }  // namespace
 
 DesktopMainApplication::DesktopMainApplication(std::string desktopId) : desktopId_(std::move(desktopId)) {}
 
-DesktopMainApplication::~DesktopMainApplication() {
-  if (startedPidfd_ >= 0) ::close(startedPidfd_);
-}
+DesktopMainApplication::~DesktopMainApplication() = default;
 
 std::vector<pid_t> DesktopMainApplication::runningProcesses() {
   std::vector<pid_t> pids;
@@ -170,12 +159,9 @@ std::vector<pid_t> DesktopMainApplication::runningProcesses() {
 }
 
 bool DesktopMainApplication::startedProcessAlive() {
-  if (startedPidfd_ < 0) return false;
-  // A pidfd turns readable when its process has ended.
-  pollfd entry{startedPidfd_, POLLIN, 0};
-  if (::poll(&entry, 1, 0) == 0) return true;
-  ::close(startedPidfd_);
-  startedPidfd_ = -1;
+  if (!startedPidfd_) return false;
+  if (!platform::pidfdExited(startedPidfd_.get())) return true;
+  startedPidfd_.reset();
   startedPid_ = -1;
   return false;
 }
@@ -201,8 +187,7 @@ bool DesktopMainApplication::start() {
       info.get(), nullptr, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, rememberPid, &started, &error);
   if (error != nullptr) g_error_free(error);  // launch errors leave no trace
   if (started.pidfd >= 0) {
-    if (startedPidfd_ >= 0) ::close(startedPidfd_);
-    startedPidfd_ = started.pidfd;
+    startedPidfd_.reset(started.pidfd);
     startedPid_ = started.pid;
   }
   return ok != FALSE;

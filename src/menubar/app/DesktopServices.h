@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "menubar/model/SystemServices.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/user/GroupContainer.h"
 
 namespace corvane::menubar {
@@ -45,7 +46,7 @@ class DesktopMainApplication final : public MainApplication {
   std::vector<pid_t> runningProcesses();
 
   std::string desktopId_;
-  int startedPidfd_ = -1;  // the process of our last start
+  platform::UniqueFd startedPidfd_;  // the process of our last start
   pid_t startedPid_ = -1;
 };
 
