@@ -15,4 +15,6 @@ std::optional<std::string> environmentVariable(const char* name) {
   return std::string(value);
 }
 
+void setEnvironmentVariable(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
 }  // namespace corvane::platform

@@ -17,4 +17,8 @@ const EnvironmentReader& processEnvironment();
 // The variable's value in the process's environment; none when unset.
 std::optional<std::string> environmentVariable(const char* name);
 
+// Sets the variable in the process's environment, for this process and the
+// programs it starts. Call before other threads read the environment.
+void setEnvironmentVariable(const char* name, const std::string& value);
+
 }  // namespace corvane::platform
