@@ -35,7 +35,7 @@ bool LinkChannel::forward(const std::string& path, const std::vector<std::string
   if (message.size() > kLinkChannelLimit) message.resize(0);
   // The running instance is there; the links are best effort.
   (void)platform::sendAll(fd.get(), message);
-  platform::endSending(fd.get());
+  (void)platform::endSending(fd.get());  // the peer sees the end when the socket closes anyway
   return true;
 }
 

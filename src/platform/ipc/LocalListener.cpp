@@ -103,8 +103,6 @@ std::optional<std::string> readUntilEnd(int fd, std::size_t limit, std::chrono::
   return std::nullopt;
 }
 
-void endSending(int fd) { ::shutdown(fd, SHUT_WR); }
-
 Wakeup Wakeup::create() {
   Wakeup wakeup;
   wakeup.fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

@@ -54,9 +54,6 @@ std::optional<uid_t> peerUserId(int fd);
 // passes first: a peer that trickles bytes is cut off at the deadline.
 std::optional<std::string> readUntilEnd(int fd, std::size_t limit, std::chrono::steady_clock::time_point deadline);
 
-// Tells the peer that nothing more will be sent (the socket still reads).
-void endSending(int fd);
-
 // Wakes a thread that waits for a descriptor to become readable.
 class Wakeup {
  public:
