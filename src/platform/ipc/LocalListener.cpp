@@ -76,6 +76,50 @@ UniqueFd LocalListener::accept() const {
   return UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
 }
 
+namespace listener_setup {
+
+namespace {
+int result(int returned) { return returned == 0 ? 0 : (errno ? errno : EIO); }
+}  // namespace
+
+int makeFolderPrivate(int folderFd) {
+  const std::string folderByFd = "/proc/self/fd/" + std::to_string(folderFd);
+  return result(::chmod(folderByFd.c_str(), 0700));
+}
+
+int removeEntry(int folderFd, const std::string& name) {
+  const int returned = ::unlinkat(folderFd, name.c_str(), 0);
+  return returned != 0 && errno == ENOENT ? 0 : result(returned);
+}
+
+int newSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+int passCredentials(int fd) {
+  const int on = 1;
+  return result(::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on));
+}
+
+int bindInFolder(int fd, int folderFd, const std::string& name) {
+  const sockaddr_un address = addressInFolder(folderFd, name);
+  const mode_t previousMask = ::umask(077);
+  const int returned = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  ::umask(previousMask);
+  return returned == 0 ? 0 : (error ? error : EIO);
+}
+
+int makeSocketFilePrivate(int folderFd, const std::string& name) {
+  return result(::fchmodat(folderFd, name.c_str(), 0600, 0));
+}
+
+int listen(int fd, int backlog) { return result(::listen(fd, backlog)); }
+
+void shutDown(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
+int acceptConnection(int listenFd) { return ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC); }
+
+}  // namespace listener_setup
+
 std::optional<uid_t> peerUserId(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
