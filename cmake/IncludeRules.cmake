@@ -26,7 +26,9 @@ set(facility_levels
   "apps ipc"
   "desktop")
 
-set(system_headers sys/socket.h sys/epoll.h fcntl.h sys/stat.h signal.h csignal)
+set(system_headers
+  sys/socket.h sys/un.h sys/epoll.h sys/eventfd.h poll.h fcntl.h sys/stat.h dirent.h
+  signal.h csignal sys/resource.h malloc.h sys/syscall.h)
 
 if(NOT SOURCE_DIR OR NOT ALLOW_LIST)
   message(FATAL_ERROR "IncludeRules: SOURCE_DIR and ALLOW_LIST are required")
