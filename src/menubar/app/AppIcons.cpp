@@ -6,7 +6,6 @@
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>
 
-#include "platform/fs/EntryStatus.h"
 #include "platform/fs/RegularFile.h"
 
 namespace corvane::menubar {
@@ -35,10 +34,9 @@ QImage resourceIcon(const QString& resource, QSize size) {
 }
 
 QImage fileIcon(const QString& path, QSize size) {
-  platform::UniqueFd fd = platform::openRegularFileForReading(path.toStdString());
-  if (!fd) return {};
-  const auto status = platform::statEntry(fd.get(), "", platform::FollowLinks::no);
-  if (!status || status->size > static_cast<std::uint64_t>(kMaxIconFileSize)) return {};
+  std::uint64_t size = 0;
+  platform::UniqueFd fd = platform::openRegularFileForReading(path.toStdString(), size);
+  if (!fd || size > static_cast<std::uint64_t>(kMaxIconFileSize)) return {};
   QFile file;
   if (!file.open(fd.get(), QIODevice::ReadOnly)) return {};
   if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) return renderSvg(file.readAll(), size);

@@ -6,7 +6,9 @@
 #include <dirent.h>
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/fs/EntryStatus.h"
 #include "platform/fs/UniqueFd.h"
@@ -43,6 +45,12 @@ class DirectoryStream {
 
 // Opens the folder descriptor again for a fresh listing.
 DirectoryStream listAgain(int folderFd);
+
+// Whether some entry of the folder has a name that ends with one of the
+// suffixes. The folder is listed afresh, in large batches straight from the
+// kernel and without a status read or a copy per entry: the errno of the
+// open or of a failed read otherwise.
+Result<bool, int> someNameEndsWith(int folderFd, std::span<const std::string_view> suffixes);
 
 // Opens name inside the folder as a folder: never through a link, never a
 // different file than `expected` (then ESTALE).
