@@ -34,9 +34,9 @@ QImage resourceIcon(const QString& resource, QSize size) {
 }
 
 QImage fileIcon(const QString& path, QSize size) {
-  std::uint64_t size = 0;
-  platform::UniqueFd fd = platform::openRegularFileForReading(path.toStdString(), size);
-  if (!fd || size > static_cast<std::uint64_t>(kMaxIconFileSize)) return {};
+  std::uint64_t length = 0;
+  platform::UniqueFd fd = platform::openRegularFileForReading(path.toStdString(), length);
+  if (!fd || length > static_cast<std::uint64_t>(kMaxIconFileSize)) return {};
   QFile file;
   if (!file.open(fd.get(), QIODevice::ReadOnly)) return {};
   if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) return renderSvg(file.readAll(), size);
