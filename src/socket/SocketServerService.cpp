@@ -56,6 +56,13 @@ SocketServerService::SocketServerService(SocketServerDependencies dependencies)
   if (!deps_.clock) deps_.clock = &platform::systemClock();
   if (!deps_.sleeper) deps_.sleeper = &platform::threadSleeper();
   if (!deps_.notifications) deps_.notifications = &platform::NotificationCenter::defaultCenter();
+  // A trusted-signers file that is changed while the helper runs (made
+  // writable by others, say) refuses every client; the reason is told once
+  // for each state of the file that is read and refused.
+  if (deps_.codeSigning != nullptr)
+    deps_.codeSigning->observeTrustListRefusals([](const std::string& reason) {
+      log().error("Socket: the trusted-signers list is refused: " + reason);
+    });
 }
 
 SocketServerService::~SocketServerService() {

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,9 @@ class CodeSigning {
   virtual std::string signatureFailure(const StaticCode&) { return {}; }
   // The executable file behind a running code object, when the layer knows it.
   virtual std::optional<ExecutableIdentity> executableIdentity(const CodeObject&) { return std::nullopt; }
+  // Called with the reason whenever the layer reads its list of trusted
+  // signers and refuses it (for the log), from the thread that read it.
+  virtual void observeTrustListRefusals(std::function<void(const std::string& reason)>) {}
 };
 
 }  // namespace corvane::platform
