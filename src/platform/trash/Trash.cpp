@@ -13,6 +13,7 @@
 
 #include "platform/walk/DirectoryStream.h"
 #include "platform/data/PathText.h"
+#include "platform/fs/HeldEntry.h"
 #include "platform/runtime/ProcessLog.h"
 #include "platform/walk/TreeRemoval.h"
 #include "platform/fs/UniqueFd.h"
@@ -201,6 +202,15 @@ Status checkStillMatches(int folderFd, const std::string& name, const std::strin
   return {};
 }
 
+// Whether the held folder is still where the path's folder leads. A folder
+// swapped for a link (or moved away) after the checks lets the verified
+// item go from the held folder while its record, and whoever reads it,
+// names a place that is now somewhere else.
+bool folderStillAtPath(int folderFd, const std::string& path) {
+  const auto held = descriptorPath(folderFd);
+  return held && *held == resolveSymlinksInPath(deletingLastPathComponent(path));
+}
+
 // Where an item went that did not fail: into the Trash folder, or nowhere
 // because the Trash folder is on another mounted file system.
 enum class Landing { moved, otherMount };
@@ -236,11 +246,12 @@ Result<Landing> moveInto(const TrashFolder& trash, int folderFd, const std::stri
       return fileWriteError(error, path);
     }
     // The name could have been swapped in the instant before the rename:
-    // then the wrong item went, and it goes back. Only when it cannot (the
-    // name was taken again meanwhile) does it stay, with its record, so that
-    // it can still be put back from the Trash.
+    // then the wrong item went, and it goes back; so does the right item
+    // when its folder is no longer where the path leads. Only when it
+    // cannot (the name was taken again meanwhile) does it stay, with its
+    // record, so that it can still be put back from the Trash.
     const auto moved = statEntry(trash.files.get(), entry, FollowLinks::no);
-    if (!moved || !matches(*moved, expected, match)) {
+    if (!moved || !matches(*moved, expected, match) || !folderStillAtPath(folderFd, path)) {
       if (::renameat2(trash.files.get(), entry.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0) {
         dropInfo();
       } else {
