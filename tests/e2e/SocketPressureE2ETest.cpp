@@ -236,5 +236,21 @@ TEST(AdmissionRaceE2E, AProgramThatExecsASignedOneAfterConnectingNeverGetsAReply
   EXPECT_EQ(sandbox.send(kPing).out, kPong);  // the signed client is still served
 }
 
+// The reader is forked after the accept by a child that then ends, so it is
+// no descendant of the admitted process when the request is served: it
+// started after the accept, and that is enough to find it.
+TEST(AdmissionRaceE2E, AReaderThatLeftTheFamilyAfterTheAcceptGetsNoReply) {
+  HelperSandbox sandbox;
+  sandbox.start();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto result = runProgram(CORVANE_LATE_READER_BINARY,
+                                   {sandbox.socketPath(), sandbox.client(), std::to_string(sandbox.helper().pid())},
+                                   sandbox.environment());
+    EXPECT_EQ(result.out, "none\n") << attempt << " " << result.err << lastLines(sandbox.helper());
+  }
+  EXPECT_TRUE(sandbox.waitForLog("socket", "error", "Socket: client code not found \u2014 refused"));
+  EXPECT_EQ(sandbox.send(kPing).out, kPong);  // the signed client is still served
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -40,6 +40,10 @@ struct PeerToken {
   // Set when the kernel could name the peer but no longer give a pidfd for
   // it: the process is gone and its pid may already be someone else's.
   bool peerGone = false;
+  // The last process id the kernel had handed out when the token was read
+  // (right after the accept); -1 when unknown. A process with a later id
+  // was started after the connection was accepted.
+  pid_t lastPidAtRead = -1;
 };
 
 // The file a running program was started from, as the kernel names it.
