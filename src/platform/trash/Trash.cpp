@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +15,7 @@
 
 #include "platform/walk/DirectoryStream.h"
 #include "platform/data/PathText.h"
-#include "platform/fs/HeldEntry.h"
+#include "platform/fs/SystemPath.h"
 #include "platform/runtime/ProcessLog.h"
 #include "platform/walk/TreeRemoval.h"
 #include "platform/fs/UniqueFd.h"
@@ -202,13 +204,33 @@ Status checkStillMatches(int folderFd, const std::string& name, const std::strin
   return {};
 }
 
-// Whether the held folder is still where the path's folder leads. A folder
-// swapped for a link (or moved away) after the checks lets the verified
-// item go from the held folder while its record, and whoever reads it,
-// names a place that is now somewhere else.
+// The folder a path names now, looked up the way the kernel looks it up
+// (links followed, ".." from where they lead), component by component when
+// the path is too long for one call.
+bool statFolderOfPath(const std::string& folder, struct stat& status) {
+  if (folder.size() < PATH_MAX) return statPath(folder.empty() ? "." : folder, status, FollowLinks::yes) == 0;
+  if (pathTextError(folder) != 0) return false;
+  UniqueFd at(::open(folder.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::size_t start = 0;
+  while (at && start <= folder.size()) {
+    const std::size_t slash = std::min(folder.find('/', start), folder.size());
+    if (slash > start) {
+      const std::string part = folder.substr(start, slash - start);
+      at = UniqueFd(::openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    start = slash + 1;
+  }
+  return at && ::fstat(at.get(), &status) == 0;
+}
+
+// Whether the held folder is still the one the path's folder leads to. A
+// folder swapped for a link (or moved away) after the checks lets the
+// verified item go from the held folder while its record, and whoever reads
+// it, names a place that is now somewhere else.
 bool folderStillAtPath(int folderFd, const std::string& path) {
-  const auto held = descriptorPath(folderFd);
-  return held && *held == resolveSymlinksInPath(deletingLastPathComponent(path));
+  struct stat held {}, now {};
+  if (::fstat(folderFd, &held) != 0 || !statFolderOfPath(deletingLastPathComponent(path), now)) return false;
+  return held.st_dev == now.st_dev && held.st_ino == now.st_ino;
 }
 
 // Where an item went that did not fail: into the Trash folder, or nowhere
