@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/data/Unicode.h"
 #include "platform/apps/RunningApplications.h"
 #include "service/DeletionServiceFixture.h"
 
@@ -96,6 +97,18 @@ TEST_F(FinderTrashTest, RefusesAnythingButAnApplicationBundleFolderInApplication
   EXPECT_TRUE(exists(scratch / "Elsewhere/Tool.app"));
   EXPECT_TRUE(exists(home + "/Desktop/uFinder/DeskApp.app"));
   EXPECT_TRUE(exists(applications + "/DeskApp.app"));
+}
+
+// Without a home folder from the user database nothing tells where the
+// user's Applications folder is: refused as a permission failure.
+TEST_F(FinderTrashTest, WithoutAHomeFromTheUserDatabaseNothingIsScripted) {
+  runner("exit 0");
+  homes.lookupError = EIO;
+  EXPECT_EQ(service().trashViaFinder(bundle + "/"),
+            bundle + ": " + platform::repairUtf8(platform::fileWriteError(EACCES, bundle).taggedDescription()));
+  EXPECT_EQ(homes.lookups, 1);
+  EXPECT_FALSE(ran());
+  EXPECT_TRUE(exists(bundle));
 }
 
 TEST_F(FinderTrashTest, ScriptsTheStandardisedPathEscaped) {
