@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include "platform/user/SettingsStore.h"
+#include "service/FullDiskAccess.h"
 #include "service/ImageFixtures.h"
 #include "support/HelperSandbox.h"
 
@@ -37,8 +38,10 @@ class StatusCommandsE2E : public ::testing::Test {
 };
 
 TEST_F(StatusCommandsE2E, StatusReportsAccessAndCapabilitiesAndKeepsValidPublishedVersions) {
+  // The helper runs as this test does and sees the same real home.
+  const std::string access = service::hasFullDiskAccess() ? "true" : "false";
   EXPECT_EQ(sandbox.send(R"({"command":"getStatus"})").out,
-            R"({"success":{"hasFullDiskAccess":false,"capabilities":["cleanupInstalledAppLeftovers"]}})");
+            R"({"success":{"hasFullDiskAccess":)" + access + R"(,"capabilities":["cleanupInstalledAppLeftovers"]}})");
   EXPECT_EQ(storedVersion(), std::nullopt);
 
   sandbox.ask({{"command", "getStatus"}, {"publishedHelperVersion", "2.1"}});
@@ -52,6 +55,21 @@ TEST_F(StatusCommandsE2E, StatusReportsAccessAndCapabilitiesAndKeepsValidPublish
     EXPECT_EQ(reply["success"]["capabilities"], json::array({"cleanupInstalledAppLeftovers"}));
     EXPECT_EQ(storedVersion(), "2.1.0") << rejected;
   }
+}
+
+// The real home hidden by a private mount, as a sandbox without home access
+// shows it: no access while the home holds none of the user's data, access
+// once its data folders are there.
+TEST(StatusAccessE2E, AccessFollowsWhatTheRealHomeShows) {
+  if (auto why = HelperSandbox::realHomeUnavailableReason()) GTEST_SKIP() << *why;
+  HelperSandbox::Options options;
+  options.homeIsRealHome = true;
+  HelperSandbox sandbox(options);
+  sandbox.start();
+  EXPECT_EQ(sandbox.ask({{"command", "getStatus"}})["success"]["hasFullDiskAccess"], false);
+  std::filesystem::create_directories(sandbox.home() + "/.local/share");
+  std::filesystem::create_directories(sandbox.home() + "/.cache");
+  EXPECT_EQ(sandbox.ask({{"command", "getStatus"}})["success"]["hasFullDiskAccess"], true);
 }
 
 TEST_F(StatusCommandsE2E, IdentitiesCoverRegularFilesOnlyInRequestOrder) {
