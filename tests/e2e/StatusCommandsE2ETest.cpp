@@ -103,12 +103,25 @@ TEST_F(StatusCommandsE2E, HashesGiveOneRecordPerHashableFile) {
   EXPECT_EQ(sandbox.ask({{"command", "hashFiles"}}), json({{"error", "hashFiles requires non-empty paths array"}}));
 }
 
+// Whether the helper process has the image library mapped.
+bool mapsImageLibrary(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("/libvips.so") != std::string::npos) return true;
+  return false;
+}
+
 TEST_F(StatusCommandsE2E, ThumbnailsAndMetadataOfImagesAndOfOtherFiles) {
   const std::string photo = sandbox.root() + "/photo.jpg";
   service::testing::writeImage(photo, service::testing::ImageSpec(400, 200).captured("2024:05:01 09:30:00"));
   const auto text = file("notes.txt", "2 2\n1 2\n3 4\n");
+  // The image library (and all it brings) is loaded by the first request
+  // for a picture, not before.
+  EXPECT_FALSE(mapsImageLibrary(sandbox.helper().pid()));
 
   const auto thumbnail = sandbox.ask({{"command", "generateThumbnail"}, {"path", photo}});
+  EXPECT_TRUE(mapsImageLibrary(sandbox.helper().pid()));
   const auto base64 = thumbnail["success"]["thumbnailData"].get<std::string>();
   std::vector<std::uint8_t> png(base64.size());
   const int length = EVP_DecodeBlock(png.data(), reinterpret_cast<const unsigned char*>(base64.data()),
