@@ -2,20 +2,26 @@
 // tools people would otherwise use, on the same files in the same run.
 //
 //   fileinfo_bench [--benchmark_filter=...]
+//   fileinfo_bench --benchmark_filter=VsOpensslSpeed   the hashing ratio alone
 //
 // Set CORVANE_BENCH_DIR to keep the 3 GiB of test files somewhere other
 // than the build tree's scratch folder. The tools are started directly, without a shell.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <string>
@@ -133,6 +139,59 @@ void BM_LargeFile_OpensslDgst(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeFileMiB * kMiB));
 }
 BENCHMARK(BM_LargeFile_OpensslDgst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The rate of SHA-256 itself on one core, as "openssl speed -evp sha256"
+// measures it (16 KiB blocks, 2 seconds), in bytes per second; 0 when it
+// cannot be run.
+double opensslSpeedOneCore() {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+      ::popen("/usr/bin/openssl speed -evp sha256 -seconds 2 -bytes 16384 -mr 2>/dev/null", "r"), ::pclose);
+  if (!pipe) return 0;
+  char line[256];
+  double rate = 0;
+  while (std::fgets(line, sizeof line, pipe.get()))
+    if (std::strncmp(line, "+F:", 3) == 0) rate = std::atof(std::strrchr(line, ':') + 1);
+  return rate;
+}
+
+double threadSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// hashFile on the 1 GiB file against the digest's own speed, rounds
+// alternating; the medians and their ratio are the counters. "openssl
+// speed" divides by the CPU time it used; "ratio" divides hashFile's bytes
+// by the time on the clock, "ratio_cpu" by the CPU time of the hashing
+// thread (the two agree when a core is free for the reading thread).
+void BM_LargeFile_HelperVsOpensslSpeed(benchmark::State& state) {
+  const auto& files = corpus();
+  std::vector<double> helper, helperCpu, openssl;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadSeconds();
+    benchmark::DoNotOptimize(corvane::service::hashFile(files.largeFile));
+    const double cpu = threadSeconds() - cpuStart;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    helper.push_back(static_cast<double>(kLargeFileMiB * kMiB) / seconds);
+    helperCpu.push_back(static_cast<double>(kLargeFileMiB * kMiB) / cpu);
+    openssl.push_back(opensslSpeedOneCore());
+  }
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double ours = median(helper), theirs = median(openssl);
+  if (theirs <= 0) state.SkipWithError("openssl speed could not be run");
+  state.counters["helper_MBps"] = ours / 1e6;
+  state.counters["openssl_speed_MBps"] = theirs / 1e6;
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["ratio_cpu"] = theirs > 0 ? median(helperCpu) / theirs : 0;
+  double load[3] = {};
+  if (::getloadavg(load, 3) == 3) state.counters["load1"] = load[0];
+}
+BENCHMARK(BM_LargeFile_HelperVsOpensslSpeed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_ManyFiles_Helper(benchmark::State& state) {
   const auto& files = corpus();

@@ -97,6 +97,12 @@ Checked<Digest> digestCancellable(const std::string& path, const std::string& ro
   return computeDigest(path, root, sample, &isCancelled, downloads);
 }
 
+void readAheadForDigest(const std::string& path, const std::string& root) {
+  auto file = openVerifiedFile(path, root);
+  if (!file || !stampOfOpenFile(file->get())) return;
+  platform::adviseReadingSoon(file->get());
+}
+
 Digests digestCandidates(const std::vector<std::string>& paths, const std::string& root, bool sample,
                          const platform::CloudDownloadStatus& downloads) {
   std::vector<std::optional<Digest>> found(paths.size());

@@ -41,6 +41,11 @@ Checked<Digest> digestCancellable(
     const std::string& path, const std::string& root, bool sample, const IsCancelled& isCancelled,
     const platform::CloudDownloadStatus& downloads = platform::systemCloudDownloadStatus());
 
+// Has the kernel start reading the guarded file ahead of its full digest,
+// which can then overlap with hashing another file. Opened through the same
+// guards as a digest; a file they refuse is left alone. Reads nothing here.
+void readAheadForDigest(const std::string& path, const std::string& root);
+
 // The digests of every path whose project status is clear, by path as sent;
 // paths without a digest are left out and a repeated path keeps its later
 // digest. The files are read in parallel on the shared pool; the answer is

@@ -157,11 +157,17 @@ ProjectStatus folderProjectStatus(int folderFd, std::vector<platform::DirectoryS
     if (status) return ProjectStatus::project;  // any kind of item, a dangling link included
     if (status.error() != ENOENT) return ProjectStatus::unknown;
   }
+  if (!entries) {
+    // Only the names' endings matter here.
+    const auto found = platform::someNameEndsWith(folderFd, projectFileSuffixes);
+    if (!found) return ProjectStatus::unknown;
+    return *found ? ProjectStatus::project : ProjectStatus::clear;
+  }
   auto listing = platform::listAgain(folderFd);
   if (listing.error()) return ProjectStatus::unknown;
   while (auto entry = listing.next()) {
     if (endsWithOneOf(entry->name, projectFileSuffixes)) return ProjectStatus::project;
-    if (entries) entries->push_back(std::move(*entry));
+    entries->push_back(std::move(*entry));
   }
   return listing.error() ? ProjectStatus::unknown : ProjectStatus::clear;
 }

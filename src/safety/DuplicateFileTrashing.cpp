@@ -30,12 +30,18 @@ class Cleanup {
   // Every check of a plan before anything of it moves.
   bool verify(const Plan& plan) {
     if (plan.remove.empty() || platform::characterCount(plan.hash) != kHashLength) return false;
+    // Each file is read whole in turn: the next one is asked for while the
+    // current one is hashed.
+    readAheadForDigest(plan.remove.front().path, root_);
     if (!isClear(plan.keep.path) || !matches(plan, plan.keep)) return false;
-    for (const auto& entry : plan.remove) {
+    for (std::size_t i = 0; i < plan.remove.size(); ++i) {
+      const Entry& entry = plan.remove[i];
       const std::string path = platform::nfc(entry.path);
       if (keepPaths_.contains(path) || keepIdentities_.contains(identityText(entry.stamp))) return false;
       if (!seen_.insert(path).second) return false;
-      if (!isClear(entry.path) || !matches(plan, entry)) return false;
+      if (!isClear(entry.path)) return false;
+      if (i + 1 < plan.remove.size()) readAheadForDigest(plan.remove[i + 1].path, root_);
+      if (!matches(plan, entry)) return false;
     }
     return true;
   }
@@ -43,6 +49,7 @@ class Cleanup {
   // Checks one verified entry again, with its keep file, right before it
   // moves, and moves it.
   bool recheckAndMove(const Plan& plan, const Entry& entry) {
+    readAheadForDigest(entry.path, root_);
     if (!isClear(plan.keep.path) || !matches(plan, plan.keep)) return false;
     if (!isClear(entry.path) || !matches(plan, entry)) return false;
     if (!checkItem_(entry.path)) return false;

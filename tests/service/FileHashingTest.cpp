@@ -49,9 +49,12 @@ class NotDownloaded final : public platform::CloudDownloadStatus {
 
 TEST(HashFile, MatchesSha256sumAcrossReadBoundaries) {
   ScratchDir folder;
-  // Empty, small, exactly one read, one byte over, and several reads.
+  // Empty, small, exactly one read, one byte over, and several reads; then
+  // files large enough to be read on a second thread: at the threshold, a
+  // byte over a slice of the buffer, and ending mid-slice.
   for (std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{1'000'000}, std::size_t{1'000'001},
-                           std::size_t{2'500'017}}) {
+                           std::size_t{2'500'017}, std::size_t{8'000'000}, std::size_t{8'250'001},
+                           std::size_t{12'345'678}}) {
     const std::string path = folder / ("file-" + std::to_string(size));
     writeFile(path, randomBytes(size, static_cast<unsigned>(size)));
     const auto digest = hashFile(path);

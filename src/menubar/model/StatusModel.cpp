@@ -20,10 +20,15 @@ void HelperMenuBarStatusModel::start() {
   std::weak_ptr<HelperMenuBarStatusModel*> weak = self_;
   platform::MainQueue& mainQueue = services_.mainQueue;
   // The socket service posts from its own threads; the refresh belongs on
-  // the main thread.
+  // the main thread. One refresh still waiting there covers every client
+  // admitted before it starts: the flag is cleared before it reads
+  // anything, so a client admitted after that queues a refresh of its own.
   clientObserver_ = services_.notifications.addObserver(
-      std::string(platform::notifications::clientConnected), [weak, &mainQueue] {
-        mainQueue.post([weak] {
+      std::string(platform::notifications::clientConnected),
+      [weak, &mainQueue, queued = clientRefreshQueued_] {
+        if (queued->exchange(true)) return;
+        mainQueue.post([weak, queued] {
+          queued->store(false);
           if (auto self = weak.lock()) (*self)->refresh();
         });
       });

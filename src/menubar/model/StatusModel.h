@@ -1,9 +1,10 @@
 // The one live source of the status item and the panel: it keeps the
-// current snapshot and takes a new one at creation, for every admitted
+// current snapshot and takes a new one at creation, after every admitted
 // client, every 60 seconds, and on every memory-pressure event with a
 // second refresh 31 seconds later.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,11 @@ class HelperMenuBarStatusModel {
   MemoryPressureMonitor pressureMonitor_;
   std::optional<platform::NotificationCenter::Token> clientObserver_;
   std::optional<Scheduler::TimerId> refreshTimer_;
+  // Set while a refresh for admitted clients waits on the main queue: a
+  // client admitted meanwhile is answered by that refresh, which has not
+  // read anything yet. A burst of clients thus queues one refresh at a
+  // time, not one per client.
+  std::shared_ptr<std::atomic<bool>> clientRefreshQueued_ = std::make_shared<std::atomic<bool>>(false);
   // Work queued elsewhere holds this weakly and does nothing once the model
   // is gone.
   std::shared_ptr<HelperMenuBarStatusModel*> self_;

@@ -46,6 +46,8 @@ void adviseSequentialReading(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQU
 
 void adviseScatteredReading(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM); }
 
+void adviseReadingSoon(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED); }
+
 ssize_t readAt(int fd, void* buffer, std::size_t size, off_t offset) {
   const ssize_t count = ::pread(fd, buffer, size, offset);
   if (count < 0) return -(errno ? errno : EIO);

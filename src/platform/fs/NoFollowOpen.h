@@ -36,6 +36,9 @@ bool allowBlockingReads(int fd);
 // read-ahead), or in a few separate places (none); hints only.
 void adviseSequentialReading(int fd);
 void adviseScatteredReading(int fd);
+// Asks the kernel to start reading the whole file into the cache now, so
+// that the reads that follow soon find it there; a hint only.
+void adviseReadingSoon(int fd);
 
 // pread(2): bytes read (0 at the end of the file) or -errno.
 ssize_t readAt(int fd, void* buffer, std::size_t size, off_t offset);

@@ -1,9 +1,12 @@
 #include "platform/walk/DirectoryStream.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/fs/SystemPath.h"
@@ -58,6 +61,31 @@ std::optional<DirectoryStream::Entry> DirectoryStream::next() {
 
 DirectoryStream listAgain(int folderFd) {
   return DirectoryStream(UniqueFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+}
+
+Result<bool, int> someNameEndsWith(int folderFd, std::span<const std::string_view> suffixes) {
+  UniqueFd folder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return errno ? errno : EIO;
+  // A folder of 10,000 entries comes in a handful of reads.
+  constexpr std::size_t kBatchBytes = 128 * 1024;
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer = std::make_unique<char[]>(kBatchBytes);
+  for (;;) {
+    const ssize_t count = ::getdents64(folder.get(), buffer.get(), kBatchBytes);
+    if (count == 0) return false;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t offset = 0; offset < count;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + offset);
+      offset += entry->d_reclen;
+      const std::string_view name(entry->d_name);
+      if (std::any_of(suffixes.begin(), suffixes.end(),
+                      [&](std::string_view suffix) { return name.ends_with(suffix); }))
+        return true;
+    }
+  }
 }
 
 OpenedFolder openFolderAt(int folderFd, const std::string& name, const EntryStatus& expected) {

@@ -6,7 +6,9 @@
 #include <dirent.h>
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/Result.h"
 #include "platform/fs/EntryStatus.h"
@@ -44,6 +46,12 @@ class DirectoryStream {
 
 // Opens the folder descriptor again for a fresh listing.
 DirectoryStream listAgain(int folderFd);
+
+// Whether some entry of the folder has a name that ends with one of the
+// suffixes. The folder is listed afresh, in large batches straight from the
+// kernel and without a status read or a copy per entry: the errno of the
+// open or of a failed read otherwise.
+Result<bool, int> someNameEndsWith(int folderFd, std::span<const std::string_view> suffixes);
 
 // An opened descriptor, or the errno saying why there is none.
 using OpenedFolder = Result<UniqueFd, int>;

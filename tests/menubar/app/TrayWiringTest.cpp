@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "menubar/app/PanelController.h"
+#include "menubar/app/QtMainQueue.h"
 #include "menubar/app/SetupWindow.h"
 #include "menubar/app/TrayHost.h"
 #include "menubar/app/TrayFixture.h"
@@ -37,6 +38,29 @@ TEST(TrayLaunch, AnAdmittedClientTriggersOneRefreshOnTheMainThread) {
   EXPECT_TRUE(TrayFixture::processUntil([&] { return publishes == 1; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(publishes, 1);
+}
+
+TEST(TrayLaunch, ABurstOfClientsQueuesOneRefreshAtATimeOnTheEventLoop) {
+  TrayFixture f;
+  f.tray->start();
+  int publishes = 0;
+  f.tray->status().setOnPublish([&] { ++publishes; });
+  // The socket service's road: each admitted client's notification is
+  // posted through the event loop, here while the loop is busy elsewhere.
+  QtMainQueue socketSide(QCoreApplication::instance());
+  std::thread socketThread([&] {
+    for (int i = 0; i < 100'000; ++i)
+      socketSide.post([&] { f.notifications.post(platform::notifications::clientConnected); });
+  });
+  socketThread.join();
+  // The refresh runs after the last of them (a ceiling for slow builds).
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return publishes == 1; }, 60000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(publishes, 1);
+
+  // A client after that refresh gets a refresh of its own.
+  f.notifications.post(platform::notifications::clientConnected);
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return publishes == 2; }));
 }
 
 TEST(TrayPanel, OpeningThePanelAndActivationRefreshTheStatus) {

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "menubar/FakeServices.h"
@@ -195,6 +198,90 @@ TEST_F(StatusModelTest, AnAdmittedClientRefreshesOnTheMainQueue) {
   socketThread.join();
   mainQueue_.drain();
   EXPECT_EQ(publishes_, 2);
+}
+
+// Holds the main queue until released, as a busy main thread does.
+class HeldMainQueue {
+ public:
+  explicit HeldMainQueue(platform::ThreadMainQueue& queue) {
+    queue.post([future = released_.get_future().share()] { future.wait(); });
+  }
+  ~HeldMainQueue() { release(); }
+  void release() {
+    if (!done_) released_.set_value();
+    done_ = true;
+  }
+
+ private:
+  std::promise<void> released_;
+  bool done_ = false;
+};
+
+TEST_F(StatusModelTest, ClientsAdmittedWhileARefreshWaitsAreAnsweredByIt) {
+  auto model = makeModel();
+  model->start();
+  // Posted straight from a socket thread, and the way the socket service
+  // posts them: each through the main queue.
+  for (const bool throughMainQueue : {false, true}) {
+    const int before = publishes_;
+    HeldMainQueue held(mainQueue_);
+    std::thread socketThread([&] {
+      for (int i = 0; i < 100'000; ++i) {
+        if (throughMainQueue)
+          mainQueue_.post([this] { notifications_.post(platform::notifications::clientConnected); });
+        else
+          notifications_.post(platform::notifications::clientConnected);
+      }
+    });
+    socketThread.join();
+    held.release();
+    mainQueue_.drain();
+    EXPECT_EQ(publishes_, before + 1) << throughMainQueue;
+  }
+  // Once it has run, the next client queues a refresh of its own.
+  notifications_.post(platform::notifications::clientConnected);
+  mainQueue_.drain();
+  EXPECT_EQ(publishes_, 4);
+}
+
+// Notes, at the start of every refresh, how many clients had been
+// announced by then.
+class AnnouncedAtRefresh final : public MemoryReader {
+ public:
+  explicit AnnouncedAtRefresh(const std::atomic<int>& announced) : announced_(announced) {}
+  HelperMemoryPressure pressureLevel() const override {
+    seen.push_back(announced_.load());
+    return HelperMemoryPressure::normal;
+  }
+  std::int64_t swapUsedBytes() const override { return 0; }
+  mutable std::vector<int> seen;  // main thread only
+
+ private:
+  const std::atomic<int>& announced_;
+};
+
+TEST_F(StatusModelTest, EveryAdmittedClientIsFollowedByARefreshThatStartedAfterIt) {
+  std::atomic<int> announced{0};
+  AnnouncedAtRefresh memory(announced);
+  HelperMenuBarStatusModel model(StatusModelServices{defaults_, probes_, mainApp_, memory, volume_, folder_,
+                                                     summaryPath_, clock_, scheduler_, notifications_, mainQueue_});
+  model.start();
+  // Clients arrive while refreshes run: some are answered by a waiting
+  // refresh, some find none waiting and queue one.
+  constexpr int kClients = 20'000;
+  std::thread socketThread([&] {
+    for (int i = 0; i < kClients; ++i) {
+      ++announced;
+      notifications_.post(platform::notifications::clientConnected);
+      if (i % 64 == 0) std::this_thread::yield();
+    }
+  });
+  socketThread.join();
+  mainQueue_.drain();
+  ASSERT_GE(memory.seen.size(), 2u);
+  EXPECT_EQ(memory.seen.back(), kClients);  // the last refresh saw every client
+  EXPECT_TRUE(std::is_sorted(memory.seen.begin(), memory.seen.end()));
+  EXPECT_LE(memory.seen.size(), std::size_t{kClients} + 1);
 }
 
 TEST_F(StatusModelTest, WorkQueuedForAGoneModelDoesNothing) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 
 #include <set>
@@ -34,6 +35,39 @@ TEST(AllocatedSize, CountsBlocksOfFilesButNeitherLinksNorFolders) {
   EXPECT_EQ(sizeOf(scratch / "tree/empty"), 0);
   EXPECT_EQ(sizeOf(scratch / "missing"), 0);
   EXPECT_EQ(sizeOf(scratch / "big"), 0);
+}
+
+TEST(FolderNames, FindsASuffixAmongThousandsOfEntriesReadInBatches) {
+  ScratchDir scratch;
+  testing::fs::create_directories(scratch / "many");
+  // Long names: the listing takes several batches from the kernel.
+  const std::string padding(40, 'n');
+  for (int i = 0; i < 12'000; ++i) testing::writeFile(scratch / ("many/" + padding + std::to_string(i) + ".bin"), "");
+  testing::fs::create_directories(scratch / "empty");
+  testing::writeFile(scratch / "file", "");
+  const std::string_view suffixes[] = {".xcodeproj", ".xcworkspace"};
+  auto search = [&](const std::string& folder) {
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_CLOEXEC));
+    return someNameEndsWith(fd.get(), suffixes);
+  };
+
+  auto none = search(scratch / "many");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  // Whichever batch it comes in.
+  testing::fs::create_directories(scratch / "many/App.xcworkspace");
+  auto found = search(scratch / "many");
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(*found);
+  // The whole name must end with the suffix; the folder itself is no entry.
+  testing::writeFile(scratch / "empty/App.xcodeproj.old", "");
+  auto almost = search(scratch / "empty");
+  ASSERT_TRUE(almost);
+  EXPECT_FALSE(*almost);
+  // Not a folder: the error, not an answer.
+  auto notFolder = search(scratch / "file");
+  ASSERT_FALSE(notFolder);
+  EXPECT_EQ(notFolder.error(), ENOTDIR);
 }
 
 TEST(TreeRemoval, RemovesBottomUpAndLinksThemselves) {
