@@ -163,7 +163,8 @@ std::vector<TemporaryFilePath> temporaryFilePaths(std::string_view bundleIdentif
 
 platform::Result<std::int64_t> deleteTemporaryFile(
     const std::string& path, std::string_view bundleIdentifier,
-    const std::optional<UninstallSigningIdentity>& identity, const std::optional<std::string>& folder) {
+    const std::optional<UninstallSigningIdentity>& identity, const std::optional<std::string>& folder,
+    const TrashSafety::Environment& trash) {
   if (!isEligible(bundleIdentifier, identity)) return refuse(path);
   const auto directory = temporaryDirectory(folder);
   if (!directory) return refuse(path);
@@ -180,7 +181,7 @@ platform::Result<std::int64_t> deleteTemporaryFile(
   const auto found = platform::statEntry(folderFd.get(), name, platform::FollowLinks::no);
   if (!found) return systemError(found.error());
   if (!isSingleLinkFileOfUser(*found)) return refuse(path);
-  if (const auto refusal = trashRefusal(folderFd.get(), name, path, *found, TrashSafety::currentEnvironment()))
+  if (const auto refusal = trashRefusal(folderFd.get(), name, path, *found, trash))
     return TrashSafety::makeError(*refusal);
 
   if (auto unlinked = platform::unlinkEntry(folderFd.get(), name); !unlinked)

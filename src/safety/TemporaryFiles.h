@@ -15,6 +15,7 @@
 #include "platform/Result.h"
 #include "platform/user/ConfigurationStrings.h"
 #include "platform/fs/FileError.h"
+#include "safety/TrashSafety.h"
 #include "safety/UninstallSigningIdentity.h"
 #include "records/RecordCodec.h"
 
@@ -102,9 +103,11 @@ std::vector<TemporaryFilePath> temporaryFilePaths(
 
 // Deletes one eligible file, written exactly as the listings write it; the
 // bytes freed (0 when it was already gone), or the refusal or system error.
-// The file is examined and unlinked through one held folder descriptor.
+// The file is examined and unlinked through one held folder descriptor; the
+// Trash rules judge it against `trash`, the request's view of the Trash.
 platform::Result<std::int64_t> deleteTemporaryFile(
     const std::string& path, std::string_view bundleIdentifier,
-    const std::optional<UninstallSigningIdentity>& identity, const std::optional<std::string>& folder);
+    const std::optional<UninstallSigningIdentity>& identity, const std::optional<std::string>& folder,
+    const TrashSafety::Environment& trash);
 
 }  // namespace corvane::safety::UninstallLeftoverRules

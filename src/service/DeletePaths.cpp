@@ -16,6 +16,7 @@
 #include "safety/DeletionSafety.h"
 #include "safety/TrashSafety.h"
 #include "service/DeletionWork.h"
+#include "service/RealHomeDirectory.h"
 #include "service/DeletionService.h"
 
 namespace corvane::service {
@@ -100,7 +101,10 @@ class PathDeletion {
   }
 
   std::optional<Outcome> refusal(const std::string& path, const std::string& judged) {
-    const auto verdict = DeletionSafety::verdict(judged, work_.realHome());
+    // Without the user's home folder no rule can tell a protected folder:
+    // refused as a permission failure, before anything is held.
+    if (!work_.realHome()) return failedWith(path, writeError(EACCES, path));
+    const auto verdict = DeletionSafety::verdict(judged, *work_.realHome());
     if (verdict == DeletionSafety::Verdict::allowed) return std::nullopt;
     platform::processLog("deletePaths refused " + path);
     return failedWith(path, DeletionSafety::makeError(verdict).description);
@@ -177,8 +181,9 @@ class PathDeletion {
 // guard held, one per path, or is empty.
 DeletionResult deleteEach(DeletionService& service, const std::vector<std::string>& paths,
                           std::vector<platform::HeldEntryResult>* held, bool moveToTrash, bool clear,
-                          const DeletionService::LocationJudge& judge) {
-  detail::DeletionWork work(service);
+                          const DeletionService::LocationJudge& judge, const platform::HomeFolders& homes) {
+  detail::DeletionWork work(service, homes);
+  if (!work.realHome() && !paths.empty()) (void)establishedHome(work.homes());  // says why, once
   PathDeletion deletion(service, work, moveToTrash, clear, judge);
   DeletionResult result;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -204,19 +209,21 @@ DeletionResult deleteEach(DeletionService& service, const std::vector<std::strin
 
 DeletionResult DeletionService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
                                           bool clearDirectoryContents) {
-  return deleteEach(*this, paths, nullptr, moveToTrash, clearDirectoryContents, {});
+  return deleteEach(*this, paths, nullptr, moveToTrash, clearDirectoryContents, {}, *environment_.homes);
 }
 
 DeletionResult DeletionService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
-                                          bool clearDirectoryContents, const LocationJudge& judge) {
-  return deleteEach(*this, paths, nullptr, moveToTrash, clearDirectoryContents, judge);
+                                          bool clearDirectoryContents, const LocationJudge& judge,
+                                          const platform::HomeFolders& requestHomes) {
+  return deleteEach(*this, paths, nullptr, moveToTrash, clearDirectoryContents, judge, requestHomes);
 }
 
 DeletionResult DeletionService::deleteHeldPaths(const std::vector<std::string>& paths,
                                               std::vector<platform::HeldEntryResult> held, bool moveToTrash,
-                                              bool clearDirectoryContents, const LocationJudge& judge) {
+                                              bool clearDirectoryContents, const LocationJudge& judge,
+                                              const platform::HomeFolders& requestHomes) {
   while (held.size() < paths.size()) held.emplace_back(ENOENT);
-  return deleteEach(*this, paths, &held, moveToTrash, clearDirectoryContents, judge);
+  return deleteEach(*this, paths, &held, moveToTrash, clearDirectoryContents, judge, requestHomes);
 }
 
 platform::Result<std::int64_t> DeletionService::trashDirectoryContents(const std::string& folder) {

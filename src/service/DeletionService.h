@@ -62,14 +62,17 @@ class DeletionService {
   // and the name): the error text that follows "<path>: " when it refuses.
   using LocationJudge =
       std::function<std::optional<std::string>(const std::string& path, const std::string& location)>;
-  // deletePaths, each held entry also judged by the caller's rule.
+  // deletePaths for a caller that judges too: each held entry also judged
+  // by the caller's rule, and every rule against the home folders the
+  // caller's request sees (its snapshot, so that both judge alike).
   DeletionResult deletePaths(const std::vector<std::string>& paths, bool moveToTrash, bool clearDirectoryContents,
-                             const LocationJudge& judge);
+                             const LocationJudge& judge, const platform::HomeFolders& requestHomes);
   // deletePaths on entries a guard already held, one per path in order, so
   // that the act reaches exactly what the guard checked. The rules, and the
   // caller's rule when given, judge each entry by where it is when acted on.
   DeletionResult deleteHeldPaths(const std::vector<std::string>& paths, std::vector<platform::HeldEntryResult> held,
-                                 bool moveToTrash, bool clearDirectoryContents, const LocationJudge& judge = {});
+                                 bool moveToTrash, bool clearDirectoryContents, const LocationJudge& judge,
+                                 const platform::HomeFolders& requestHomes);
   // The folder's contents to the Trash, item by item; the bytes of the
   // items moved, or the failure that stopped the walk.
   platform::Result<std::int64_t> trashDirectoryContents(const std::string& folder);

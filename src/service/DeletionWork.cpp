@@ -24,11 +24,12 @@ namespace TrashSafety = safety::TrashSafety;
 using platform::EntryStatus;
 using platform::FileError;
 
-DeletionWork::DeletionWork(DeletionService& service)
-    : service_(service), environment_(service.environment()) {
-  const auto& homes = *environment_.homes;
-  realHome_ = realHomeDirectory(homes);
-  trashEnvironment_.home = homes.userDatabaseHome().value_or(homes.processHome());
+DeletionWork::DeletionWork(DeletionService& service) : DeletionWork(service, *service.environment().homes) {}
+
+DeletionWork::DeletionWork(DeletionService& service, const platform::HomeFolders& requestHomes)
+    : service_(service), environment_(service.environment()), homes_(requestHomes) {
+  realHome_ = homes_.userDatabaseHome();
+  trashEnvironment_.home = realHome_.value_or(homes_.processHome());
   trashEnvironment_.trashFolders = environment_.trashLocations->folders();
   trashEnvironment_.flagReader = environment_.fileFlags;
 }

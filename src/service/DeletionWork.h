@@ -10,17 +10,26 @@
 #include "platform/fs/EntryStatus.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/HeldEntry.h"
+#include "platform/user/HomeFolders.h"
 #include "safety/TrashSafety.h"
 #include "service/DeletionService.h"
 
 namespace corvane::service::detail {
 
-// One request's view of the system: the rules' environment is read once.
+// One request's view of the system: the rules' environment is read once,
+// and every rule judges against one answer of the user database.
 class DeletionWork {
  public:
+  // `requestHomes`: the request's snapshot of the home folders; without one,
+  // the service's home folders are asked once, here.
   explicit DeletionWork(DeletionService& service);
+  DeletionWork(DeletionService& service, const platform::HomeFolders& requestHomes);
 
-  const std::string& realHome() const { return realHome_; }
+  // The home the deletion rules judge against; none when the user database
+  // gave none, and then every path is refused.
+  const std::optional<std::string>& realHome() const { return realHome_; }
+  // The request's snapshot of the home folders.
+  const platform::HomeFolders& homes() const { return homes_; }
   const safety::TrashSafety::Environment& trashEnvironment() const { return trashEnvironment_; }
 
   // Location refusal of the path as received or of where it really is.
@@ -54,7 +63,8 @@ class DeletionWork {
  private:
   DeletionService& service_;
   DeletionService::Environment environment_;
-  std::string realHome_;
+  platform::HomeFoldersSnapshot homes_;
+  std::optional<std::string> realHome_;
   safety::TrashSafety::Environment trashEnvironment_;
 };
 

@@ -20,7 +20,8 @@ std::optional<DeletionResult> DeveloperCacheService::clearDeveloperCaches(const 
   const auto stillACacheFolder = [&](const std::string& path, const std::string& location) {
     return safety::developerCacheLocationRefusal(path, location, home);
   };
-  return deletion_.deleteHeldPaths(paths, std::move(*held), false, true, stillACacheFolder);
+  return deletion_.deleteHeldPaths(paths, std::move(*held), false, true, stillACacheFolder,
+                                   *deletion_.environment().homes);
 }
 
 }  // namespace corvane::service

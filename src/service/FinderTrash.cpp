@@ -6,6 +6,8 @@
 #include "platform/fs/SystemPath.h"
 #include "safety/DeletionSafety.h"
 #include "service/DeletionService.h"
+#include "platform/data/Unicode.h"
+#include "platform/user/HomeFolders.h"
 #include "service/RealHomeDirectory.h"
 
 namespace corvane::service {
@@ -32,8 +34,13 @@ std::string escapedForScript(const std::string& text) {
 }  // namespace
 
 std::optional<std::string> DeletionService::trashViaFinder(const std::string& path) {
-  const std::string standardized = platform::standardizePath(path);
-  const std::string home = realHomeDirectory(*environment_.homes);
+  const platform::HomeFoldersSnapshot homes(*environment_.homes);
+  const std::string standardized = platform::standardizePath(path, homes);
+  const auto established = establishedHome(homes);
+  // Without the user's home folder nothing can tell where Applications is.
+  if (!established)
+    return standardized + ": " + platform::repairUtf8(homeUnknownError(standardized).taggedDescription());
+  const std::string& home = *established;
 
   bool isFolder = false;
   if (!safety::DeletionSafety::isAppInApplicationsFolder(path, home) ||

@@ -164,10 +164,13 @@ class UninstallPlanRun {
       : deletion_(deletion),
         environment_(environment),
         request_(request),
-        home_(realHomeDirectory(*environment.homes)),
+        homes_(*environment.homes),
+        establishedHome_(homes_.userDatabaseHome()),
+        home_(establishedHome_.value_or(std::string())),
         installed_(DeletionSafety::applicationRoots(home_)) {}
 
   DeletionResult run() {
+    if (auto refused = refuseWithoutHome()) return *refused;
     if (auto refused = refuseApplicationPath()) return *refused;
     PlanIdentity identity = identifyApplication();
     if (auto refused = refuseCleanupOfAnotherApplication(identity)) return *refused;
@@ -188,12 +191,34 @@ class UninstallPlanRun {
   }
 
  private:
-  // The request is logged, then the application path is judged before
-  // anything is read or touched.
-  std::optional<DeletionResult> refuseApplicationPath() const {
+  // Without the user's home folder no rule can judge a path: the request is
+  // logged, and every path it names is refused as a permission failure
+  // before anything is read, asked to quit or touched.
+  std::optional<DeletionResult> refuseWithoutHome() const {
+    if (establishedHome_) return std::nullopt;
+    logRequest();
+    (void)establishedHome(homes_);  // says why
+    DeletionResult refused{false, {}, {}, 0};
+    const auto refuse = [&](const std::string& path) {
+      refused.errors.push_back(path + ": " + platform::repairUtf8(homeUnknownError(path).taggedDescription()));
+    };
+    if (request_.removeApp) refuse(request_.appPath);
+    for (const auto& path : request_.leftoverPaths) refuse(path);
+    for (const auto& path : request_.temporaryPaths)
+      refused.errors.push_back(temporaryFileErrorText(path, homeUnknownError(path)));
+    return refused;
+  }
+
+  void logRequest() const {
     platform::processLog("deleteUninstallPlan app=" + request_.appPath + " leftovers=" +
                          std::to_string(request_.leftoverPaths.size()) +
                          " moveToTrash=" + (request_.moveToTrash ? "yes" : "no"));
+  }
+
+  // The request is logged, then the application path is judged before
+  // anything is read or touched.
+  std::optional<DeletionResult> refuseApplicationPath() const {
+    logRequest();
     const auto verdict = DeletionSafety::appBundleVerdict(request_.appPath, home_);
     if (verdict == DeletionSafety::Verdict::allowed) return std::nullopt;
     platform::processLog("deleteUninstallPlan refused app path " + request_.appPath);
@@ -262,7 +287,7 @@ class UninstallPlanRun {
   DeletionResult removeApplication() {
     if (!request_.removeApp) return {false, {}, {}, 0};
     if (isAlreadyGone(request_.appPath)) return {true, {request_.appPath}, {}, 0};
-    return deletion_.deletePaths({request_.appPath}, request_.moveToTrash, false);
+    return deletion_.deletePaths({request_.appPath}, request_.moveToTrash, false, {}, homes_);
   }
 
   std::vector<std::string> leftoversOtherThanTheApplication() const {
@@ -382,9 +407,9 @@ class UninstallPlanRun {
       if (leftover.chain) {
         std::vector<platform::HeldEntryResult> held;
         held.push_back(std::move(*leftover.chain));
-        outcome = deletion_.deleteHeldPaths({leftover.path}, std::move(held), toTrash, false, judgeHeld);
+        outcome = deletion_.deleteHeldPaths({leftover.path}, std::move(held), toTrash, false, judgeHeld, homes_);
       } else {
-        outcome = deletion_.deletePaths({leftover.path}, toTrash, false, judgeHeld);
+        outcome = deletion_.deletePaths({leftover.path}, toTrash, false, judgeHeld, homes_);
       }
       append(removed.deletedPaths, outcome.deletedPaths);
       append(removed.errors, outcome.errors);
@@ -400,7 +425,7 @@ class UninstallPlanRun {
       }
       return removed;
     }
-    const detail::DeletionWork work(deletion_);
+    const detail::DeletionWork work(deletion_, homes_);
     for (auto& leftover : approved) {
       if (auto blocking = TrashSafety::blockingItem(leftover.path, work.trashEnvironment())) {
         removed.errors.push_back(leftover.path + ": " + TrashSafety::makeError(*blocking).description);
@@ -433,6 +458,7 @@ class UninstallPlanRun {
         std::any_of(claims.owners.begin(), claims.owners.end(),
                     [&](const LeftoverOwner& owner) { return owner.bundleIdentifier == identity.effectiveIdentifier; });
     const auto temporaryFolder = Rules::temporaryDirectory(std::nullopt, *environment_.configurationStrings);
+    const detail::DeletionWork work(deletion_, homes_);
     DeletionResult deleted{true, {}, {}, 0};
     for (const auto& path : temporary) {
       std::optional<FileError> failure;
@@ -447,7 +473,8 @@ class UninstallPlanRun {
         failure = UninstallGuard::makeError(UninstallGuard::Reason::outsideAppDataLocations(), path);
       } else {
         auto freed =
-            Rules::deleteTemporaryFile(path, identity.effectiveIdentifier, identity.signingIdentity, temporaryFolder);
+            Rules::deleteTemporaryFile(path, identity.effectiveIdentifier, identity.signingIdentity, temporaryFolder,
+                                   work.trashEnvironment());
         if (freed) {
           deleted.deletedPaths.push_back(path);
           deleted.freedSpace += *freed;
@@ -486,6 +513,10 @@ class UninstallPlanRun {
   DeletionService& deletion_;
   const UninstallService::Environment& environment_;
   const PlanRequest& request_;
+  // The request's one answer of the user database: every rule of the plan,
+  // and the deletions it asks for, judge against it.
+  const platform::HomeFoldersSnapshot homes_;
+  const std::optional<std::string> establishedHome_;
   const std::string home_;
   InstalledBundles installed_;
 };

@@ -6,6 +6,7 @@
 // request; nothing outside the row's expected set may change.
 #include <gtest/gtest.h>
 
+#include <shadow.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -343,6 +344,29 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
       EXPECT_FALSE(changed.empty()) << "nothing changed";
     }
   }
+}
+
+// The host's user database replaced while the helper runs (useradd and
+// package installs rename a new /etc/passwd into place): the sandboxed helper
+// keeps its own, so the fixture home stays its home and its Desktop stays
+// protected.
+TEST_F(DestructiveTargetsE2E, TheHomeStaysWhenTheHostReplacesItsUserDatabase) {
+  {
+    // The same lines, renamed into place under the database's own lock.
+    ASSERT_EQ(::lckpwdf(), 0);
+    const std::string replacement = "/etc/passwd.corvane-test";
+    std::error_code error;
+    fs::copy_file("/etc/passwd", replacement, fs::copy_options::overwrite_existing, error);
+    const bool renamed = !error && ::rename(replacement.c_str(), "/etc/passwd") == 0;
+    ::ulckpwdf();
+    ASSERT_TRUE(renamed) << error.message();
+  }
+  const Snapshot before = snapshot();
+  EXPECT_EQ(sandbox->ask({{"command", "deletePaths"}, {"paths", {home + "/Desktop"}}}),
+            deletion(false, json::array(),
+                     {home + "/Desktop: Not deleted (protected location, never deleted as a whole) "
+                             "[CorvaneHelper.DeletionSafety:1400]"}));
+  EXPECT_TRUE(changes(before, snapshot()).empty());
 }
 
 // The reading commands take a text with a NUL byte for a path that names

@@ -77,7 +77,7 @@ class TemporaryFiles : public ::testing::Test {
   platform::Result<std::int64_t> remove(const std::string& path,
                                         const std::optional<UninstallSigningIdentity>& identity = kMaker,
                                         const std::string& bundle = kBundle) {
-    return Rules::deleteTemporaryFile(path, bundle, identity, dir.path());
+    return Rules::deleteTemporaryFile(path, bundle, identity, dir.path(), TrashSafety::currentEnvironment());
   }
   static std::string guardError(const std::string& path) {
     return "Not deleted (outside app data locations): " + path + " [Corvane.UninstallGuard:1200]";
@@ -245,7 +245,7 @@ TEST_F(TemporaryFiles, DeletesOnlyThePathWrittenAsListed) {
   // A folder given through a link is resolved, and the listing's form works.
   const auto listed = Rules::temporaryFilePaths(kBundle, kMaker, FixedStrings(alias + "/"));
   ASSERT_EQ(listed, (std::vector<Rules::TemporaryFilePath>{{path, static_cast<std::int64_t>(status.st_blocks) * 512}}));
-  EXPECT_EQ(describe(Rules::deleteTemporaryFile(path, kBundle, kMaker, alias)),
+  EXPECT_EQ(describe(Rules::deleteTemporaryFile(path, kBundle, kMaker, alias, TrashSafety::currentEnvironment())),
             std::to_string(status.st_blocks * 512) + " bytes");
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(describe(remove(path)), "0 bytes") << "already gone";
@@ -255,7 +255,7 @@ TEST_F(TemporaryFiles, DeletesOnlyThePathWrittenAsListed) {
 TEST_F(TemporaryFiles, AnUnlistableFolderGivesNoPageAndASystemErrorOnDelete) {
   EXPECT_EQ(Rules::temporaryFilePage(kBundle, kMaker, std::nullopt, dir / "missing"), std::nullopt);
   EXPECT_EQ(describe(Rules::deleteTemporaryFile(dir / "missing/.com.openai.codex.Ab12Cd", kBundle, kMaker,
-                                                dir / "missing")),
+                                                dir / "missing", TrashSafety::currentEnvironment())),
             "0 bytes");
 
   CORVANE_SKIP_WITHOUT_TEST_USER();
@@ -266,7 +266,8 @@ TEST_F(TemporaryFiles, AnUnlistableFolderGivesNoPageAndASystemErrorOnDelete) {
   ASSERT_EQ(::chmod(locked.c_str(), 0700), 0);
   const int result = testing::runAsTestUser([&] {
     if (Rules::temporaryFilePage(kBundle, kMaker, std::nullopt, locked)) return 1;
-    const auto deleted = Rules::deleteTemporaryFile(locked + "/.com.openai.codex.Ab12Cd", kBundle, kMaker, locked);
+    const auto deleted = Rules::deleteTemporaryFile(locked + "/.com.openai.codex.Ab12Cd", kBundle, kMaker, locked,
+                                                    TrashSafety::currentEnvironment());
     if (deleted || deleted.error().domain != "NSPOSIXErrorDomain" || deleted.error().code != EACCES) return 2;
     return 0;
   });

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -311,6 +312,58 @@ TEST_F(DeletePaths, RootOwnedTestIsNarrowerThanThePermissionTest) {
   EXPECT_FALSE(helper.isRootOwnedApplicationError("/Applications/X.app", posixEperm, true));
 }
 
+// The text a permission failure on the path gives.
+std::string permissionFailure(const std::string& path) {
+  return path + ": " + platform::repairUtf8(platform::fileWriteError(EACCES, path).taggedDescription());
+}
+
+// Without a home folder from the user database no rule can tell the user's
+// protected folders: every path is refused as a permission failure, however
+// it was to go, and nothing is touched.
+TEST_F(DeletePaths, WithoutAHomeFromTheUserDatabaseEveryPathIsRefused) {
+  homes.lookupError = EIO;
+  const std::string file = home + "/Work/file.txt";
+  const std::string desktop = home + "/Desktop";
+  writeFile(file, "work");
+  writeFile(desktop + "/note.txt", "note");
+  const struct {
+    bool moveToTrash;
+    bool clear;
+  } modes[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& mode : modes) {
+    const auto result = service().deletePaths({file, desktop, home + "/missing"}, mode.moveToTrash, mode.clear);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.deletedPaths.empty());
+    EXPECT_EQ(result.errors, (std::vector<std::string>{permissionFailure(file), permissionFailure(desktop),
+                                                       permissionFailure(home + "/missing")}));
+    EXPECT_EQ(result.freedSpace, 0);
+  }
+  EXPECT_TRUE(exists(file));
+  EXPECT_TRUE(exists(desktop + "/note.txt"));
+  EXPECT_FALSE(exists(trashFiles()));
+  const auto lines = processLog.lines();
+  const std::string why = "[CorvaneHelper] The user database gave no home folder for user id " +
+                          std::to_string(::getuid()) +
+                          " (getpwuid_r result code 5): every deletion of this request is refused";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), why), 4);
+}
+
+// One request asks the user database once: the rules that take its home
+// folder cannot judge one path against one answer and the next against
+// another.
+TEST_F(DeletePaths, OneRequestAsksTheUserDatabaseOnce) {
+  const std::string first = home + "/Work/a.txt";
+  const std::string second = home + "/Work/b.txt";
+  writeFile(first);
+  writeFile(second);
+  homes.failFrom = 2;  // a second look-up would find no home
+  const auto result = service().deletePaths({first, home + "/Desktop", second}, true, false);
+  EXPECT_EQ(homes.lookups, 1);
+  EXPECT_EQ(result.deletedPaths, (std::vector<std::string>{first, second}));
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_TRUE(result.errors[0].ends_with("[CorvaneHelper.DeletionSafety:1400]")) << result.errors[0];
+}
+
 }  // namespace
 }  // namespace corvane::service
 
@@ -339,7 +392,7 @@ TEST_F(DeletePaths, HeldEntriesAreActedOnWhereTheGuardHeldThem) {
   const DeletionService::LocationJudge cacheRule = [&](const std::string& path, const std::string& location) {
     return safety::developerCacheLocationRefusal(path, location, home);
   };
-  const auto refused = service().deleteHeldPaths({cache}, holdThenMove(), false, true, cacheRule);
+  const auto refused = service().deleteHeldPaths({cache}, holdThenMove(), false, true, cacheRule, homes);
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.deletedPaths.empty());
   EXPECT_EQ(refused.errors, std::vector<std::string>{cache + ": " + std::string(safety::kDeveloperCacheRefusal)});
@@ -349,7 +402,7 @@ TEST_F(DeletePaths, HeldEntriesAreActedOnWhereTheGuardHeldThem) {
   // With the deletion rules alone, the moved folder is cleared where it is.
   testing::fs::remove(support + "/Claude");
   testing::fs::rename(support + "/Claude.moved", support + "/Claude");
-  const auto cleared = service().deleteHeldPaths({cache}, holdThenMove(), false, true);
+  const auto cleared = service().deleteHeldPaths({cache}, holdThenMove(), false, true, {}, homes);
   EXPECT_TRUE(cleared.ok) << (cleared.errors.empty() ? "" : cleared.errors.front());
   EXPECT_TRUE(listNames(support + "/Claude.moved/Cache").empty());
   EXPECT_EQ(listNames(scratch / "decoy/Cache"), std::vector<std::string>{"precious"});
@@ -370,7 +423,7 @@ TEST_F(DeletePaths, ACallersLocationRuleJudgesTheHeldEntry) {
                                                                : std::optional<std::string>("outside [Test:1]");
   };
   const std::string escaping = home + "/Allowed/link/../victim";
-  const auto result = service().deletePaths({escaping, home + "/Allowed/fine"}, false, false, insideAllowed);
+  const auto result = service().deletePaths({escaping, home + "/Allowed/fine"}, false, false, insideAllowed, homes);
   EXPECT_EQ(result.deletedPaths, std::vector<std::string>{home + "/Allowed/fine"});
   EXPECT_EQ(result.errors, std::vector<std::string>{escaping + ": outside [Test:1]"});
   EXPECT_EQ(judged, (std::vector<std::string>{scratch / "outside/victim", home + "/Allowed/fine"}));

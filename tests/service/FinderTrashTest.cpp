@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/data/Unicode.h"
 #include "platform/apps/RunningApplications.h"
 #include "service/DeletionServiceFixture.h"
 
@@ -87,6 +88,18 @@ TEST_F(FinderTrashTest, RefusesAnythingButAnApplicationBundleFolderInApplication
         << c.path;
   EXPECT_FALSE(ran());
   EXPECT_TRUE(exists(scratch / "Elsewhere/Tool.app"));
+}
+
+// Without a home folder from the user database nothing tells where the
+// user's Applications folder is: refused as a permission failure.
+TEST_F(FinderTrashTest, WithoutAHomeFromTheUserDatabaseNothingIsScripted) {
+  runner("exit 0");
+  homes.lookupError = EIO;
+  EXPECT_EQ(service().trashViaFinder(bundle + "/"),
+            bundle + ": " + platform::repairUtf8(platform::fileWriteError(EACCES, bundle).taggedDescription()));
+  EXPECT_EQ(homes.lookups, 1);
+  EXPECT_FALSE(ran());
+  EXPECT_TRUE(exists(bundle));
 }
 
 TEST_F(FinderTrashTest, ScriptsTheStandardisedPathEscaped) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/data/Unicode.h"
 #include "platform/user/ConfigurationStrings.h"
 #include "platform/apps/RunningApplications.h"
 #include "platform/codesign/SignedManifestCodeSigning.h"
@@ -209,6 +210,46 @@ TEST_F(UninstallPlanTest, EarlyAnswersTouchNothingAfterTheApp) {
   EXPECT_EQ(unknown.errors, (Strings{leftover + unknownSuffix, temporary + unknownSuffix}));
   EXPECT_TRUE(exists(leftover));
   EXPECT_TRUE(exists(temporary));
+}
+
+// Without a home folder from the user database neither plan can judge a
+// path: every path it names is refused as a permission failure and nothing
+// is touched.
+TEST_F(UninstallPlanTest, WithoutAHomeFromTheUserDatabaseEveryPathIsRefused) {
+  homes.lookupError = ENOENT;
+  const std::string leftover = lib("Caches/com.acme.writer");
+  const std::string temporary = temporaryFolder + "/.com.acme.writer.AbC123";
+  writeFile(leftover + "/a");
+  writeFile(temporary);
+  const auto refused = [](const std::string& path) {
+    return path + ": " + platform::repairUtf8(platform::fileWriteError(EACCES, path).taggedDescription());
+  };
+  const auto removal = plan({leftover}, {temporary}, true, identifier);
+  EXPECT_FALSE(removal.ok);
+  EXPECT_TRUE(removal.deletedPaths.empty());
+  EXPECT_EQ(removal.errors, (Strings{refused(app), refused(leftover), refused(temporary)}));
+  const auto staying = cleanup({leftover}, {temporary});
+  EXPECT_FALSE(staying.ok);
+  EXPECT_TRUE(staying.deletedPaths.empty());
+  EXPECT_EQ(staying.errors, (Strings{refused(leftover), refused(temporary)}));
+  EXPECT_TRUE(exists(executable));
+  EXPECT_TRUE(exists(leftover + "/a"));
+  EXPECT_TRUE(exists(temporary));
+  EXPECT_TRUE(logged(processLog.lines(), "The user database gave no home folder for user id " +
+                                             std::to_string(::getuid()) +
+                                             " (getpwuid_r result code 2): every deletion of this request is refused"));
+}
+
+// A plan asks the user database once: its own rules and the deletions it
+// asks for judge against the same home folder.
+TEST_F(UninstallPlanTest, APlanAsksTheUserDatabaseOnce) {
+  writeFile(lib("Caches/com.acme.writer/cache.db"));
+  homes.failFrom = 2;
+  const auto result = plan({lib("Caches/com.acme.writer")}, {}, true, identifier);
+  EXPECT_EQ(homes.lookups, 1);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.deletedPaths, (Strings{app, lib("Caches/com.acme.writer")}));
+  EXPECT_TRUE(result.errors.empty()) << result.errors[0];
 }
 
 TEST_F(UninstallPlanTest, CleanupRefusesEveryPathUnlessTheAppIsExactlyTheNamedOne) {

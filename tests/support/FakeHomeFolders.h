@@ -1,6 +1,7 @@
 // The user's home folders as a test sets them.
 #pragma once
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,9 +21,23 @@ class FakeHomeFolders final : public platform::HomeFolders {
   std::optional<std::string> name = "ann";
   std::string process = "/";
 
-  std::optional<std::string> userDatabaseHome() const override { return databaseHome; }
-  std::optional<std::string> userName() const override { return name; }
-  std::string processHome() const override { return process; }
+  // The look-up's result code; set, the look-up fails.
+  int lookupError = 0;
+  // Look-ups so far.
+  mutable int lookups = 0;
+  // From this look-up on (counted from 1), every look-up fails with EIO.
+  int failFrom = 0;
+
+  platform::UserDatabaseAnswer userDatabase() const override {
+    ++lookups;
+    if (lookupError != 0) return {std::nullopt, std::nullopt, lookupError};
+    if (failFrom > 0 && lookups >= failFrom) return {std::nullopt, std::nullopt, EIO};
+    return {databaseHome, name, 0};
+  }
+  std::optional<std::string> homeVariable() const override {
+    if (process.empty()) return std::nullopt;
+    return process;
+  }
 };
 
 }  // namespace corvane::testing

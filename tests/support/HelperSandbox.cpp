@@ -170,16 +170,27 @@ std::unique_ptr<BackgroundProcess> HelperSandbox::launchHelper() {
     if (auto why = testUserUnavailableReason()) throw std::runtime_error(*why);
     const auto user = testUserIds();
     const std::string passwd = dir_ / "passwd";
+    const std::string overlay = dir_ / "etc-overlay";
+    fs::create_directories(overlay);
     std::ofstream(passwd) << passwdWithHome(std::string(kTestUserName), home());
     ::chmod(passwd.c_str(), 0644);
     giveToTestUser(root());
-    // $0 is the helper, $1 the user database to see.
-    std::string script = "/bin/mount --bind \"$1\" /etc/passwd && ";
+    // $0 is the helper, $1 the user database to see, $2 an empty folder.
+    // The database lies over /etc as a whole (an overlay whose upper layer
+    // lives in memory), not over the file: the kernel drops a mount on a
+    // file the moment the host replaces that file by a rename, as useradd
+    // and package installs do with /etc/passwd, and the helper would go on
+    // with the host's entry, the fixture home no longer its home.
+    std::string script =
+        "/bin/mount -t tmpfs -o mode=0755 tmpfs \"$2\" && mkdir \"$2/upper\" \"$2/work\" && "
+        "cp \"$1\" \"$2/upper/passwd\" && chmod 0644 \"$2/upper/passwd\" && "
+        "/bin/mount -t overlay overlay -o \"lowerdir=/etc,upperdir=$2/upper,workdir=$2/work\" /etc && ";
     if (options_.openFileLimit > 0) script += "ulimit -n " + std::to_string(options_.openFileLimit) + " && ";
     script += "exec " + setprivPrefix(*user) + " \"$0\"";
     return std::make_unique<BackgroundProcess>(
         "/usr/bin/unshare",
-        std::vector<std::string>{"--mount", "--propagation", "private", "--", "/bin/sh", "-c", script, helper, passwd},
+        std::vector<std::string>{"--mount", "--propagation", "private", "--", "/bin/sh", "-c", script, helper, passwd,
+                                 overlay},
         environment());
   }
   if (options_.openFileLimit > 0) {

@@ -286,7 +286,7 @@ bool ServiceStatusProbes::isCorvaneAppInstalled() { return service::isCorvaneApp
 void ServiceStatusProbes::openFullDiskAccessSettings() { service::openFullDiskAccessSettings(); }
 
 AccessAndInstallation ServiceStatusProbes::checkAccessAndInstallation() {
-  const platform::UserDatabaseSnapshot homes;
+  const platform::HomeFoldersSnapshot homes(platform::systemHomeFolders());
   const bool access = service::hasFullDiskAccess(homes);
   return {access, service::isCorvaneAppInstalled(homes)};
 }

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -10,12 +11,7 @@ namespace corvane::platform {
 
 namespace {
 
-struct PasswdEntry {
-  std::string home;
-  std::string name;
-};
-
-std::optional<PasswdEntry> lookupUser(uid_t uid) {
+UserDatabaseAnswer lookupUser(uid_t uid) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
   for (;;) {
@@ -26,52 +22,38 @@ std::optional<PasswdEntry> lookupUser(uid_t uid) {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (rc != 0 || result == nullptr) return std::nullopt;
-    return PasswdEntry{entry.pw_dir ? entry.pw_dir : "", entry.pw_name ? entry.pw_name : ""};
+    UserDatabaseAnswer answer;
+    if (rc != 0) {
+      answer.error = rc;
+      return answer;
+    }
+    if (result == nullptr) return answer;
+    if (entry.pw_dir != nullptr && *entry.pw_dir != '\0') answer.home = entry.pw_dir;
+    if (entry.pw_name != nullptr && *entry.pw_name != '\0') answer.name = entry.pw_name;
+    return answer;
   }
 }
-
-std::optional<PasswdEntry> lookupRealUser() { return lookupUser(getuid()); }
 
 }  // namespace
 
 uid_t realUserId() { return getuid(); }
 
-std::optional<std::string> userNameOf(uid_t uid) {
-  auto entry = lookupUser(uid);
-  if (!entry || entry->name.empty()) return std::nullopt;
-  return std::move(entry->name);
-}
+std::optional<std::string> userNameOf(uid_t uid) { return lookupUser(uid).name; }
 
-std::optional<std::string> SystemHomeFolders::userDatabaseHome() const {
-  auto entry = lookupRealUser();
-  if (!entry || entry->home.empty()) return std::nullopt;
-  return entry->home;
-}
+UserDatabaseAnswer SystemHomeFolders::userDatabase() const { return lookupUser(getuid()); }
 
-std::optional<std::string> SystemHomeFolders::userName() const {
-  auto entry = lookupRealUser();
-  if (!entry || entry->name.empty()) return std::nullopt;
-  return entry->name;
-}
-
-std::string SystemHomeFolders::processHome() const {
+std::optional<std::string> SystemHomeFolders::homeVariable() const {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (auto home = userDatabaseHome()) return *home;
-  return "/";
+  return std::nullopt;
 }
 
-UserDatabaseSnapshot::UserDatabaseSnapshot() {
-  if (auto entry = lookupRealUser()) {
-    if (!entry->home.empty()) home_ = std::move(entry->home);
-    if (!entry->name.empty()) name_ = std::move(entry->name);
-  }
+std::string HomeFolders::processHome() const {
+  if (auto home = homeVariable()) return std::move(*home);
+  return userDatabaseHome().value_or("/");
 }
 
-std::string UserDatabaseSnapshot::processHome() const {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  return home_.value_or("/");
-}
+HomeFoldersSnapshot::HomeFoldersSnapshot(const HomeFolders& source)
+    : answer_(source.userDatabase()), homeVariable_(source.homeVariable()) {}
 
 HomeFolders& systemHomeFolders() {
   static SystemHomeFolders homes;

@@ -10,36 +10,50 @@
 
 namespace corvane::platform {
 
+// What the user database answered for the real user id, asked once.
+struct UserDatabaseAnswer {
+  std::optional<std::string> home;  // none: no entry, an entry without one, or a failed look-up
+  std::optional<std::string> name;
+  // The look-up's result code when it failed (getpwuid_r's error number);
+  // 0 when it worked, also when it found no entry.
+  int error = 0;
+};
+
 class HomeFolders {
  public:
   virtual ~HomeFolders() = default;
-  // Home folder of the user-database entry of getuid(); none without an entry.
-  virtual std::optional<std::string> userDatabaseHome() const = 0;
-  // Login name of the user-database entry of getuid().
-  virtual std::optional<std::string> userName() const = 0;
+  // The user-database entry of getuid(); every call asks again.
+  virtual UserDatabaseAnswer userDatabase() const = 0;
+  // $HOME; none when unset or empty.
+  virtual std::optional<std::string> homeVariable() const = 0;
+
   // The process's home folder: $HOME, else the user-database home, else "/".
-  virtual std::string processHome() const = 0;
+  std::string processHome() const;
+
+  // Home folder of the user-database entry; none without an entry.
+  std::optional<std::string> userDatabaseHome() const { return userDatabase().home; }
+  // Login name of the user-database entry.
+  std::optional<std::string> userName() const { return userDatabase().name; }
 };
 
 class SystemHomeFolders final : public HomeFolders {
  public:
-  std::optional<std::string> userDatabaseHome() const override;
-  std::optional<std::string> userName() const override;
-  std::string processHome() const override;
+  UserDatabaseAnswer userDatabase() const override;
+  std::optional<std::string> homeVariable() const override;
 };
 
-// The user database asked once, when the object is made, for work that asks
-// several times in one go (the checks of one status refresh).
-class UserDatabaseSnapshot final : public HomeFolders {
+// Another source's answers, each asked once when the object is made: work
+// that asks several times in one go (one request, one status refresh) sees
+// one user database answer throughout.
+class HomeFoldersSnapshot final : public HomeFolders {
  public:
-  UserDatabaseSnapshot();
-  std::optional<std::string> userDatabaseHome() const override { return home_; }
-  std::optional<std::string> userName() const override { return name_; }
-  std::string processHome() const override;
+  explicit HomeFoldersSnapshot(const HomeFolders& source);
+  UserDatabaseAnswer userDatabase() const override { return answer_; }
+  std::optional<std::string> homeVariable() const override { return homeVariable_; }
 
  private:
-  std::optional<std::string> home_;
-  std::optional<std::string> name_;
+  UserDatabaseAnswer answer_;
+  std::optional<std::string> homeVariable_;
 };
 
 HomeFolders& systemHomeFolders();
