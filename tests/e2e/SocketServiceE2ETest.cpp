@@ -75,11 +75,13 @@ TEST_F(SocketServiceE2E, RequestSizeLimitIsExactlySixteenMebibytes) {
 }
 
 TEST_F(SocketServiceE2E, EmptyRequestIsClosedWithoutAnswerOrLog) {
-  const auto before = sandbox.helper().stderrLines().size();
+  // The socket's own lines: every client also has the tray refresh its
+  // status, whose access probe may log in the service category.
+  const auto before = sandbox.loggedLines("socket");
   const auto reply = sandbox.send("");
   EXPECT_EQ(reply.exitCode, kNoReply);
   EXPECT_EQ(sandbox.send(R"({"command":"ping"})").out, kPong);  // the helper is still serving
-  EXPECT_EQ(sandbox.helper().stderrLines().size(), before);
+  EXPECT_EQ(sandbox.loggedLines("socket"), before);
 }
 
 TEST_F(SocketServiceE2E, ClientThatStopsReadingIsReportedAsClosed) {
@@ -94,10 +96,12 @@ TEST_F(SocketServiceE2E, ClientThatStopsReadingIsReportedAsClosed) {
 TEST(SocketServiceE2ETimeout, RequestWithoutHalfCloseEndsAtTheReceiveTimeout) {
   HelperSandbox sandbox(HelperSandbox::Options{.clientTimeoutSeconds = 1});
   sandbox.start();
-  const auto before = sandbox.helper().stderrLines().size();
+  // The socket's own lines: every client also has the tray refresh its
+  // status, whose access probe may log in the service category.
+  const auto before = sandbox.loggedLines("socket");
   const auto reply = sandbox.send(R"({"command":"ping"})", {"--no-half-close"});
   EXPECT_EQ(reply.exitCode, kNoReply);
-  EXPECT_EQ(sandbox.helper().stderrLines().size(), before);
+  EXPECT_EQ(sandbox.loggedLines("socket"), before);
 }
 
 TEST(SocketServiceE2EStart, StaleSocketFileIsReplaced) {

@@ -249,6 +249,14 @@ bool HelperSandbox::logged(const std::string& category, const std::string& level
   return false;
 }
 
+std::size_t HelperSandbox::loggedLines(const std::string& category) const {
+  const std::string prefix = "com.halvorsent.CorvaneHelper[" + category + "] ";
+  std::size_t count = 0;
+  for (const auto& line : helper_->stderrLines())
+    if (line.starts_with(prefix)) ++count;
+  return count;
+}
+
 bool HelperSandbox::waitForLog(const std::string& category, const std::string& level,
                                const std::string& text, int timeoutMs) const {
   return helper_->waitForLine(logLine(category, level, text), timeoutMs) && logged(category, level, text);

@@ -83,6 +83,8 @@ class HelperSandbox {
   BackgroundProcess& helper() { return *helper_; }
   // "<category> <level>: <text>" lines the helper has logged.
   bool logged(const std::string& category, const std::string& level, const std::string& text) const;
+  // The lines logged so far in one category ("socket", "service").
+  std::size_t loggedLines(const std::string& category) const;
   bool waitForLog(const std::string& category, const std::string& level, const std::string& text,
                   int timeoutMs = 10000) const;
 

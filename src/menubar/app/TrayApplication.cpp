@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "menubar/app/DesktopNotifications.h"
+#include "menubar/app/DesktopMotion.h"
 #include "menubar/app/DesktopServices.h"
 #include "menubar/app/DesktopTheme.h"
 #include "menubar/app/LinkChannel.h"
@@ -29,6 +30,7 @@
 #include "menubar/app/Rendering.h"
 #include "menubar/app/Symbols.h"
 #include "menubar/app/TrayHost.h"
+#include "menubar/model/DeepLinks.h"
 #include "menubar/model/SetupLink.h"
 #include "menubar/model/SummaryPayload.h"
 #include "platform/apps/DesktopEntries.h"
@@ -98,18 +100,6 @@ void quietOffscreenMessages(QtMsgType type, const QMessageLogContext& context, c
   std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-// The running program and the name and icon of its desktop entry.
-HelperIdentity ownIdentity(const std::vector<std::string>& applicationFolders, const std::string& language) {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  HelperIdentity identity;
-  identity.executable = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-  const auto entry = platform::findDesktopEntry(applicationFolders, kHelperDesktopEntry, language);
-  identity.displayName = appDisplayName(entry ? std::optional(entry->name) : std::nullopt, identity.executable);
-  identity.iconName = entry && entry->icon ? entry->icon : std::optional<std::string>("corvanehelper");
-  return identity;
-}
-
 }  // namespace
 
 std::optional<StringTable> loadStringTable(const std::string& language) {
@@ -117,6 +107,20 @@ std::optional<StringTable> loadStringTable(const std::string& language) {
   if (text.empty()) return std::nullopt;
   return StringTable::parse(text, language);
 }
+
+HelperIdentity ownIdentity(const std::vector<std::string>& applicationFolders, const std::string& language) {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  HelperIdentity identity;
+  identity.executable = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+  const auto entry = platform::findDesktopEntry(applicationFolders, kHelperDesktopEntry, language);
+  identity.displayName = appDisplayName(entry ? std::optional(entry->name) : std::nullopt,
+                                        shippedDisplayName(readResource(QStringLiteral(":/corvane/info.json")), language),
+                                        identity.executable);
+  identity.iconName = entry && entry->icon ? entry->icon : std::optional<std::string>("corvanehelper");
+  return identity;
+}
+
 
 ColorTable loadColorTable() {
   // The colours are part of the build; a table that does not load is a
@@ -176,13 +180,14 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
   appearance_ = std::make_unique<AppearanceController>(deps_.defaults, *themeRelay_, *target_);
   setupWindow_ = std::make_unique<SetupWindowController>(SetupWindowServices{
       deps_.defaults, deps_.probes, deps_.mainApp, deps_.urls, texts_, colors_, *appearance_, *scheduler_,
-      deps_.helper.executable, deps_.helper.displayName, deps_.helper.iconName, deps_.reduceMotion});
+      deps_.helper.executable, deps_.helper.displayName, deps_.helper.iconName, deps_.motion});
   panelHooks_.showSetupWindow = [this] { setupWindow_->show(); };
   panelHooks_.showSetupWindowIfNeeded = [this] { setupWindow_->showIfNeeded(); };
+  panelLinks_ = std::make_unique<MainApplicationLinkOpener>(deps_.urls, deps_.mainApp);
   panel_ = std::make_unique<PanelController>(
       PanelServices{*status_, *appearance_, texts_, colors_, deps_.defaults, deps_.groupSuite,
-                    deps_.mainApp, deps_.urls, deps_.clock, panelHooks_, deps_.shortVersion,
-                    deps_.reduceMotion, deps_.quit,
+                    deps_.mainApp, *panelLinks_, deps_.clock, panelHooks_, deps_.shortVersion,
+                    deps_.motion, deps_.quit,
                     MemoryReliefServices{deps_.workspace, deps_.footprints, *exits_, *scheduler_, *mainQueue_,
                                          [this](std::function<void()> work) { workers_->submit(std::move(work)); },
                                          ::getpid()},
@@ -195,6 +200,10 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
   appearance_->setOnChange([this] {
     panel_->update();
     setupWindow_->update();
+  });
+  deps_.motion.observe([this] {
+    panel_->update();
+    setupWindow_->motionChanged();
   });
 }
 
@@ -298,6 +307,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   static StatvfsVolumeReader volumes;
   static SystemProcessMemorySource footprints;
   static DesktopThemeSource theme;
+  static DesktopMotionSetting motion;
   platform::HomeFolders& homes = platform::systemHomeFolders();
   const std::string language = chooseLanguage(preferredLanguages(std::getenv), {"en", "ru"});
   const auto applicationFolders = platform::applicationFolders(std::getenv, homes.processHome());
@@ -325,7 +335,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
       .shortVersion = std::string(CORVANE_HELPER_VERSION),
       .language = language,
       .numberLocale = numberLocaleFromEnvironment(std::getenv),
-      .reduceMotion = false,
+      .motion = motion,
       .quit = [] { QCoreApplication::quit(); },
       .workspace = workspace,
       .footprints = footprints,
