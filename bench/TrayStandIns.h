@@ -75,7 +75,7 @@ struct TrayParts {
                             .shortVersion = std::string("1.0"),
                             .language = "en",
                             .numberLocale = {},
-                            .reduceMotion = false,
+                            .motion = motion,
                             .quit = [] {},
                             .workspace = workspace,
                             .footprints = footprints,
@@ -90,6 +90,7 @@ struct TrayParts {
   ProcMemoryReader memory;
   StatvfsVolumeReader volumes;
   LightTheme theme;
+  FixedReduceMotion motion{false};
   corvane::platform::NotificationCenter notifications;
   AbsentNotificationService noNotices;
   NoLoginItem loginItem;

@@ -60,6 +60,7 @@ int runHelper(int argc, char** argv) {
   // waiting for its request holds a descriptor, so the soft limit (often
   // 1,024) would refuse clients long before the hard one.
   platform::boundAllocatorArenas(4);
+  platform::mapLargeBlocksApart(1 << 20);
   platform::raiseOpenFileLimit();
   menubar::StoredDefaults standard(platform::SettingsStore::standard());
   menubar::StoredDefaults suite(platform::SettingsStore::suite(platform::kAppGroupIdentifier));

@@ -19,6 +19,10 @@ CORVANE_PACKAGES=(
   # The status item's tests and the panel's benchmark: an X server without a
   # screen, an XEmbed tray host, X11 look-ups, and the desktop settings schema.
   xvfb trayer libxcb1-dev gsettings-desktop-schemas
+  # The status item's tests with the desktop's own tray hosts: a
+  # status-notifier watcher and a host that draws pictures as they are, and a
+  # desktop panel with a watcher, a host and an XEmbed tray of its own.
+  haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils xfce4-panel xfconf
 )
 
 log() { printf '==> %s\n' "$*" >&2; }

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
 #include "platform/fs/ResolvedPath.h"
 #include "platform/apps/RunningApplications.h"
 #include "platform/fs/SystemPath.h"

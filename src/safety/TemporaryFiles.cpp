@@ -9,6 +9,7 @@
 #include "platform/fs/HeldEntry.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
 #include "platform/fs/ResolvedPath.h"
 #include "platform/data/Unicode.h"
 #include "platform/fs/UniqueFd.h"

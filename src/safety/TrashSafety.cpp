@@ -6,6 +6,7 @@
 #include "platform/walk/DirectoryStream.h"
 #include "platform/user/HomeFolders.h"
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
 #include "platform/fs/ResolvedPath.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/walk/TreeWalk.h"

@@ -22,6 +22,13 @@ constexpr std::string_view kProtectedFolders[] = {
 
 constexpr std::string_view kContainersFolder = "/Library/Containers/";
 
+// What a confined helper (a Flatpak without home access, a snap without the
+// home interface, an AppArmor profile) cannot list: the home folder itself
+// and the data folders a cleaner works in, which every desktop user has...
+constexpr std::string_view kHomeDataFolders[] = {"", "/.local/share", "/.cache"};
+// ...and those a user may not have, listed when they are there.
+constexpr std::string_view kHomeFoldersWhenPresent[] = {"/Documents"};
+
 enum class Probe { granted, denied, inconclusive };
 
 void logGranted(const std::string& path) {
@@ -73,6 +80,21 @@ Probe probeFolder(const std::string& path) {
   return deniesAccess(platform::fileReadError(*error, path)) ? Probe::denied : Probe::inconclusive;
 }
 
+// The home's own data, all listable. A sandbox without the home shows an
+// absent or empty home: its data folders are missing, which is no access.
+bool homeDataListable(const std::string& home) {
+  for (std::string_view folder : kHomeDataFolders) {
+    const std::string path = home + std::string(folder);
+    if (!platform::itemExists(path, platform::FollowLinks::yes) || listingError(path)) return false;
+  }
+  for (std::string_view folder : kHomeFoldersWhenPresent) {
+    const std::string path = home + std::string(folder);
+    if (platform::itemExists(path, platform::FollowLinks::yes) && listingError(path)) return false;
+  }
+  logGranted(home);
+  return true;
+}
+
 }  // namespace
 
 bool hasFullDiskAccess(const platform::HomeFolders& homes, std::string_view systemRoot) {
@@ -103,7 +125,9 @@ bool hasFullDiskAccess(const platform::HomeFolders& homes, std::string_view syst
         break;
     }
   }
-  return false;
+  // No privacy database and none of the protected folders: a system without
+  // that switch. What can be withheld here is confinement.
+  return homeDataListable(home);
 }
 
 void openFullDiskAccessSettings(platform::UrlOpener& opener, platform::DetachedLauncher& launcher,

@@ -14,6 +14,10 @@
 namespace corvane::service {
 
 // The access probe. Never fails; blocks for the file-system calls it makes.
+// On a system without the privacy database and the protected folders (as
+// on Linux), access means that confinement does not hide the user's data:
+// the real home folder, its ".local/share" and ".cache", and its
+// "Documents" when there is one, all list.
 // systemRoot is put in front of the one absolute (not home-relative) path it
 // probes, so tests can stand up a whole system under a temporary folder.
 bool hasFullDiskAccess(const platform::HomeFolders& homes = platform::systemHomeFolders(),

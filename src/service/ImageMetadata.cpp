@@ -19,8 +19,11 @@ namespace {
 
 using platform::VipsRef;
 
+// Everything below runs on an image of the library, so the library is
+// loaded.
+
 std::optional<std::string> colorModelName(VipsImage* image) {
-  switch (vips_image_guess_interpretation(image)) {
+  switch (platform::imageLibrary().imageGuessInterpretation(image)) {
     case VIPS_INTERPRETATION_sRGB:
     case VIPS_INTERPRETATION_RGB:
     case VIPS_INTERPRETATION_RGB16:
@@ -65,10 +68,10 @@ std::optional<std::string> profileDescription(const void* data, size_t length) {
 }
 
 std::optional<std::string> embeddedProfileName(VipsImage* image) {
-  if (vips_image_get_typeof(image, VIPS_META_ICC_NAME) == 0) return std::nullopt;
+  if (platform::imageLibrary().imageGetTypeof(image, VIPS_META_ICC_NAME) == 0) return std::nullopt;
   const void* data = nullptr;
   size_t length = 0;
-  if (vips_image_get_blob(image, VIPS_META_ICC_NAME, &data, &length) != 0) return std::nullopt;
+  if (platform::imageLibrary().imageGetBlob(image, VIPS_META_ICC_NAME, &data, &length) != 0) return std::nullopt;
   return profileDescription(data, length);
 }
 
@@ -78,10 +81,10 @@ struct ExifDataUnref {
 
 // The raw text of EXIF DateTimeOriginal, when the EXIF block has it as text.
 std::optional<std::string> exifDateTimeOriginal(VipsImage* image) {
-  if (vips_image_get_typeof(image, VIPS_META_EXIF_NAME) == 0) return std::nullopt;
+  if (platform::imageLibrary().imageGetTypeof(image, VIPS_META_EXIF_NAME) == 0) return std::nullopt;
   const void* data = nullptr;
   size_t length = 0;
-  if (vips_image_get_blob(image, VIPS_META_EXIF_NAME, &data, &length) != 0 || length == 0) {
+  if (platform::imageLibrary().imageGetBlob(image, VIPS_META_EXIF_NAME, &data, &length) != 0 || length == 0) {
     return std::nullopt;
   }
   // libexif wants the APP1 "Exif\0\0" header in front of the TIFF structure;
@@ -129,12 +132,12 @@ std::optional<ImageMetadata> getImageMetadata(const std::string& path) {
   if (!source) return std::nullopt;
   // Only the header is decoded; the pixels are never read.
   const VipsRef<VipsImage> image(
-      vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+      platform::imageLibrary().imageNewFromSource(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
   if (!image) return std::nullopt;
 
   ImageMetadata metadata;
-  metadata.width = vips_image_get_width(image.get());
-  metadata.height = vips_image_get_height(image.get());
+  metadata.width = platform::imageLibrary().imageGetWidth(image.get());
+  metadata.height = platform::imageLibrary().imageGetHeight(image.get());
   metadata.colorModel = colorModelName(image.get());
   metadata.colorProfileName = embeddedProfileName(image.get());
   FileDates dates = fileDates(path);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
 #include "platform/formats/PropertyList.h"
 #include "platform/data/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
 #include "platform/fs/ResolvedPath.h"
 #include "platform/runtime/ProcessLog.h"
 #include "safety/UninstallGuard.h"

@@ -28,6 +28,11 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
+// Running applications are seen machine-wide, and the suite's tests run side
+// by side in processes of their own: one test's running application must not
+// be another's, so each process names its application on its own.
+const std::string tool = "com.acme.tool" + std::to_string(::getpid());
+
 // What a tree holds: relative path -> kind, size and contents or target.
 using Snapshot = std::map<std::string, std::string>;
 
@@ -103,7 +108,7 @@ class DestructiveTargetsE2E : public ::testing::Test {
     writeFile(home + "/Work/file.txt", "work");
     link(home, home + "/Work/homelink");
     link(home + "/Desktop", home + "/Work/desklink");
-    writeFile(home + "/Library/Caches/com.acme.tool/cache.db", "cache");
+    writeFile(home + "/Library/Caches/" + tool + "/cache.db", "cache");
     link(outside + "/store", home + "/Library/Caches/outlink");
     link(home + "/Documents/sub", home + "/Library/Caches/doclink");
     writeFile(agents + "/agent.plist", "<plist/>");
@@ -111,8 +116,8 @@ class DestructiveTargetsE2E : public ::testing::Test {
     link(outside + "/agents/sub", agents + "/outlink");
     writeFile(home + "/Library/Application Support/Claude/Cache/blob", "blob");
     link(home + "/Documents/cursor", home + "/Library/Application Support/Cursor");
-    makeBundle(home + "/Applications/Acme.app", "com.acme.tool");
-    writeFile(outside + "/com.acme.tool/precious", "precious");
+    makeBundle(home + "/Applications/Acme.app", tool);
+    writeFile(outside + "/" + tool + "/precious", "precious");
     fs::create_directories(outside + "/store");
     fs::create_directories(outside + "/agents/sub");
     writeFile(outside + "/agents/x.plist", "<plist/>");
@@ -145,12 +150,12 @@ struct Row {
 TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
   const std::string gone = home + "/Applications/Gone.app";
   const std::string acme = home + "/Applications/Acme.app";
-  const std::string cache = home + "/Library/Caches/com.acme.tool";
+  const std::string cache = home + "/Library/Caches/" + tool;
   const std::string finderRefusal = ": not a safe application bundle in Applications [CorvaneHelper.Finder:1]";
   const std::string cacheRefusal = "Developer cache cleanup refused: invalid path or application is running";
   const std::string protectedRefusal =
       "Not deleted (protected location, never deleted as a whole) [CorvaneHelper.DeletionSafety:1400]";
-  const std::string escaped = home + "/Library/Caches/outlink/../com.acme.tool";
+  const std::string escaped = home + "/Library/Caches/outlink/../" + tool;
   const auto guardRefusal = [](const std::string& path) {
     return path + ": Not deleted (outside app data locations): " + path + " [Corvane.UninstallGuard:1200]";
   };
@@ -172,7 +177,7 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
   };
   // The helper's temporary folder is the system's; nothing of the fixture is
   // there, and the name rule refuses before any lookup.
-  const std::string temporary = "/tmp/.com.acme.tool.AbC123\0"s;
+  const std::string temporary = "/tmp/." + tool + ".AbC123\0"s;
 
   const std::vector<Row> rows = {
       // A NUL byte at the end, in the middle, and after a protected folder.
@@ -194,13 +199,13 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
       {"a leftover with a NUL",
        {{"command", "deleteUninstallPlan"},
         {"appPath", gone},
-        {"bundleId", "com.acme.tool"},
+        {"bundleId", tool},
         {"leftoverPaths", {cache + "\0"s}}},
        deletion(true, {gone}, {invalidArgument(cache + "\0"s)})},
       {"an application path with a NUL",
        {{"command", "deleteUninstallPlan"},
         {"appPath", home + "/Applications/Acme\0.app"s},
-        {"bundleId", "com.acme.tool"},
+        {"bundleId", tool},
         {"leftoverPaths", {cache}}},
        deletion(false, json::array(),
                 {invalidArgument(home + "/Applications/Acme\0.app"s),
@@ -208,7 +213,7 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
       {"a leftover with a NUL, the application staying",
        {{"command", "cleanupInstalledAppLeftovers"},
         {"appPath", acme},
-        {"bundleId", "com.acme.tool"},
+        {"bundleId", tool},
         {"leftoverPaths", {cache + "/cache.db\0"s}}},
        deletion(false, json::array(), {invalidArgument(cache + "/cache.db\0"s)})},
       {"a developer cache with a NUL",
@@ -227,13 +232,13 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
       {"a leftover reached through a link and \"..\"",
        {{"command", "deleteUninstallPlan"},
         {"appPath", gone},
-        {"bundleId", "com.acme.tool"},
+        {"bundleId", tool},
         {"leftoverPaths", {escaped}}},
        deletion(true, {gone}, {guardRefusal(escaped)})},
       {"a leftover reached through a link and \"..\", the application staying",
        {{"command", "cleanupInstalledAppLeftovers"},
         {"appPath", acme},
-        {"bundleId", "com.acme.tool"},
+        {"bundleId", tool},
         {"leftoverPaths", {escaped}}},
        deletion(false, json::array(), {guardRefusal(escaped)})},
       {"a protected folder reached through a link and \"..\"",
@@ -244,7 +249,7 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
       {"a leftover inside a linked folder",
        {{"command", "deleteUninstallPlan"},
         {"appPath", gone},
-        {"bundleId", "com.acme.tool"},
+        {"bundleId", tool},
         {"leftoverPaths", {home + "/Library/Caches/doclink/data"}}},
        deletion(true, {gone}, {guardRefusal(home + "/Library/Caches/doclink/data")})},
       {"a protected folder through a linked home",
@@ -263,26 +268,26 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
       {"a leftover with a NUL after a protected folder",
        {{"command", "deleteUninstallPlan"},
         {"appPath", gone},
-        {"bundleId", "com.acme.tool"},
-        {"leftoverPaths", {home + "/Library/Caches\0/com.acme.tool"s}}},
-       deletion(true, {gone}, {guardRefusal(home + "/Library/Caches\0/com.acme.tool"s)})},
+        {"bundleId", tool},
+        {"leftoverPaths", {home + "/Library/Caches\0/"s + tool}}},
+       deletion(true, {gone}, {guardRefusal(home + "/Library/Caches\0/"s + tool)})},
       {"a leftover with a NUL after a protected folder, the application staying",
        {{"command", "cleanupInstalledAppLeftovers"},
         {"appPath", acme},
-        {"bundleId", "com.acme.tool"},
-        {"leftoverPaths", {home + "/Library/Caches\0/com.acme.tool"s}}},
-       deletion(false, json::array(), {guardRefusal(home + "/Library/Caches\0/com.acme.tool"s)})},
+        {"bundleId", tool},
+        {"leftoverPaths", {home + "/Library/Caches\0/"s + tool}}},
+       deletion(false, json::array(), {guardRefusal(home + "/Library/Caches\0/"s + tool)})},
       {"a temporary file with a NUL",
        {{"command", "deleteUninstallPlan"},
         {"appPath", gone},
-        {"bundleId", "com.acme.tool"},
+        {"bundleId", tool},
         {"leftoverPaths", json::array()},
         {"temporaryPaths", {temporary}}},
        deletion(true, {gone}, {guardRefusal(temporary)})},
       {"a temporary file with a NUL, the application staying",
        {{"command", "cleanupInstalledAppLeftovers"},
         {"appPath", acme},
-        {"bundleId", "com.acme.tool"},
+        {"bundleId", tool},
         {"leftoverPaths", json::array()},
         {"temporaryPaths", {temporary}}},
        deletion(false, json::array(), {guardRefusal(temporary)})},
@@ -314,10 +319,10 @@ TEST_F(DestructiveTargetsE2E, EveryCommandActsOnlyOnWhatItsRulesJudged) {
       {"an allowed leftover",
        {{"command", "deleteUninstallPlan"},
         {"appPath", gone},
-        {"bundleId", "com.acme.tool"},
+        {"bundleId", tool},
         {"leftoverPaths", {cache}}},
        deletion(true, {gone, cache}, json::array()),
-       {"home/Library/Caches/com.acme.tool"}},
+       {"home/Library/Caches/" + tool}},
       {"an allowed developer cache",
        {{"command", "deleteDeveloperCaches"}, {"paths", {home + "/Library/Application Support/Claude/Cache"}}},
        deletion(true, {home + "/Library/Application Support/Claude/Cache"}, json::array()),

@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include "platform/user/SettingsStore.h"
+#include "service/FullDiskAccess.h"
 #include "service/ImageFixtures.h"
 #include "support/HelperSandbox.h"
 
@@ -37,8 +38,10 @@ class StatusCommandsE2E : public ::testing::Test {
 };
 
 TEST_F(StatusCommandsE2E, StatusReportsAccessAndCapabilitiesAndKeepsValidPublishedVersions) {
+  // The helper runs as this test does and sees the same real home.
+  const std::string access = service::hasFullDiskAccess() ? "true" : "false";
   EXPECT_EQ(sandbox.send(R"({"command":"getStatus"})").out,
-            R"({"success":{"hasFullDiskAccess":false,"capabilities":["cleanupInstalledAppLeftovers"]}})");
+            R"({"success":{"hasFullDiskAccess":)" + access + R"(,"capabilities":["cleanupInstalledAppLeftovers"]}})");
   EXPECT_EQ(storedVersion(), std::nullopt);
 
   sandbox.ask({{"command", "getStatus"}, {"publishedHelperVersion", "2.1"}});
@@ -52,6 +55,21 @@ TEST_F(StatusCommandsE2E, StatusReportsAccessAndCapabilitiesAndKeepsValidPublish
     EXPECT_EQ(reply["success"]["capabilities"], json::array({"cleanupInstalledAppLeftovers"}));
     EXPECT_EQ(storedVersion(), "2.1.0") << rejected;
   }
+}
+
+// The real home hidden by a private mount, as a sandbox without home access
+// shows it: no access while the home holds none of the user's data, access
+// once its data folders are there.
+TEST(StatusAccessE2E, AccessFollowsWhatTheRealHomeShows) {
+  if (auto why = HelperSandbox::realHomeUnavailableReason()) GTEST_SKIP() << *why;
+  HelperSandbox::Options options;
+  options.homeIsRealHome = true;
+  HelperSandbox sandbox(options);
+  sandbox.start();
+  EXPECT_EQ(sandbox.ask({{"command", "getStatus"}})["success"]["hasFullDiskAccess"], false);
+  std::filesystem::create_directories(sandbox.home() + "/.local/share");
+  std::filesystem::create_directories(sandbox.home() + "/.cache");
+  EXPECT_EQ(sandbox.ask({{"command", "getStatus"}})["success"]["hasFullDiskAccess"], true);
 }
 
 TEST_F(StatusCommandsE2E, IdentitiesCoverRegularFilesOnlyInRequestOrder) {
@@ -85,12 +103,25 @@ TEST_F(StatusCommandsE2E, HashesGiveOneRecordPerHashableFile) {
   EXPECT_EQ(sandbox.ask({{"command", "hashFiles"}}), json({{"error", "hashFiles requires non-empty paths array"}}));
 }
 
+// Whether the helper process has the image library mapped.
+bool mapsImageLibrary(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("/libvips.so") != std::string::npos) return true;
+  return false;
+}
+
 TEST_F(StatusCommandsE2E, ThumbnailsAndMetadataOfImagesAndOfOtherFiles) {
   const std::string photo = sandbox.root() + "/photo.jpg";
   service::testing::writeImage(photo, service::testing::ImageSpec(400, 200).captured("2024:05:01 09:30:00"));
   const auto text = file("notes.txt", "2 2\n1 2\n3 4\n");
+  // The image library (and all it brings) is loaded by the first request
+  // for a picture, not before.
+  EXPECT_FALSE(mapsImageLibrary(sandbox.helper().pid()));
 
   const auto thumbnail = sandbox.ask({{"command", "generateThumbnail"}, {"path", photo}});
+  EXPECT_TRUE(mapsImageLibrary(sandbox.helper().pid()));
   const auto base64 = thumbnail["success"]["thumbnailData"].get<std::string>();
   std::vector<std::uint8_t> png(base64.size());
   const int length = EVP_DecodeBlock(png.data(), reinterpret_cast<const unsigned char*>(base64.data()),

@@ -99,7 +99,12 @@ TEST(TrayE2E, TheSetupLinkGivenToASecondStartOpensTheSetupWindowInTheRunningInst
 }
 
 TEST(TrayE2E, AccessKnownGrantedAndNowGoneIsAnnouncedOnceOnTheDesktop) {
-  HelperSandbox sandbox;
+  // The access probe looks in the user database's home folder, here one
+  // without the user's data, as a sandbox without home access shows it.
+  if (auto why = HelperSandbox::realHomeUnavailableReason()) GTEST_SKIP() << *why;
+  HelperSandbox::Options options;
+  options.homeIsRealHome = true;
+  HelperSandbox sandbox(options);
   const std::string runtime = sandbox.root() + "/runtime";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);

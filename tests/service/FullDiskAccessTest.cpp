@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -65,9 +66,53 @@ class FullDiskAccessProbe : public ::testing::Test {
   std::shared_ptr<platform::LogSink> previousSink_;
 };
 
+// An empty home is what a sandbox without home access shows.
 TEST_F(FullDiskAccessProbe, NothingThereGivesFalseSilently) {
   EXPECT_FALSE(probe());
   EXPECT_TRUE(infoLines().empty());
+}
+
+// Without the privacy database and the protected folders (Linux), the
+// user's own data decides: the home, ".local/share" and ".cache", and
+// "Documents" when there is one, must all list.
+TEST_F(FullDiskAccessProbe, WithoutThePrivacyFilesTheHomesDataDecides) {
+  struct Case {
+    std::vector<std::string> folders;
+    bool access;
+  };
+  const Case cases[] = {
+      {{"/.local/share", "/.cache"}, true},
+      {{"/.local/share", "/.cache", "/Documents"}, true},
+      {{"/.cache"}, false},
+      {{"/.local/share"}, false},
+      {{"/.local", "/.cache"}, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(home());
+    testing::makeFolders(home());
+    for (const auto& folder : c.folders) testing::makeFolders(home() + folder);
+    log_->clear();
+    EXPECT_EQ(probe(), c.access) << ::testing::PrintToString(c.folders);
+    EXPECT_EQ(infoLines(), c.access ? std::vector<std::string>{okLine(home())} : std::vector<std::string>{});
+  }
+  // A file where a data folder should be cannot be listed.
+  writeFile(home() + "/Documents", "not a folder");
+  EXPECT_FALSE(probe());
+  // No home at all.
+  EXPECT_FALSE(hasFullDiskAccess(fixedHome(folder_ / "no-such-home", "ann"), root()));
+}
+
+// The protected folders still come first: a refused one is no access even
+// when the home's data lists.
+TEST_F(FullDiskAccessProbe, ThePrivacyFilesComeBeforeTheHomesData) {
+  testing::makeFolders(home() + "/.local/share");
+  testing::makeFolders(home() + "/.cache");
+  writeFile(home() + kMail, "not a folder");
+  EXPECT_FALSE(probe());
+  std::filesystem::remove(home() + kMail);
+  testing::makeFolders(home() + kNotes);
+  EXPECT_TRUE(probe());
+  EXPECT_EQ(infoLines(), std::vector<std::string>{okLine(home() + kNotes)});
 }
 
 TEST_F(FullDiskAccessProbe, HomeDatabaseOpensFirst) {
@@ -153,6 +198,21 @@ TEST_F(FullDiskAccessProbe, ReadableFilesGrantAccessToTheTestUser) {
   writeFile(root() + kDatabase, "db");
   ::chmod((root() + kDatabase).c_str(), 0644);
   EXPECT_EQ(probeAsTestUser(home(), root()), 1);
+}
+
+// Confinement as the test user meets it: a home, or a data folder in it,
+// that cannot be listed.
+TEST_F(FullDiskAccessProbe, AHomeOrDataFolderTheUserCannotListIsNoAccess) {
+  CORVANE_SKIP_WITHOUT_TEST_USER();
+  testing::makeFolders(home() + "/.local/share");
+  testing::makeFolders(home() + "/.cache");
+  ::chmod(home().c_str(), 0755);
+  EXPECT_EQ(probeAsTestUser(home(), root()), 1);
+  ::chmod(home().c_str(), 0711);  // reachable, not listable
+  EXPECT_EQ(probeAsTestUser(home(), root()), 0);
+  ::chmod(home().c_str(), 0755);
+  testing::makeFolders(home() + "/Documents", 0700);
+  EXPECT_EQ(probeAsTestUser(home(), root()), 0);
 }
 
 TEST_F(FullDiskAccessProbe, UnreachableFolderCountsAsMissing) {

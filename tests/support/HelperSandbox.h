@@ -53,7 +53,10 @@ class HelperSandbox {
   std::string home() const { return dir_ / "home"; }
   std::string container() const { return dir_ / options_.containerName; }
   std::string runtimeDir() const { return dir_ / "runtime"; }
-  std::string linkChannelPath() const { return runtimeDir() + "/corvanehelper/links"; }
+  // The link channel of this sandbox's container in its runtime folder:
+  // "corvanehelper/links-" and the first 8 bytes of the SHA-256 of the
+  // container's path, in hexadecimal.
+  std::string linkChannelPath() const;
   std::string socketPath() const { return container() + "/socket"; }
   const std::string& team() const { return options_.team; }
   std::string trustedSignersPath() const { return dir_ / "trusted-signers"; }
@@ -80,6 +83,8 @@ class HelperSandbox {
   BackgroundProcess& helper() { return *helper_; }
   // "<category> <level>: <text>" lines the helper has logged.
   bool logged(const std::string& category, const std::string& level, const std::string& text) const;
+  // The lines logged so far in one category ("socket", "service").
+  std::size_t loggedLines(const std::string& category) const;
   bool waitForLog(const std::string& category, const std::string& level, const std::string& text,
                   int timeoutMs = 10000) const;
 

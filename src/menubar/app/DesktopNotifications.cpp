@@ -28,12 +28,16 @@ void DesktopNotifications::postFullDiskAccessLost() {
   if (!bus_.isConnected()) return;
   QDBusMessage call =
       QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsInterface, "Notify");
-  // Delivered at once, with the server's own sound and lifetime; nothing
-  // else (no actions, no hints).
+  // Delivered at once, with the server's lifetime and the desktop's
+  // usual sound for a new message; no actions. The desktop entry lets the
+  // server show (and group) the notice under the helper's own name.
+  const QVariantMap hints{{QStringLiteral("sound-name"), QString::fromLatin1(kNoticeSoundName)},
+                          {QStringLiteral("suppress-sound"), false},
+                          {QStringLiteral("desktop-entry"), QString::fromLatin1(kNoticeDesktopEntry)}};
   call << QStringLiteral("Corvane Helper") << previousNoticeId(defaults_) << QStringLiteral("corvanehelper")
        << QString::fromStdString(texts_.text(string_keys::notificationsFdaLostTitle))
-       << QString::fromStdString(texts_.text(string_keys::notificationsFdaLostBody)) << QStringList()
-       << QVariantMap() << qint32(-1);
+       << QString::fromStdString(texts_.text(string_keys::notificationsFdaLostBody)) << QStringList() << hints
+       << qint32(-1);
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
     const QDBusPendingReply<quint32> reply = *finished;

@@ -17,6 +17,11 @@ namespace corvane::menubar {
 inline constexpr const char* kNotificationsService = "org.freedesktop.Notifications";
 inline constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 inline constexpr const char* kNotificationsInterface = "org.freedesktop.Notifications";
+// The sound theme's name for a new message: the desktop's default sound of
+// a notice.
+inline constexpr const char* kNoticeSoundName = "message-new-instant";
+// The helper's desktop entry, without ".desktop".
+inline constexpr const char* kNoticeDesktopEntry = "corvanehelper";
 
 class DesktopNotifications final : public QObject, public HelperNotificationService {
   Q_OBJECT

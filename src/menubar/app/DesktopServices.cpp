@@ -7,13 +7,18 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "platform/fs/EntryStatus.h"
 #include "platform/fs/NoFollowOpen.h"
 #include "platform/process/Pidfd.h"
+#include "platform/process/ProcessSession.h"
 #include "platform/process/ProcessTable.h"
 #include "platform/runtime/Environment.h"
 #include "platform/user/HomeFolders.h"
@@ -40,17 +45,83 @@ GObjectPtr<GDesktopAppInfo> findEntry(const std::string& desktopId) {
   return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new(desktopId.c_str()));
 }
 
-// "com.corvane.zav.desktop" -> "com.corvane.zav", the application's name on
-// the session bus; "/com/corvane/zav" its object.
-std::string applicationId(GDesktopAppInfo* info) {
-  std::string id = g_app_info_get_id(G_APP_INFO(info)) ? g_app_info_get_id(G_APP_INFO(info)) : "";
-  if (id.empty()) {
-    const char* file = g_desktop_app_info_get_filename(info);
-    id = file != nullptr ? file : "";
-    if (const auto slash = id.rfind('/'); slash != std::string::npos) id.erase(0, slash + 1);
-  }
+// "com.corvane.zav" for the id "com.corvane.zav.desktop" or an entry file of
+// that name.
+std::string applicationIdOf(std::string id) {
+  if (const auto slash = id.rfind('/'); slash != std::string::npos) id.erase(0, slash + 1);
   if (id.size() > 8 && id.ends_with(".desktop")) id.resize(id.size() - 8);
   return id;
+}
+
+// The session bus of the environment, only where one is known: asked for
+// an address it does not have, GIO would start a bus of its own.
+std::optional<std::string> sessionBusAddress() {
+  if (auto address = platform::environmentVariable("DBUS_SESSION_BUS_ADDRESS"); address && !address->empty())
+    return address;
+  const auto runtime = platform::environmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime || runtime->empty()) return std::nullopt;
+  const std::string socket = *runtime + "/bus";
+  const auto status = platform::statEntry(socket, platform::FollowLinks::yes);
+  if (!status || !status->isSocket()) return std::nullopt;
+  return "unix:path=" + socket;
+}
+
+// A connection of our own for one call, to the session bus the environment
+// names now.
+GObjectPtr<GDBusConnection> connectSessionBus() {
+  const auto address = sessionBusAddress();
+  if (!address) return nullptr;
+  GError* error = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+      address->c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error));
+  if (error != nullptr) g_error_free(error);
+  return bus;
+}
+
+bool nameHasOwner(GDBusConnection* bus, const std::string& name) {
+  if (!g_dbus_is_name(name.c_str()) || g_dbus_is_unique_name(name.c_str())) return false;
+  GError* error = nullptr;
+  GVariant* owner = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+  if (owner == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return false;
+  }
+  gboolean hasOwner = FALSE;
+  g_variant_get(owner, "(b)", &hasOwner);
+  g_variant_unref(owner);
+  return hasOwner != FALSE;
+}
+
+// Calls a method of org.freedesktop.Application on the instance that owns
+// the name, without waiting for the answer (a busy instance must not hold
+// up the panel); false when no instance owns it. Only an instance on the
+// bus already: asking a name without an owner would have the bus start a
+// second one.
+bool callApplication(const std::string& id, const char* method, GVariant* parameters) {
+  g_variant_ref_sink(parameters);
+  std::unique_ptr<GVariant, decltype(&g_variant_unref)> held(parameters, g_variant_unref);
+  const auto bus = connectSessionBus();
+  if (!bus || !nameHasOwner(bus.get(), id)) return false;
+  std::string path = "/" + id;
+  for (char& c : path)
+    if (c == '.') c = '/';
+    else if (c == '-') c = '_';
+  g_dbus_connection_call(bus.get(), id.c_str(), path.c_str(), "org.freedesktop.Application", method, parameters,
+                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr, nullptr);
+  // Written out before our end of the connection goes.
+  g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+  return true;
+}
+
+GVariant* emptyPlatformData() {
+  GVariantBuilder platformData;
+  g_variant_builder_init(&platformData, G_VARIANT_TYPE("a{sv}"));
+  return g_variant_builder_end(&platformData);
 }
 
 // The resolved path of the entry's executable; empty when it has none.
@@ -133,6 +204,11 @@ struct StartedProcess {
   int pidfd = -1;
 };
 
+// In the child before it runs the entry: its own session, so the whole tree
+// it starts can be told apart from everything else (a session outlives its
+// leader and is kept across forks and reparenting).
+void leadOwnSession(gpointer) { platform::leadNewSession(); }
+
 void rememberPid(GDesktopAppInfo*, GPid pid, gpointer data) {
   // Held at once, so a later reuse of the number cannot fool us.
   auto* started = static_cast<StartedProcess*>(data);
@@ -142,13 +218,21 @@ void rememberPid(GDesktopAppInfo*, GPid pid, gpointer data) {
 
 }  // namespace
 
-DesktopMainApplication::DesktopMainApplication(std::string desktopId) : desktopId_(std::move(desktopId)) {}
+DesktopMainApplication::DesktopMainApplication(std::string desktopId)
+    : desktopId_(std::move(desktopId)),
+      applicationId_(applicationIdOf(desktopId_)),
+      // Only what identifies the application itself: the launcher's note of
+      // the entry a process was started from, and bundles.
+      workspace_("en", {}) {}
 
 DesktopMainApplication::~DesktopMainApplication() = default;
 
 std::vector<pid_t> DesktopMainApplication::runningProcesses() {
   std::vector<pid_t> pids;
-  if (startedProcessAlive() && startedPid_ > 0) pids.push_back(startedPid_);
+  if (startedTreeAlive() && startedPid_ > 0) pids.push_back(startedPid_);
+  for (const auto& app : workspace_.runningApplications())
+    if (app.bundleIdentifier == applicationId_ && std::find(pids.begin(), pids.end(), app.pid) == pids.end())
+      pids.push_back(app.pid);
   const auto info = findEntry(desktopId_);
   if (!info) return pids;
   const std::string executable = resolvedExecutable(info.get());
@@ -158,20 +242,28 @@ std::vector<pid_t> DesktopMainApplication::runningProcesses() {
   return pids;
 }
 
-bool DesktopMainApplication::startedProcessAlive() {
-  if (!startedPidfd_) return false;
-  if (!platform::pidfdExited(startedPidfd_.get())) return true;
-  startedPidfd_.reset();
+bool DesktopMainApplication::startedTreeAlive() {
+  if (startedPid_ <= 0) return false;
+  if (startedPidfd_) {
+    if (!platform::pidfdExited(startedPidfd_.get())) return true;
+    startedPidfd_.reset();
+  }
+  if (platform::sessionHasUserProcesses(startedPid_)) return true;
   startedPid_ = -1;
   return false;
 }
 
 bool DesktopMainApplication::isRunning() {
-  if (startedProcessAlive()) return true;
-  const auto info = findEntry(desktopId_);
-  if (!info) return false;
-  const std::string executable = resolvedExecutable(info.get());
-  return !executable.empty() && !processesRunning(executable).empty();
+  // The cheap looks first; the bus last.
+  if (startedTreeAlive()) return true;
+  for (const auto& app : workspace_.runningApplications())
+    if (app.bundleIdentifier == applicationId_) return true;
+  if (const auto info = findEntry(desktopId_)) {
+    const std::string executable = resolvedExecutable(info.get());
+    if (!executable.empty() && !processesRunning(executable).empty()) return true;
+  }
+  const auto bus = connectSessionBus();
+  return bus && nameHasOwner(bus.get(), applicationId_);
 }
 
 bool DesktopMainApplication::start() {
@@ -184,9 +276,9 @@ bool DesktopMainApplication::start() {
   StartedProcess started;
   GError* error = nullptr;
   const gboolean ok = g_desktop_app_info_launch_uris_as_manager(
-      info.get(), nullptr, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, rememberPid, &started, &error);
+      info.get(), nullptr, nullptr, G_SPAWN_SEARCH_PATH, leadOwnSession, nullptr, rememberPid, &started, &error);
   if (error != nullptr) g_error_free(error);  // launch errors leave no trace
-  if (started.pidfd >= 0) {
+  if (started.pid > 0) {
     startedPidfd_.reset(started.pidfd);
     startedPid_ = started.pid;
   }
@@ -198,53 +290,20 @@ bool DesktopMainApplication::activateRunning() {
 }
 
 bool DesktopMainApplication::activateOnBus() {
-  const auto info = findEntry(desktopId_);
-  if (!info) return false;
-  const std::string id = applicationId(info.get());
-  if (!g_dbus_is_name(id.c_str()) || g_dbus_is_unique_name(id.c_str())) return false;
-  // A connection of our own for this one call, to the session bus the
-  // environment names now.
-  GError* error = nullptr;
-  std::unique_ptr<char, GFree> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!address) {
-    if (error != nullptr) g_error_free(error);
-    return false;
-  }
-  GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
-      address.get(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error));
-  if (!bus) {
-    if (error != nullptr) g_error_free(error);
-    return false;
-  }
-  // Only an instance that is on the bus already: asking a name without an
-  // owner would have the bus start a second one.
-  GVariant* owner = g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
-  if (owner == nullptr) {
-    if (error != nullptr) g_error_free(error);
-    return false;
-  }
-  gboolean hasOwner = FALSE;
-  g_variant_get(owner, "(b)", &hasOwner);
-  g_variant_unref(owner);
-  if (!hasOwner) return false;
-  std::string path = "/" + id;
-  for (char& c : path)
-    if (c == '.') c = '/';
-    else if (c == '-') c = '_';
-  GVariantBuilder platformData;
-  g_variant_builder_init(&platformData, G_VARIANT_TYPE("a{sv}"));
-  // The answer is not waited for: a busy instance must not hold up the
-  // panel.
-  g_dbus_connection_call(bus.get(), id.c_str(), path.c_str(), "org.freedesktop.Application", "Activate",
-                         g_variant_new("(a{sv})", &platformData), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                         5000, nullptr, nullptr, nullptr);
-  // Written out before our end of the connection goes.
-  g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+  return callApplication(applicationId_, "Activate", g_variant_new("(@a{sv})", emptyPlatformData()));
+}
+
+bool DesktopMainApplication::openOnBus(const std::string& link) {
+  const char* uris[] = {link.c_str(), nullptr};
+  return callApplication(applicationId_, "Open",
+                         g_variant_new("(^as&s@a{sv})", uris, "", emptyPlatformData()));
+}
+
+bool DesktopMainApplication::deliverLink(const std::string& link) {
+  if (!isRunning()) return false;
+  if (openOnBus(link)) return true;
+  // Running without the interface, or still starting: one activation.
+  (void)activateRunning();
   return true;
 }
 

@@ -2,6 +2,11 @@
 // is the desktop entry "com.corvane.zav.desktop", launched and links opened
 // through GIO app info (never a shell). One instance at a time: a running
 // (or still starting) application is activated, never started again.
+// Whether it runs is decided by what the application is, not by which
+// process we started: its name on the session bus, the processes launched
+// from its entry (also through a wrapper script, and by other launchers),
+// a bundle with its identifier, or the tree of processes our last start
+// made.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "menubar/model/SystemServices.h"
+#include "platform/apps/WorkspaceApplications.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/user/GroupContainer.h"
 
@@ -24,14 +30,16 @@ class DesktopMainApplication final : public MainApplication {
   DesktopMainApplication(const DesktopMainApplication&) = delete;
   DesktopMainApplication& operator=(const DesktopMainApplication&) = delete;
 
-  // Running when a process of our user runs the entry's executable, or the
-  // process we started for it is still alive (it may still be starting, or
-  // the entry starts it through a wrapper).
+  // Running, or still starting: see above.
   bool isRunning() override;
   // Starts it unless it runs or is starting.
   bool launchInBackground() override;
   // Activates the running (or starting) instance; starts it otherwise.
   bool open() override;
+  // To the running instance through org.freedesktop.Application.Open; one
+  // that runs without that interface, or is still starting, is activated
+  // (the launch destination recorded before tells it where to go).
+  bool deliverLink(const std::string& link) override;
 
  private:
   bool start();
@@ -41,12 +49,18 @@ class DesktopMainApplication final : public MainApplication {
   // reaches it (it may still be starting).
   bool activateRunning();
   bool activateOnBus();
-  bool startedProcessAlive();
+  bool openOnBus(const std::string& link);
+  // The tree our last start made is alive: the started process, or any of
+  // our user's processes in the session it leads (a wrapper that started
+  // the application and ended leaves it there).
+  bool startedTreeAlive();
   // The processes of the application (our own start included).
   std::vector<pid_t> runningProcesses();
 
   std::string desktopId_;
-  platform::UniqueFd startedPidfd_;  // the process of our last start
+  std::string applicationId_;  // "com.corvane.zav": its bus name, entry id and bundle identifier
+  platform::DesktopWorkspaceApplications workspace_;
+  platform::UniqueFd startedPidfd_;  // the process of our last start, which leads its own session
   pid_t startedPid_ = -1;
 };
 

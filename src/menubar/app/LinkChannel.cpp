@@ -1,5 +1,9 @@
 #include "menubar/app/LinkChannel.h"
 
+#include <filesystem>
+
+#include "platform/data/Sha256.h"
+#include "platform/fs/ResolvedPath.h"
 #include "platform/ipc/LocalSocket.h"
 #include "platform/ipc/SendAll.h"
 #include "platform/runtime/Environment.h"
@@ -17,10 +21,22 @@ bool hasControlCharacters(const std::string& line) {
 
 }  // namespace
 
-std::optional<std::string> LinkChannel::defaultPath() {
+std::optional<std::string> LinkChannel::defaultPath(const std::string& container) {
   const auto runtime = platform::environmentVariable("XDG_RUNTIME_DIR");
   if (!runtime || !runtime->starts_with('/')) return std::nullopt;
-  return *runtime + "/corvanehelper/links";
+  return pathIn(*runtime, container);
+}
+
+std::string LinkChannel::pathIn(const std::string& runtimeFolder, const std::string& container) {
+  std::filesystem::path folder = container;
+  if (folder.is_relative()) folder = std::filesystem::path(platform::currentFolder()) / folder;
+  std::string text = folder.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  platform::Sha256 hash;
+  hash.update(text.data(), text.size());
+  const auto digest = hash.finish();
+  const std::string name = digest ? platform::lowercaseHex(digest->data(), 8) : std::string("0000000000000000");
+  return runtimeFolder + "/corvanehelper/links-" + name;
 }
 
 bool LinkChannel::forward(const std::string& path, const std::vector<std::string>& links) {

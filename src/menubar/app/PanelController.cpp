@@ -1,5 +1,6 @@
 #include "menubar/app/PanelController.h"
 
+#include <QtCore/QMetaProperty>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QWheelEvent>
@@ -50,7 +51,23 @@ void PanelController::update() {
   updateScrollMonitor();
   if (memoryScreen_ != nullptr) memoryScreen_->update();
   if (settingsScreen_ != nullptr) settingsScreen_->update();
+  publish();
   Q_EMIT changed();
+}
+
+void PanelController::publish() {
+  const QMetaObject* meta = metaObject();
+  for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+    const QMetaProperty property = meta->property(i);
+    // The two screens announce themselves when they are made and let go.
+    if (!property.hasNotifySignal() || property.metaType().flags().testFlag(QMetaType::PointerToQObject))
+      continue;
+    QVariant value = property.read(this);
+    const auto last = published_.constFind(i);
+    if (last != published_.constEnd() && *last == value) continue;
+    published_.insert(i, std::move(value));
+    property.notifySignal().invoke(this, Qt::DirectConnection);
+  }
 }
 
 QObject* PanelController::memoryScreenObject() const { return memoryScreen_; }
@@ -110,7 +127,7 @@ QStringList PanelController::dots() const {
 }
 
 void PanelController::goToPage(int page) {
-  state_.goToRecommendation(page, presentation_.currentPage, services_.reduceMotion);
+  state_.goToRecommendation(page, presentation_.currentPage, services_.motion.reduceMotion());
 }
 
 void PanelController::pageBy(int step) {
@@ -118,14 +135,14 @@ void PanelController::pageBy(int step) {
   const std::int64_t count = static_cast<std::int64_t>(presentation_.cards.size());
   const std::int64_t page = presentation_.currentPage + step;
   if (count < 2 || page < 0 || page >= count) return;
-  state_.goToRecommendation(page, presentation_.currentPage, services_.reduceMotion);
+  state_.goToRecommendation(page, presentation_.currentPage, services_.motion.reduceMotion());
 }
 
 void PanelController::close() { Q_EMIT closeRequested(); }
 
 void PanelController::dragEnded(double dx, double dy) {
   state_.handleDragEnd(dx, dy, static_cast<std::int64_t>(presentation_.cards.size()),
-                       presentation_.currentPage, services_.reduceMotion);
+                       presentation_.currentPage, services_.motion.reduceMotion());
 }
 
 void PanelController::setHovering(bool hovering) { state_.setHovering(hovering); }
@@ -147,7 +164,7 @@ void PanelController::updateScrollMonitor() {
   }
   swipe_.startMonitoring([this](int step) {
     return state_.handleScrollStep(step, static_cast<std::int64_t>(presentation_.cards.size()),
-                                   services_.reduceMotion);
+                                   services_.motion.reduceMotion());
   });
 }
 

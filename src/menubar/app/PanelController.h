@@ -3,6 +3,7 @@
 // buttons into model calls.
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QVariant>
 #include <QtGui/QColor>
@@ -17,6 +18,7 @@
 #include "menubar/model/MemoryRelief.h"
 #include "menubar/model/PanelPresentation.h"
 #include "menubar/model/PanelState.h"
+#include "menubar/model/ReduceMotion.h"
 #include "menubar/model/StatusModel.h"
 #include "menubar/model/SwipeTracker.h"
 #include "menubar/model/SystemServices.h"
@@ -39,7 +41,7 @@ struct PanelServices {
   const platform::Clock& clock;
   TrayHooks& hooks;
   std::optional<std::string> shortVersion;
-  bool reduceMotion = false;
+  ReduceMotionSetting& motion;  // read at every page change
   std::function<void()> quit;
   MemoryReliefServices relief;  // for the memory screen's model
   LoginItemService& loginItem;  // for the settings screen
@@ -50,34 +52,36 @@ class SettingsScreen;
 
 class PanelController final : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool dark READ dark NOTIFY changed)
-  Q_PROPERTY(QVariantMap colors READ colors NOTIFY changed)
+  // Each property has its own signal, sent only when its value changed: a
+  // refresh that changes nothing redraws and animates nothing.
+  Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+  Q_PROPERTY(QVariantMap colors READ colors NOTIFY colorsChanged)
   Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
-  Q_PROPERTY(int screen READ screen NOTIFY changed)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(QString screenTitle READ screenTitle NOTIFY changed)
-  Q_PROPERTY(QString backAccessibility READ backAccessibility NOTIFY changed)
-  Q_PROPERTY(QString versionLabel READ versionLabel NOTIFY changed)
-  Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
-  Q_PROPERTY(int currentPage READ currentPage NOTIFY changed)
-  Q_PROPERTY(bool slidesForward READ slidesForward NOTIFY changed)
-  Q_PROPERTY(bool animated READ animated NOTIFY changed)
-  Q_PROPERTY(QStringList dots READ dots NOTIFY changed)
-  Q_PROPERTY(QString diskText READ diskText NOTIFY changed)
-  Q_PROPERTY(bool diskLow READ diskLow NOTIFY changed)
-  Q_PROPERTY(double usedFraction READ usedFraction NOTIFY changed)
-  Q_PROPERTY(int scanKind READ scanKind NOTIFY changed)
-  Q_PROPERTY(QString scanText READ scanText NOTIFY changed)
-  Q_PROPERTY(QString scanDate READ scanDate NOTIFY changed)
-  Q_PROPERTY(bool showOpenMainApp READ showOpenMainApp NOTIFY changed)
-  Q_PROPERTY(QString openMainAppText READ openMainAppText NOTIFY changed)
-  Q_PROPERTY(QString settingsTitle READ settingsTitle NOTIFY changed)
-  Q_PROPERTY(bool hasUpdate READ hasUpdate NOTIFY changed)
-  Q_PROPERTY(QString updateText READ updateText NOTIFY changed)
-  Q_PROPERTY(QString updateHelp READ updateHelp NOTIFY changed)
-  Q_PROPERTY(QString quitText READ quitText NOTIFY changed)
-  Q_PROPERTY(bool attention READ attention NOTIFY changed)
-  Q_PROPERTY(QString statusAccessibility READ statusAccessibility NOTIFY changed)
+  Q_PROPERTY(int screen READ screen NOTIFY screenChanged)
+  Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+  Q_PROPERTY(QString screenTitle READ screenTitle NOTIFY screenTitleChanged)
+  Q_PROPERTY(QString backAccessibility READ backAccessibility NOTIFY backAccessibilityChanged)
+  Q_PROPERTY(QString versionLabel READ versionLabel NOTIFY versionLabelChanged)
+  Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
+  Q_PROPERTY(int currentPage READ currentPage NOTIFY currentPageChanged)
+  Q_PROPERTY(bool slidesForward READ slidesForward NOTIFY slidesForwardChanged)
+  Q_PROPERTY(bool animated READ animated NOTIFY animatedChanged)
+  Q_PROPERTY(QStringList dots READ dots NOTIFY dotsChanged)
+  Q_PROPERTY(QString diskText READ diskText NOTIFY diskTextChanged)
+  Q_PROPERTY(bool diskLow READ diskLow NOTIFY diskLowChanged)
+  Q_PROPERTY(double usedFraction READ usedFraction NOTIFY usedFractionChanged)
+  Q_PROPERTY(int scanKind READ scanKind NOTIFY scanKindChanged)
+  Q_PROPERTY(QString scanText READ scanText NOTIFY scanTextChanged)
+  Q_PROPERTY(QString scanDate READ scanDate NOTIFY scanDateChanged)
+  Q_PROPERTY(bool showOpenMainApp READ showOpenMainApp NOTIFY showOpenMainAppChanged)
+  Q_PROPERTY(QString openMainAppText READ openMainAppText NOTIFY openMainAppTextChanged)
+  Q_PROPERTY(QString settingsTitle READ settingsTitle NOTIFY settingsTitleChanged)
+  Q_PROPERTY(bool hasUpdate READ hasUpdate NOTIFY hasUpdateChanged)
+  Q_PROPERTY(QString updateText READ updateText NOTIFY updateTextChanged)
+  Q_PROPERTY(QString updateHelp READ updateHelp NOTIFY updateHelpChanged)
+  Q_PROPERTY(QString quitText READ quitText NOTIFY quitTextChanged)
+  Q_PROPERTY(bool attention READ attention NOTIFY attentionChanged)
+  Q_PROPERTY(QString statusAccessibility READ statusAccessibility NOTIFY statusAccessibilityChanged)
   // The memory screen while it is shown; null on the other screens.
   Q_PROPERTY(QObject* memoryScreen READ memoryScreenObject NOTIFY memoryScreenChanged)
   // The settings screen while it is shown; null on the other screens.
@@ -162,7 +166,35 @@ class PanelController final : public QObject {
   Q_INVOKABLE QColor color(const QString& name) const;
 
  Q_SIGNALS:
+  // The presentation was worked out again (whether or not a value changed).
   void changed();
+  void darkChanged();
+  void colorsChanged();
+  void screenChanged();
+  void titleChanged();
+  void screenTitleChanged();
+  void backAccessibilityChanged();
+  void versionLabelChanged();
+  void cardsChanged();
+  void currentPageChanged();
+  void slidesForwardChanged();
+  void animatedChanged();
+  void dotsChanged();
+  void diskTextChanged();
+  void diskLowChanged();
+  void usedFractionChanged();
+  void scanKindChanged();
+  void scanTextChanged();
+  void scanDateChanged();
+  void showOpenMainAppChanged();
+  void openMainAppTextChanged();
+  void settingsTitleChanged();
+  void hasUpdateChanged();
+  void updateTextChanged();
+  void updateHelpChanged();
+  void quitTextChanged();
+  void attentionChanged();
+  void statusAccessibilityChanged();
   // The panel was shown again (focus goes back to no button).
   void opened();
   void closeRequested();
@@ -171,6 +203,9 @@ class PanelController final : public QObject {
 
  private:
   static QString q(const std::string& text) { return QString::fromStdString(text); }
+  // Sends the signal of every property whose value differs from the one
+  // last sent.
+  void publish();
   void screenMayHaveChanged(MenuScreen before);
   void updateScrollMonitor();
 
@@ -179,6 +214,8 @@ class PanelController final : public QObject {
   RecommendationSwipeTracker swipe_;
   PanelPresentation presentation_;
   bool panelVisible_ = false;
+  // The values last published, by property index.
+  QHash<int, QVariant> published_;
   // Made each time the memory screen is entered, released when it is left.
   menubar::MemoryScreen* memoryScreen_ = nullptr;
   // The same for the settings screen.

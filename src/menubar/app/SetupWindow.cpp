@@ -19,7 +19,7 @@ SetupScreen::SetupScreen(const SetupWindowServices& services, HelperSetupConfigu
     : QObject(parent),
       services_(services),
       model_(std::move(configuration), std::move(onClose), /*hasAccess=*/false, /*corvaneInstalled=*/true),
-      preview_(services.scheduler, services.reduceMotion) {
+      preview_(services.scheduler, services.motion.reduceMotion()) {
   model_.setOnChange([this] { update(); });
   preview_.setOnChange([this] { Q_EMIT changed(); });
   update();
@@ -85,7 +85,10 @@ SetupWindowController::~SetupWindowController() {
   if (window_) window_->removeEventFilter(this);
 }
 
-bool SetupWindowController::isVisible() const { return window_ && window_->isVisible(); }
+bool SetupWindowController::isVisible() const {
+  // A minimised window is mapped but not seen: it counts as not visible.
+  return window_ && window_->isVisible() && !window_->windowStates().testFlag(Qt::WindowMinimized);
+}
 
 void SetupWindowController::show() {
   if (!window_) build();
@@ -104,6 +107,12 @@ void SetupWindowController::update() {
   if (!screen_) return;
   screen_->update();
   if (window_) window_->setColor(screen_->color(QStringLiteral("Background")));
+}
+
+void SetupWindowController::motionChanged() {
+  if (!screen_) return;
+  screen_->preview().setReduceMotion(services_.motion.reduceMotion());
+  Q_EMIT screen_->changed();
 }
 
 void SetupWindowController::build() {
@@ -146,6 +155,8 @@ void SetupWindowController::build() {
 }
 
 void SetupWindowController::bringForward() {
+  // Restored first: raising a minimised window alone leaves it minimised.
+  window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
   window_->show();
   window_->raise();
   window_->requestActivate();

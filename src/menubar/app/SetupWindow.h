@@ -14,6 +14,7 @@
 #include "menubar/model/Appearance.h"
 #include "menubar/model/HelperDefaults.h"
 #include "menubar/model/Localization.h"
+#include "menubar/model/ReduceMotion.h"
 #include "menubar/model/Scheduler.h"
 #include "menubar/model/SetupView.h"
 #include "menubar/model/SystemServices.h"
@@ -35,7 +36,7 @@ struct SetupWindowServices {
   std::string appPath;  // the helper's own executable
   std::string appDisplayName;
   std::optional<std::string> appIconName;
-  bool reduceMotion = false;
+  ReduceMotionSetting& motion;
 };
 
 class SetupScreen final : public QObject {
@@ -51,7 +52,7 @@ class SetupScreen final : public QObject {
   Q_PROPERTY(QString appUrl READ appUrl CONSTANT)
   Q_PROPERTY(QString appFileName READ appFileName CONSTANT)
   Q_PROPERTY(bool switchOn READ switchOn NOTIFY changed)
-  Q_PROPERTY(bool animated READ animated CONSTANT)
+  Q_PROPERTY(bool animated READ animated NOTIFY changed)
 
  public:
   // A new window's content starts as needing access with the main
@@ -78,7 +79,7 @@ class SetupScreen final : public QObject {
   QString appUrl() const;
   QString appFileName() const { return QString::fromStdString(presentation_.appFileName); }
   bool switchOn() const { return preview_.isOn(); }
-  bool animated() const { return !services_.reduceMotion; }
+  bool animated() const { return !services_.motion.reduceMotion(); }
 
   Q_INVOKABLE void openSettings() { model_.openSettings(); }
   Q_INVOKABLE void notNow() { model_.notNow(); }
@@ -113,8 +114,11 @@ class SetupWindowController final : public QObject {
   void applicationActivated();
   // The appearance changed.
   void update();
+  // The desktop's reduce-motion setting changed.
+  void motionChanged();
 
   bool hasWindow() const { return window_ != nullptr; }
+  // On screen: shown and not minimised.
   bool isVisible() const;
   QQuickView* window() const { return window_.get(); }
   SetupScreen* screen() const { return screen_.get(); }

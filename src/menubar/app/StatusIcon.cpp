@@ -8,8 +8,10 @@
 #include <QtSvg/QSvgRenderer>
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numbers>
 
 namespace corvane::menubar {
 
@@ -19,28 +21,47 @@ QString resourceFor(bool attention) {
   return QStringLiteral(":/corvane/apps/%1.svg").arg(attention ? kStatusAttentionIconName : kStatusIconName);
 }
 
-// Draws one element of the SVG where it sits in the whole picture, every
-// painted pixel in the colour.
-void paintElement(QImage& target, QSvgRenderer& renderer, const QString& id, const QColor& color) {
-  if (!renderer.elementExists(id)) return;
+// One element of the SVG where it sits in the whole picture, every painted
+// pixel in the colour.
+QImage elementLayer(QSize size, QSvgRenderer& renderer, const QString& id, const QColor& color) {
+  QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
   const QRectF box = renderer.viewBoxF();
-  if (box.isEmpty()) return;
+  if (!renderer.elementExists(id) || box.isEmpty()) return layer;
   QTransform toImage;
-  toImage.scale(target.width() / box.width(), target.height() / box.height());
+  toImage.scale(size.width() / box.width(), size.height() / box.height());
   toImage.translate(-box.x(), -box.y());
   const QRectF bounds = toImage.mapRect(renderer.transformForElement(id).mapRect(renderer.boundsOnElement(id)));
 
-  QImage layer(target.size(), QImage::Format_ARGB32_Premultiplied);
-  layer.fill(Qt::transparent);
   QPainter painter(&layer);
   painter.setRenderHint(QPainter::Antialiasing);
   renderer.render(&painter, id, bounds);
   painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
   painter.fillRect(layer.rect(), color);
-  painter.end();
+  return layer;
+}
 
+void paintElement(QImage& target, QSvgRenderer& renderer, const QString& id, const QColor& color) {
   QPainter onto(&target);
-  onto.drawImage(0, 0, layer);
+  onto.drawImage(0, 0, elementLayer(target.size(), renderer, id, color));
+}
+
+// The element's shape grown by the width all round, in the colour: the
+// layer stamped at sixteen points of a circle of that radius.
+void paintOutline(QImage& target, QSvgRenderer& renderer, const QString& id, const QColor& color, qreal width) {
+  const QImage layer = elementLayer(target.size(), renderer, id, color);
+  QImage rim(target.size(), QImage::Format_ARGB32_Premultiplied);
+  rim.fill(Qt::transparent);
+  QPainter painter(&rim);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  constexpr int kPoints = 16;
+  for (int i = 0; i < kPoints; ++i) {
+    const qreal angle = 2 * std::numbers::pi * i / kPoints;
+    painter.drawImage(QPointF(width * std::cos(angle), width * std::sin(angle)), layer);
+  }
+  painter.end();
+  QPainter onto(&target);
+  onto.drawImage(0, 0, rim);
 }
 
 }  // namespace
@@ -50,6 +71,8 @@ QImage renderStatusIcon(QSize size, bool attention, const StatusIconColors& colo
   image.fill(Qt::transparent);
   QSvgRenderer renderer(resourceFor(attention));
   if (!renderer.isValid() || size.isEmpty()) return image;
+  if (colors.outline.isValid())
+    paintOutline(image, renderer, QStringLiteral("glyph"), colors.outline, std::max(1.0, size.width() / 16.0));
   paintElement(image, renderer, QStringLiteral("glyph"), colors.glyph);
   if (attention) paintElement(image, renderer, QStringLiteral("badge"), colors.badge);
   return image;

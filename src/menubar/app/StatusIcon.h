@@ -21,12 +21,17 @@ inline constexpr int kStatusIconSizes[] = {16, 22, 24, 32};
 struct StatusIconColors {
   QColor glyph;
   QColor badge;
+  // A rim around the glyph, in a colour that stands out where the glyph
+  // does not, for pictures shown on a bar of unknown colour; none when
+  // invalid.
+  QColor outline = QColor();
   friend bool operator==(const StatusIconColors&, const StatusIconColors&) = default;
 };
 
 // Draws the SVG of the name at exactly this size (never a scaled picture):
-// the glyph in its colour and, in the attention icon, the badge in its own,
-// with the gap around the badge left clear.
+// the glyph in its colour (on its outline, when there is one) and, in the
+// attention icon, the badge in its own, with the gap around the badge left
+// clear.
 QImage renderStatusIcon(QSize size, bool attention, const StatusIconColors& colors);
 
 // An icon that draws itself at whatever size a tray asks and carries the

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QtCore/QtEndian>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
@@ -18,8 +20,15 @@ namespace {
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
 // A watcher answers at once; one that does not is treated as absent for
-// now and tried again when it re-appears.
+// now and tried again later.
 constexpr int kWatcherCallMs = 1000;
+// Registration tries: soon after a refusal, then doubling up to the last.
+constexpr int kFirstRetryMs = 100;
+constexpr int kLongestRetryMs = 5000;
+// The watcher is asked again this long after a name left the bus, and once
+// more a while later.
+constexpr int kFirstRecheckMs = 150;
+constexpr int kLaterRecheckMs = 1000;
 
 }  // namespace
 
@@ -56,6 +65,13 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString iconThemePat
   qDBusRegisterMetaType<StatusNotifierImage>();
   qDBusRegisterMetaType<StatusNotifierImages>();
   qDBusRegisterMetaType<StatusNotifierToolTip>();
+  retryTimer_.setSingleShot(true);
+  connect(&retryTimer_, &QTimer::timeout, this, [this] { registerWithWatcher(false); });
+  recheckTimer_.setSingleShot(true);
+  connect(&recheckTimer_, &QTimer::timeout, this, [this] {
+    if (--rechecksLeft_ > 0) recheckTimer_.start(kLaterRecheckMs);
+    readWatcher(false);
+  });
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
@@ -77,17 +93,24 @@ bool StatusNotifierItem::start() {
                                      this);
   connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
           [this](const QString&, const QString&, const QString& newOwner) {
+            // Whatever was asked of the last watcher is void.
             ++generation_;
-            if (newOwner.isEmpty()) {
-              setHosted(false);
-              return;
-            }
-            registerWithWatcher(false);
+            retryTimer_.stop();
+            recheckTimer_.stop();
+            retryDelayMs_ = 0;
+            registered_ = false;
+            setHosted(false);
+            if (!newOwner.isEmpty()) registerWithWatcher(false);
           });
+  for (const char* change : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+    bus_.connect(kStatusNotifierWatcherService, kWatcherPath, kWatcherInterface, QString::fromLatin1(change), this,
+                 SLOT(watcherChanged()));
+  // An item the watcher dropped (this one, perhaps) is read as a change.
   bus_.connect(kStatusNotifierWatcherService, kWatcherPath, kWatcherInterface,
-               QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostRegistered()));
-  bus_.connect(kStatusNotifierWatcherService, kWatcherPath, kWatcherInterface,
-               QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(hostUnregistered()));
+               QStringLiteral("StatusNotifierItemUnregistered"), this, SLOT(watcherChanged()));
+  bus_.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+               SLOT(nameOwnerChanged(QString, QString, QString)));
 
   if (bus_.interface()->isServiceRegistered(kStatusNotifierWatcherService)) registerWithWatcher(true);
   return hosted_;
@@ -98,27 +121,57 @@ void StatusNotifierItem::registerWithWatcher(bool wait) {
   QDBusMessage call = QDBusMessage::createMethodCall(kStatusNotifierWatcherService, kWatcherPath, kWatcherInterface,
                                                      QStringLiteral("RegisterStatusNotifierItem"));
   call << serviceName_;
-  whenAnswered(bus_.asyncCall(call, kWatcherCallMs), wait, [this, generation](const QDBusPendingCall& reply) {
+  whenAnswered(bus_.asyncCall(call, kWatcherCallMs), wait, [this, generation, wait](const QDBusPendingCall& reply) {
     if (generation != generation_) return;
+    // A watcher that has taken its name may not serve its object yet.
     if (reply.isError()) {
+      registered_ = false;
       setHosted(false);
+      tryAgainLater();
       return;
     }
-    readHostRegistered(generation, false);
+    readWatcher(wait);
   });
 }
 
-void StatusNotifierItem::readHostRegistered(int generation, bool wait) {
+void StatusNotifierItem::readWatcher(bool wait) {
+  const int generation = generation_;
   QDBusMessage get = QDBusMessage::createMethodCall(kStatusNotifierWatcherService, kWatcherPath,
                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
-  get << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
+                                                    QStringLiteral("GetAll"));
+  get << kWatcherInterface;
   whenAnswered(bus_.asyncCall(get, kWatcherCallMs), wait, [this, generation](const QDBusPendingCall& call) {
     if (generation != generation_) return;
-    // A watcher that cannot say is taken at its word that it took the item.
-    const QDBusPendingReply<QDBusVariant> reply = call;
-    setHosted(reply.isError() || reply.value().variant().toBool());
+    const QDBusPendingReply<QVariantMap> reply = call;
+    // A watcher that cannot say whether it lists the item is not taken to
+    // show it.
+    const QVariantMap properties = reply.isError() ? QVariantMap() : reply.value();
+    const QVariant items = properties.value(QStringLiteral("RegisteredStatusNotifierItems"));
+    const QStringList listed = items.canConvert<QDBusArgument>() ? qdbus_cast<QStringList>(items) : items.toStringList();
+    registered_ = listsThisItem(listed);
+    setHosted(registered_ && properties.value(QStringLiteral("IsStatusNotifierHostRegistered")).toBool());
+    if (registered_) {
+      retryDelayMs_ = 0;
+    } else if (!retryTimer_.isActive()) {
+      tryAgainLater();
+    }
   });
+}
+
+bool StatusNotifierItem::listsThisItem(const QStringList& items) const {
+  // Watchers list an item by the name it registered with or by its
+  // connection's own name, with or without the object's path.
+  const QString unique = bus_.baseService();
+  for (const QString& item : items) {
+    const QString name = item.section(u'/', 0, 0);
+    if (name == serviceName_ || (!unique.isEmpty() && name == unique)) return true;
+  }
+  return false;
+}
+
+void StatusNotifierItem::tryAgainLater() {
+  retryDelayMs_ = retryDelayMs_ == 0 ? kFirstRetryMs : std::min(retryDelayMs_ * 2, kLongestRetryMs);
+  retryTimer_.start(retryDelayMs_);
 }
 
 void StatusNotifierItem::whenAnswered(QDBusPendingCall call, bool wait,
@@ -136,11 +189,17 @@ void StatusNotifierItem::whenAnswered(QDBusPendingCall call, bool wait,
   });
 }
 
-void StatusNotifierItem::hostRegistered() {
-  if (watcher_ != nullptr && bus_.interface()->isServiceRegistered(kStatusNotifierWatcherService)) setHosted(true);
+void StatusNotifierItem::watcherChanged() {
+  if (watcher_ != nullptr && bus_.interface()->isServiceRegistered(kStatusNotifierWatcherService)) readWatcher(false);
 }
 
-void StatusNotifierItem::hostUnregistered() { readHostRegistered(generation_, false); }
+void StatusNotifierItem::nameOwnerChanged(const QString& name, const QString&, const QString& newOwner) {
+  // A name left the bus: perhaps the host's, which not every watcher
+  // announces. The watcher is asked once it has had time to notice.
+  if (!newOwner.isEmpty() || !hosted_ || name == kStatusNotifierWatcherService) return;
+  rechecksLeft_ = 2;
+  recheckTimer_.start(kFirstRecheckMs);
+}
 
 void StatusNotifierItem::setHosted(bool hosted) {
   if (hosted == hosted_) return;

@@ -2,12 +2,16 @@
 // org.kde.StatusNotifierItem object that names its icon from the icon theme
 // (the host draws it in the colours of its own bar) and carries pictures for
 // hosts that cannot find the name. It registers with the
-// StatusNotifierWatcher whenever one appears, again after a restart, and
-// tells whether a host shows it.
+// StatusNotifierWatcher whenever one appears, again after a restart, tries
+// again (less and less often) while a watcher refuses or forgets it, and
+// tells whether a host shows it: only while the watcher lists the item and
+// says a host is registered. A host may leave without a word from the
+// watcher, so whenever a name leaves the bus the watcher is asked again.
 #pragma once
 
 #include <QtCore/QObject>
 #include <QtCore/QPoint>
+#include <QtCore/QTimer>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusObjectPath>
@@ -73,8 +77,10 @@ class StatusNotifierItem final : public QObject {
   // bounded while) for the registration with a watcher that is there now,
   // so the answer is known at once; false without a bus.
   bool start();
-  // A watcher took the item and says a host is there to show it.
+  // The watcher lists the item and says a host is there to show it.
   bool isHosted() const { return hosted_; }
+  // The watcher lists the item (whether or not a host shows it).
+  bool isRegistered() const { return registered_; }
 
   void setAttention(bool attention);
   // The accessible name: the item's title and tooltip.
@@ -118,13 +124,19 @@ class StatusNotifierItem final : public QObject {
   void hostedChanged(bool hosted);
 
  private Q_SLOTS:
-  void hostRegistered();
-  void hostUnregistered();
+  // The watcher announced a change of its hosts or items.
+  void watcherChanged();
+  void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
  private:
   StatusNotifierImages pictures(bool attention) const;
   void registerWithWatcher(bool wait);
-  void readHostRegistered(int generation, bool wait);
+  // Reads whether the watcher lists the item and has a host; registers
+  // again when it does not list the item.
+  void readWatcher(bool wait);
+  // The next try after a failure, a while later each time.
+  void tryAgainLater();
+  bool listsThisItem(const QStringList& items) const;
   // Hands the reply to handle: now (waiting, bounded by the call's time
   // limit) or from the event loop.
   void whenAnswered(QDBusPendingCall call, bool wait, std::function<void(const QDBusPendingCall&)> handle);
@@ -138,6 +150,13 @@ class StatusNotifierItem final : public QObject {
   StatusIconColors colors_{QColor(0x15, 0x17, 0x1C), QColor(0xB4, 0x53, 0x09)};
   bool started_ = false;
   bool hosted_ = false;
+  bool registered_ = false;
+  QTimer retryTimer_;
+  int retryDelayMs_ = 0;
+  // A host that leaves may take a moment to leave the watcher's books:
+  // asked soon after, then once more.
+  QTimer recheckTimer_;
+  int rechecksLeft_ = 0;
   // Replies to an earlier watcher's calls are dropped.
   int generation_ = 0;
   QDBusServiceWatcher* watcher_ = nullptr;

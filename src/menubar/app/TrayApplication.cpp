@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "menubar/app/DesktopNotifications.h"
+#include "menubar/app/DesktopMotion.h"
 #include "menubar/app/DesktopServices.h"
 #include "menubar/app/DesktopTheme.h"
 #include "menubar/app/LinkChannel.h"
@@ -24,6 +25,7 @@
 #include "menubar/app/Rendering.h"
 #include "menubar/app/Symbols.h"
 #include "menubar/app/TrayHost.h"
+#include "menubar/model/DeepLinks.h"
 #include "menubar/model/SetupLink.h"
 #include "menubar/model/SummaryPayload.h"
 #include "platform/apps/DesktopEntries.h"
@@ -81,22 +83,23 @@ void quietOffscreenMessages(QtMsgType type, const QMessageLogContext& context, c
   std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-// The running program and the name and icon of its desktop entry.
-HelperIdentity ownIdentity(const std::vector<std::string>& applicationFolders, const std::string& language) {
-  HelperIdentity identity;
-  identity.executable = platform::systemProcessTable().path(platform::ownProcessId(), PATH_MAX);
-  const auto entry = platform::findDesktopEntry(applicationFolders, kHelperDesktopEntry, language);
-  identity.displayName = appDisplayName(entry ? std::optional(entry->name) : std::nullopt, identity.executable);
-  identity.iconName = entry && entry->icon ? entry->icon : std::optional<std::string>("corvanehelper");
-  return identity;
-}
-
 }  // namespace
 
 std::optional<StringTable> loadStringTable(const std::string& language) {
   const auto text = readResource(QStringLiteral(":/corvane/localization/%1.json").arg(QString::fromStdString(language)));
   if (text.empty()) return std::nullopt;
   return StringTable::parse(text, language);
+}
+
+HelperIdentity ownIdentity(const std::vector<std::string>& applicationFolders, const std::string& language) {
+  HelperIdentity identity;
+  identity.executable = platform::systemProcessTable().path(platform::ownProcessId(), PATH_MAX);
+  const auto entry = platform::findDesktopEntry(applicationFolders, kHelperDesktopEntry, language);
+  identity.displayName = appDisplayName(entry ? std::optional(entry->name) : std::nullopt,
+                                        shippedDisplayName(readResource(QStringLiteral(":/corvane/info.json")), language),
+                                        identity.executable);
+  identity.iconName = entry && entry->icon ? entry->icon : std::optional<std::string>("corvanehelper");
+  return identity;
 }
 
 ColorTable loadColorTable() {
@@ -157,13 +160,14 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
   appearance_ = std::make_unique<AppearanceController>(deps_.defaults, *themeRelay_, *target_);
   setupWindow_ = std::make_unique<SetupWindowController>(SetupWindowServices{
       deps_.defaults, deps_.probes, deps_.mainApp, deps_.urls, texts_, colors_, *appearance_, *scheduler_,
-      deps_.helper.executable, deps_.helper.displayName, deps_.helper.iconName, deps_.reduceMotion});
+      deps_.helper.executable, deps_.helper.displayName, deps_.helper.iconName, deps_.motion});
   panelHooks_.showSetupWindow = [this] { setupWindow_->show(); };
   panelHooks_.showSetupWindowIfNeeded = [this] { setupWindow_->showIfNeeded(); };
+  panelLinks_ = std::make_unique<MainApplicationLinkOpener>(deps_.urls, deps_.mainApp);
   panel_ = std::make_unique<PanelController>(
       PanelServices{*status_, *appearance_, texts_, colors_, deps_.defaults, deps_.groupSuite,
-                    deps_.mainApp, deps_.urls, deps_.clock, panelHooks_, deps_.shortVersion,
-                    deps_.reduceMotion, deps_.quit,
+                    deps_.mainApp, *panelLinks_, deps_.clock, panelHooks_, deps_.shortVersion,
+                    deps_.motion, deps_.quit,
                     MemoryReliefServices{deps_.workspace, deps_.footprints, *exits_, *scheduler_, *mainQueue_,
                                          [this](std::function<void()> work) { workers_->submit(std::move(work)); },
                                          platform::ownProcessId()},
@@ -176,6 +180,10 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
   appearance_->setOnChange([this] {
     panel_->update();
     setupWindow_->update();
+  });
+  deps_.motion.observe([this] {
+    panel_->update();
+    setupWindow_->motionChanged();
   });
 }
 
@@ -232,7 +240,10 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   std::vector<std::string> links;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]).find(':') != std::string_view::npos) links.emplace_back(argv[i]);
-  const auto channelPath = LinkChannel::defaultPath();
+  // The channel of this container's helper: a helper of another container
+  // is no other instance of this one.
+  const auto channelPath = LinkChannel::defaultPath(platform::groupContainerPath(
+      platform::kAppGroupIdentifier, platform::systemGroupContainerLocator(), platform::systemHomeFolders()));
   if (channelPath && LinkChannel::forward(*channelPath, links)) {
     common::HelperLog::service().info("Another instance is running; links handed to it.");
     return 0;
@@ -277,6 +288,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   static StatvfsVolumeReader volumes;
   static SystemProcessMemorySource footprints;
   static DesktopThemeSource theme;
+  static DesktopMotionSetting motion;
   platform::HomeFolders& homes = platform::systemHomeFolders();
   const std::string language = chooseLanguage(preferredLanguages(platform::processEnvironment()), {"en", "ru"});
   const auto applicationFolders = platform::applicationFolders(platform::processEnvironment(), homes.processHome());
@@ -304,7 +316,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
       .shortVersion = std::string(CORVANE_HELPER_VERSION),
       .language = language,
       .numberLocale = numberLocaleFromEnvironment(platform::processEnvironment()),
-      .reduceMotion = false,
+      .motion = motion,
       .quit = [] { QCoreApplication::quit(); },
       .workspace = workspace,
       .footprints = footprints,

@@ -18,6 +18,7 @@
 #include "menubar/model/Localization.h"
 #include "menubar/model/MemoryReadings.h"
 #include "menubar/model/MemoryRelief.h"
+#include "menubar/model/ReduceMotion.h"
 #include "menubar/model/StatusModel.h"
 #include "menubar/model/SystemServices.h"
 #include "menubar/model/ThemeColors.h"
@@ -50,9 +51,14 @@ inline constexpr const char* kHelperDesktopEntry = "corvanehelper.desktop";
 // The helper itself as its windows show it.
 struct HelperIdentity {
   std::string executable;   // the running program (dragged into the settings list)
-  std::string displayName;  // its desktop entry's name, else its file name
+  std::string displayName;  // its desktop entry's name, else its shipped display name
   std::optional<std::string> iconName;
 };
+
+// The running program, and the name and icon its desktop entry (looked up in
+// the application folders) gives it; without an entry, the display name of
+// the helper's own resources and its usual icon name.
+HelperIdentity ownIdentity(const std::vector<std::string>& applicationFolders, const std::string& language);
 
 // Runs the helper as a tray application until Quit, SIGTERM or SIGINT (the
 // signals only wake the main loop, which then ends as Quit does). When
@@ -84,7 +90,8 @@ struct TrayDependencies {
   std::optional<std::string> shortVersion;
   std::string language;  // the table chosen at start ("en" or "ru")
   std::string numberLocale;  // the user's locale for numbers; empty: the language's
-  bool reduceMotion = false;
+  // The desktop's reduce-motion setting, followed while the helper runs.
+  ReduceMotionSetting& motion;
   std::function<void()> quit;
   // Memory relief: the running applications and their footprints.
   platform::WorkspaceApplications& workspace;
@@ -143,6 +150,9 @@ class TrayController final : public QObject {
   std::unique_ptr<AppearanceController> appearance_;
   std::unique_ptr<SetupWindowController> setupWindow_;
   TrayHooks panelHooks_;
+  // The panel's links: those into the main application go to its running
+  // instance.
+  std::unique_ptr<UrlOpener> panelLinks_;
   std::unique_ptr<PanelController> panel_;
   std::unique_ptr<TrayHost> host_;
   std::optional<platform::NotificationCenter::Token> openSetupObserver_;

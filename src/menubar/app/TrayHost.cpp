@@ -10,12 +10,12 @@
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickView>
-#include <QtWidgets/QSystemTrayIcon>
 
 #include "menubar/app/AppIcons.h"
 #include "menubar/app/PanelController.h"
 #include "menubar/app/StatusNotifierItem.h"
 #include "menubar/app/Symbols.h"
+#include "menubar/app/XEmbedTrayIcon.h"
 #include "common/HelperLog.h"
 
 namespace corvane::menubar {
@@ -61,7 +61,7 @@ TrayHost::~TrayHost() {
 }
 
 bool TrayHost::hasStatusItem() const {
-  return (notifier_ && notifier_->isHosted()) || (trayIcon_ && trayIcon_->isVisible());
+  return (notifier_ && notifier_->isHosted()) || (trayIcon_ && trayIcon_->isEmbedded());
 }
 
 bool TrayHost::showStatusItem() {
@@ -73,75 +73,70 @@ bool TrayHost::showStatusItem() {
 void TrayHost::followTrays() {
   if (following_) return;
   following_ = true;
-  // The bus first: once Qt's own tray has looked for a host, it keeps that
-  // answer for the life of the process.
   notifier_ = std::make_unique<StatusNotifierItem>(places_.bus, places_.iconThemePath);
   notifier_->setTitle(iconTitle_);
   notifier_->setAttention(iconAttention_);
-  notifier_->setColors(iconColors(desktopScheme()));
+  notifier_->setColors(notifierColors());
   connect(notifier_.get(), &StatusNotifierItem::hostedChanged, this, &TrayHost::settleStatusItem);
   connect(notifier_.get(), &StatusNotifierItem::activated, this, [this](QPoint at) {
     activationPoint_ = at;
     togglePanel();
   });
-  notifier_->start();
-  // An XEmbed tray that starts (or restarts) later announces itself to
-  // every client; Qt passes that on through its native interface, the
-  // same signal its own tray icon listens to.
+  // The XEmbed icon is our own window (the toolkit's tray icon would go to
+  // the bus when a host was there at its start, and stay there).
   if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
-    auto* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
-    if (native != nullptr && native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0)
-      connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(trayWindowChanged()));
+    trayIcon_ = std::make_unique<XEmbedTrayIcon>();
+    trayIcon_->setToolTip(iconTitle_);
+    trayIcon_->setIcon(menubar::statusIcon(iconAttention_, trayIconColors()));
+    connect(trayIcon_.get(), &XEmbedTrayIcon::activated, this, [this](QPoint) {
+      activationPoint_.reset();
+      togglePanel();
+    });
+    connect(trayIcon_.get(), &XEmbedTrayIcon::trayChanged, this, &TrayHost::trayChanged);
+    connect(trayIcon_.get(), &XEmbedTrayIcon::embeddedChanged, this, [this](bool embedded) {
+      if (embedded) {
+        // The tray's background is read once the icon has a place on it.
+        sampleAttempts_ = 0;
+        sampleTimer_.start(kSampleDelayMs);
+      }
+      settleStatusItem();
+    });
   }
+  notifier_->start();
 }
 
 void TrayHost::settleStatusItem() {
-  if (notifier_ && notifier_->isHosted()) {
+  if (trayIcon_) {
     // A host on the bus shows the item; an XEmbed icon as well would be a
-    // second one.
-    if (trayIcon_) trayIcon_->hide();
-  } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    if (!trayIcon_ || !trayIcon_->isVisible()) embedTrayIcon();
+    // second one. Until a host shows it, the XEmbed icon stays.
+    if (notifier_ && notifier_->isHosted())
+      trayIcon_->hide();
+    else
+      trayIcon_->show();
   }
-  if (!hasStatusItem()) {
-    if (!reportedMissing_)
+  // An icon on its way into a tray counts: the tray is there.
+  if (!hasStatusItem() && !(trayIcon_ && trayIcon_->isDocking())) {
+    if (!reportedMissing_ && !everShown_)
       common::HelperLog::service().info(
           "No system tray is available; no status item could be shown. The helper keeps running.");
     reportedMissing_ = true;
-  } else if (reportedMissing_) {
+  } else {
+    if (reportedMissing_ && !everShown_)
+      common::HelperLog::service().info("A system tray is available now; the status item is shown.");
     reportedMissing_ = false;
-    common::HelperLog::service().info("A system tray is available now; the status item is shown.");
+    everShown_ = true;
   }
 }
 
-void TrayHost::trayWindowChanged() {
+void TrayHost::trayChanged() {
   trayBackground_.reset();
   trayForeground_.reset();
-  if (notifier_ && notifier_->isHosted()) return;
-  // Qt's icon only re-embeds itself in a tray it has known; shown again, it
-  // also finds a tray that came after it.
-  if (QSystemTrayIcon::isSystemTrayAvailable()) embedTrayIcon();
+  refreshIcon();
   settleStatusItem();
 }
 
-void TrayHost::embedTrayIcon() {
-  if (!trayIcon_) {
-    trayIcon_ = std::make_unique<QSystemTrayIcon>();
-    trayIcon_->setToolTip(iconTitle_);
-    connect(trayIcon_.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-              if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) togglePanel();
-            });
-  }
-  trayIcon_->setIcon(menubar::statusIcon(iconAttention_, trayIconColors()));
-  trayIcon_->hide();
-  trayIcon_->show();
-  sampleAttempts_ = 0;
-  sampleTimer_.start(kSampleDelayMs);
-}
-
 void TrayHost::sampleTrayBackground() {
-  if (!trayIcon_ || !trayIcon_->isVisible()) return;
+  if (!trayIcon_ || !trayIcon_->isEmbedded()) return;
   // A tray that names the colour of its icons is taken at its word.
   const auto declared = trayDeclaredForeground();
   if (declared != trayForeground_) {
@@ -171,7 +166,7 @@ void TrayHost::sampleTrayBackground() {
 
 void TrayHost::themeChanged() {
   refreshIcon();
-  if (!trayIcon_ || !trayIcon_->isVisible()) return;
+  if (!trayIcon_ || !trayIcon_->isEmbedded()) return;
   // The tray repaints itself in the new theme first.
   sampleAttempts_ = 0;
   sampleTimer_.start(kSampleDelayMs);
@@ -179,6 +174,13 @@ void TrayHost::themeChanged() {
 
 StatusIconColors TrayHost::iconColors(ColorScheme scheme) const {
   return {qcolor(colors_.color("TextPrimary", scheme)), qcolor(colors_.color("Warning", scheme))};
+}
+
+StatusIconColors TrayHost::notifierColors() const {
+  const ColorScheme scheme = desktopScheme();
+  StatusIconColors colors = iconColors(scheme);
+  colors.outline = iconColors(scheme == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark).glyph;
+  return colors;
 }
 
 ColorScheme TrayHost::desktopScheme() const {
@@ -213,7 +215,7 @@ void TrayHost::refreshIcon() {
   if (notifier_) {
     notifier_->setAttention(iconAttention_);
     notifier_->setTitle(iconTitle_);
-    notifier_->setColors(iconColors(desktopScheme()));
+    notifier_->setColors(notifierColors());
   }
 }
 
@@ -301,7 +303,7 @@ void TrayHost::anchorPanel() {
   // The status item where the tray reports it, else where a status-notifier
   // host said it was clicked, else the pointer.
   anchor_ = QRect(activationPoint_.value_or(QCursor::pos()), QSize(1, 1));
-  if (trayIcon_ && trayIcon_->isVisible() && trayIcon_->geometry().isValid())
+  if (trayIcon_ && trayIcon_->isEmbedded() && trayIcon_->geometry().isValid())
     anchor_ = trayIcon_->geometry();
   else if (!activationPoint_ && statusItemGeometry_ && statusItemGeometry_->isValid())
     anchor_ = *statusItemGeometry_;

@@ -1,8 +1,8 @@
 // The status item and its panel: a tray icon (with the attention badge) that
 // opens a frameless 300-point panel window holding the QML views. The icon
-// goes to a status-notifier host on the session bus where there is one, else
-// to an XEmbed tray; where the desktop has neither yet, the process runs on
-// and shows the icon as soon as a tray appears.
+// goes to a status-notifier host on the session bus while one shows it,
+// else to an XEmbed tray; where the desktop has neither yet, the process
+// runs on and shows the icon as soon as a tray appears.
 #pragma once
 
 #include <QtCore/QObject>
@@ -21,12 +21,12 @@
 #include "menubar/model/ThemeColors.h"
 
 class QQuickView;
-class QSystemTrayIcon;
 
 namespace corvane::menubar {
 
 class PanelController;
 class StatusNotifierItem;
+class XEmbedTrayIcon;
 
 // Where the status item goes besides an XEmbed tray.
 struct StatusItemPlaces {
@@ -79,10 +79,8 @@ class TrayHost final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
- private Q_SLOTS:
-  void trayWindowChanged();
-
  private:
+  void trayChanged();
   void updateStatusItem();
   // Chooses the icon, its screen and the edge when the panel opens...
   void anchorPanel();
@@ -90,10 +88,13 @@ class TrayHost final : public QObject {
   void placePanel();
   void followTrays();
   void settleStatusItem();
-  void embedTrayIcon();
   void sampleTrayBackground();
   void refreshIcon();
   StatusIconColors iconColors(ColorScheme scheme) const;
+  // The colours of the pictures a status-notifier host may draw as they
+  // are, on a bar of any colour: the desktop's glyph colour, outlined in
+  // the other scheme's.
+  StatusIconColors notifierColors() const;
   ColorScheme desktopScheme() const;
   ColorScheme trayScheme() const;
   // The colours of the XEmbed icon: the tray's own when it names them,
@@ -108,8 +109,9 @@ class TrayHost final : public QObject {
   QString iconTitle_;
   bool following_ = false;
   bool reportedMissing_ = false;
+  bool everShown_ = false;
   std::unique_ptr<StatusNotifierItem> notifier_;
-  std::unique_ptr<QSystemTrayIcon> trayIcon_;
+  std::unique_ptr<XEmbedTrayIcon> trayIcon_;  // on X11 only
   std::optional<QColor> trayBackground_;
   std::optional<QColor> trayForeground_;  // as the tray declares it
   // The tray embeds the icon a moment after it is shown; its background is

@@ -25,6 +25,19 @@ void launchCorvaneIfNeeded(MainApplication& mainApp);
 void openMainApp(MainApplication& mainApp);
 void openWebsite(UrlOpener& opener);
 
+// Opens links as the desktop does, except that a link into the main
+// application goes to its running (or starting) instance when there is one:
+// the desktop's handler would start another.
+class MainApplicationLinkOpener final : public UrlOpener {
+ public:
+  MainApplicationLinkOpener(UrlOpener& desktop, MainApplication& mainApp) : desktop_(desktop), mainApp_(mainApp) {}
+  bool open(const std::string& url) override;
+
+ private:
+  UrlOpener& desktop_;
+  MainApplication& mainApp_;
+};
+
 // Records the destination, launches the main application if needed, opens
 // the link, and opens the main application when the link was not taken.
 void openDeepLink(LaunchDestination destination, HelperDefaults& groupSuite, Date now,

@@ -7,6 +7,8 @@ namespace corvane::menubar {
 
 void PanelState::panelShown() {
   recommendationIndex_ = 0;
+  // Opening shows the first card as it is; only a page change slides.
+  lastChangeAnimated_ = false;
   screen_ = MenuScreen::main;
   ++generation_;
   changed();

@@ -1,5 +1,7 @@
 #include "menubar/model/SetupView.h"
 
+#include <nlohmann/json.hpp>
+
 #include "menubar/model/StringKeys.h"
 #include "platform/data/PathText.h"
 
@@ -58,6 +60,18 @@ void SwitchPreviewLoop::stop() {
   running_ = false;
 }
 
+void SwitchPreviewLoop::setReduceMotion(bool reduceMotion) {
+  if (reduceMotion == reduceMotion_) return;
+  reduceMotion_ = reduceMotion;
+  if (!running_) return;
+  if (pending_) scheduler_.cancel(*pending_);
+  pending_.reset();
+  if (reduceMotion_)
+    set(true);
+  else
+    schedule(isOn_ ? kPreviewOnFor : kPreviewOffFor, !isOn_);
+}
+
 void SwitchPreviewLoop::schedule(Scheduler::Duration after, bool turnOn) {
   pending_ = scheduler_.after(after, [this, turnOn] {
     pending_.reset();
@@ -97,8 +111,27 @@ SetupPresentation presentSetup(const HelperSetupViewModel& model, const Localize
   return p;
 }
 
-std::string appDisplayName(const std::optional<std::string>& entryName, const std::string& appPath) {
+std::optional<std::string> shippedDisplayName(std::string_view infoJson, std::string_view language) {
+  const auto info = nlohmann::json::parse(infoJson, nullptr, /*allow_exceptions=*/false);
+  if (!info.is_object()) return std::nullopt;
+  auto displayName = [](const nlohmann::json& table) -> std::optional<std::string> {
+    if (!table.is_object()) return std::nullopt;
+    const auto name = table.find("CFBundleDisplayName");
+    if (name == table.end() || !name->is_string()) return std::nullopt;
+    return name->get<std::string>();
+  };
+  if (const auto localizations = info.find("localizations");
+      localizations != info.end() && localizations->is_object()) {
+    if (const auto table = localizations->find(std::string(language)); table != localizations->end())
+      if (auto name = displayName(*table)) return name;
+  }
+  return displayName(info);
+}
+
+std::string appDisplayName(const std::optional<std::string>& entryName,
+                           const std::optional<std::string>& shippedName, const std::string& appPath) {
   if (entryName && !entryName->empty()) return *entryName;
+  if (shippedName && !shippedName->empty()) return *shippedName;
   return platform::deletingPathExtension(platform::lastPathComponent(appPath));
 }
 

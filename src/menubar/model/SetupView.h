@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "menubar/model/HelperDefaults.h"
 #include "menubar/model/Localization.h"
@@ -87,6 +88,10 @@ class SwitchPreviewLoop {
   void start();
   // It left the screen.
   void stop();
+  // The desktop's setting changed while the preview may be shown: reduced,
+  // the switch turns on and stays; no longer reduced, it starts flipping
+  // again from where it is.
+  void setReduceMotion(bool reduceMotion);
   void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
  private:
@@ -116,8 +121,15 @@ struct SetupPresentation {
 
 SetupPresentation presentSetup(const HelperSetupViewModel& model, const Localizer& texts);
 
-// The name the setup view gives the helper: the display name of its desktop
-// entry, else its file name without extension.
-std::string appDisplayName(const std::optional<std::string>& entryName, const std::string& appPath);
+// The display name the helper's own resources give it (info.json): the
+// language's entry under "localizations", else the plain one; none when
+// neither holds "CFBundleDisplayName" as a text.
+std::optional<std::string> shippedDisplayName(std::string_view infoJson, std::string_view language);
+
+// The name the setup view (and the autostart entry) give the helper: the
+// name of its installed desktop entry, else the display name its resources
+// give it, else its file name without extension.
+std::string appDisplayName(const std::optional<std::string>& entryName,
+                           const std::optional<std::string>& shippedName, const std::string& appPath);
 
 }  // namespace corvane::menubar

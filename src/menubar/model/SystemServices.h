@@ -38,6 +38,13 @@ class MainApplication {
   virtual bool launchInBackground() = 0;
   // Opens (starts and activates) it; false when it could not be found.
   virtual bool open() = 0;
+  // Hands a link of its own scheme to the instance that runs or is
+  // starting, so that opening the link never starts a second one; false
+  // when none runs (the desktop's handler may then start it).
+  virtual bool deliverLink(const std::string& link) {
+    (void)link;
+    return false;
+  }
 };
 
 using platform::UrlOpener;

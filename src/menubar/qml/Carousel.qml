@@ -86,17 +86,17 @@ Column {
 
         ParallelAnimation {
             id: slide
+            objectName: "cardSlide"
             property real from: 0
             NumberAnimation { target: card; property: "x"; from: slide.from; to: 0; duration: 280; easing.type: Easing.InOutQuad }
             NumberAnimation { target: card; property: "opacity"; from: 0; to: 1; duration: 280; easing.type: Easing.InOutQuad }
         }
 
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.NoButton
-            hoverEnabled: true
-            onEntered: carousel.panel.setHovering(true)
-            onExited: carousel.panel.setHovering(false)
+        // A handler, not an area over the card: the card's own button keeps
+        // its hover tint while the pointer is over it.
+        HoverHandler {
+            id: hover
+            onHoveredChanged: carousel.panel.setHovering(hover.hovered)
         }
 
         DragHandler {

@@ -3,7 +3,6 @@
 // centred, and wraps onto more lines when the version is long.
 import QtQml
 import QtQuick
-import QtQuick.Controls.Basic
 
 Item {
     id: footer
@@ -31,9 +30,14 @@ Item {
             size: 13
         }
 
-        ToolTip.visible: settingsButton.hovered
-        ToolTip.text: footer.panel.settingsTitle
-        ToolTip.delay: 600
+        HoverHelp {
+            objectName: "settingsHelp"
+            target: settingsButton
+            colors: footer.panel.colors
+            fontFamily: footer.panel.fontFamily
+            text: footer.panel.settingsTitle
+            hovered: settingsButton.hovered
+        }
     }
 
     PanelButton {
@@ -86,9 +90,14 @@ Item {
             }
         }
 
-        ToolTip.visible: updateLink.hovered
-        ToolTip.text: footer.panel.updateHelp
-        ToolTip.delay: 600
+        HoverHelp {
+            objectName: "updateHelp"
+            target: updateLink
+            colors: footer.panel.colors
+            fontFamily: footer.panel.fontFamily
+            text: footer.panel.updateHelp
+            hovered: updateLink.hovered
+        }
     }
 
     PanelButton {

@@ -15,6 +15,19 @@ Rectangle {
                                                             : cardView.panel.colors.AppPrimary
 
     implicitHeight: Math.max(texts.implicitHeight, 26, actionButton.height) + 18
+
+    FontMetrics {
+        id: titleMetrics
+        font: title.font
+    }
+    readonly property bool everyTitleWordFits: {
+        const words = (cardView.card.title || "").split(/\s+/);
+        for (const word of words) {
+            if (titleMetrics.advanceWidth(word) > texts.width)
+                return false;
+        }
+        return true;
+    }
     radius: 10
     antialiasing: true
     color: Qt.rgba(cardView.accent.r, cardView.accent.g, cardView.accent.b,
@@ -50,13 +63,16 @@ Rectangle {
         spacing: 1
 
         Text {
+            id: title
             objectName: "cardTitle"
             width: texts.width
             text: cardView.card.title || ""
-            // Breaks between words only, so a count is never split; a word
-            // wider than the column makes the title smaller instead.
+            // The theme's size, wrapped between words, so a count is never
+            // split. Only a single word wider than the whole column (a count
+            // of twenty digits) makes the title smaller instead: letting the
+            // renderer fit every title would shrink two-line titles onto one.
             wrapMode: Text.WordWrap
-            fontSizeMode: Text.HorizontalFit
+            fontSizeMode: cardView.everyTitleWordFits ? Text.FixedSize : Text.HorizontalFit
             minimumPixelSize: 8
             color: cardView.panel.colors.TextPrimary
             font.family: cardView.panel.fontFamily

@@ -2,31 +2,6 @@
 
 namespace corvane::platform {
 
-std::string standardizePath(std::string_view path, const HomeFolders& homes) {
-  if (path.empty()) return {};
-  const std::string expanded = expandTilde(path, homes);
-  const bool absolute = !expanded.empty() && expanded.front() == '/';
-  // Built in place as "/name/name...", one allocation however deep the path:
-  // walks standardise the path of every entry they meet.
-  std::string out;
-  out.reserve(expanded.size() + 1);
-  std::string_view rest(expanded);
-  while (!rest.empty()) {
-    const size_t slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == ".." && absolute) {
-      out.resize(out.empty() ? 0 : out.rfind('/'));
-      continue;
-    }
-    out += '/';
-    out += part;
-  }
-  if (absolute) return out.empty() ? "/" : out;
-  return out.empty() ? out : out.substr(1);
-}
-
 std::string lastPathComponent(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   if (path == "/") return "/";

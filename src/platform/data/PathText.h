@@ -1,19 +1,12 @@
-// Path text: the platform's path standardisation and the pieces of a path.
-// The results are for comparing; file-system calls use the bytes they were
-// given (fs/ResolvedPath.h resolves links).
+// Path text: the pieces of a path, as text. The results are for comparing;
+// file-system calls use the bytes they were given (fs/ResolvedPath.h
+// resolves links, user/StandardizedPath.h standardises).
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "platform/user/HomeFolders.h"
-
 namespace corvane::platform {
-
-// Expands a leading "~", drops empty and "." components, resolves ".." in
-// absolute paths (kept in relative ones) and removes trailing "/". The
-// "/private" rule of the original platform never applies on Linux.
-std::string standardizePath(std::string_view path, const HomeFolders& homes = systemHomeFolders());
 
 // The last component ("/" for the root), trailing "/" ignored.
 std::string lastPathComponent(std::string_view path);

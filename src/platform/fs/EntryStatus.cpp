@@ -15,6 +15,7 @@ static_assert(kWorkingFolder == AT_FDCWD);
 bool EntryStatus::isDirectory() const { return S_ISDIR(mode); }
 bool EntryStatus::isSymlink() const { return S_ISLNK(mode); }
 bool EntryStatus::isRegular() const { return S_ISREG(mode); }
+bool EntryStatus::isSocket() const { return S_ISSOCK(mode); }
 mode_t fileTypeOf(mode_t mode) { return mode & S_IFMT; }
 bool isRegularFileType(mode_t type) { return type == S_IFREG; }
 

@@ -35,6 +35,7 @@ struct EntryStatus {
   bool isDirectory() const;
   bool isSymlink() const;
   bool isRegular() const;
+  bool isSocket() const;
   // Same file: device and inode equal.
   bool sameFile(const EntryStatus& other) const {
     return device == other.device && inode == other.inode;

@@ -12,4 +12,9 @@ void returnFreeMemory();
 // of threads freed long after it. Call before the threads start.
 void boundAllocatorArenas(int arenas);
 
+// Blocks of at least `bytes` are mapped on their own and unmapped when
+// freed (request and response texts). Left to itself the allocator raises
+// that limit after the first large free and keeps later ones in its arenas.
+void mapLargeBlocksApart(int bytes);
+
 }  // namespace corvane::platform

@@ -80,7 +80,10 @@ TEST(DesktopNotifications, SendsTheNoticeAndReplacesItByTheIdTheServerGave) {
   EXPECT_EQ(calls[0]["summary"], english.text(string_keys::notificationsFdaLostTitle));
   EXPECT_EQ(calls[0]["body"], english.text(string_keys::notificationsFdaLostBody));
   EXPECT_TRUE(calls[0]["actions"].empty());
-  EXPECT_TRUE(calls[0]["hints"].empty());  // no sound hint: the server's own default
+  // The desktop's default sound for a new message, and the helper's entry.
+  EXPECT_EQ(calls[0]["hints"], (nlohmann::json{{"sound-name", "message-new-instant"},
+                                               {"suppress-sound", false},
+                                               {"desktop-entry", "corvanehelper"}}));
   EXPECT_EQ(calls[0]["expire_timeout"], -1);
   EXPECT_EQ(keptId(tray.defaults), 41);
 

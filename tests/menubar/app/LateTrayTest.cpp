@@ -12,11 +12,11 @@
 #include <fstream>
 
 #include "menubar/NotificationBus.h"
+#include "menubar/app/HelperOnADesktop.h"
 #include "menubar/app/StatusNotifierItem.h"
 #include "menubar/app/Screenshots.h"
 #include "menubar/app/TrayDesktop.h"
 #include "menubar/app/TrayFixture.h"
-#include "platform/user/SettingsStore.h"
 
 namespace corvane::menubar {
 namespace {
@@ -27,9 +27,8 @@ using testing::ChildProcess;
 using testing::readFile;
 using testing::waitFor;
 
-constexpr std::string_view kNoTray =
-    "No system tray is available; no status item could be shown. The helper keeps running.";
-constexpr std::string_view kTrayCame = "A system tray is available now; the status item is shown.";
+using testing::kNoTray;
+using testing::kTrayCame;
 
 int occurrences(const std::string& text, std::string_view part) {
   int count = 0;
@@ -37,54 +36,7 @@ int occurrences(const std::string& text, std::string_view part) {
   return count;
 }
 
-class LateTray : public ::testing::Test {
- protected:
-  LateTray() {
-    fs::create_directories(folder_ / "runtime");
-    ::chmod((folder_ / "runtime").c_str(), 0700);
-    // Not a first launch: no setup window comes up.
-    EXPECT_TRUE(platform::SettingsStore(folder_ / "home/.config/CorvaneHelper/defaults.json")
-                    .setFlag("hasCompletedFirstLaunch", true));
-  }
-
-  // extra: environment entries, in place of the defaults of the same name.
-  // noTrayYet: the helper starts with no tray to show its icon in.
-  void startHelper(std::vector<std::string> extra, bool noTrayYet = true) {
-    auto env = testing::sanitizerEnvironment();
-    env.insert(env.end(), {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "CORVANE_LOG_STDERR=1",
-                           "HOME=" + (folder_ / "home"), "XDG_RUNTIME_DIR=" + (folder_ / "runtime"),
-                           "CORVANE_GROUP_CONTAINER=" + (folder_ / "group"), "QT_QUICK_BACKEND=software",
-                           // The desktop's settings are read, never the machine's own store.
-                           "GSETTINGS_BACKEND=memory"});
-    for (const auto& entry : extra) {
-      const auto name = entry.substr(0, entry.find('=') + 1);
-      std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
-      env.push_back(entry);
-    }
-    helper_ = ChildProcess({CORVANE_HELPER_BINARY}, env, log());
-    ASSERT_TRUE(helper_.started());
-    if (!noTrayYet) return;
-    // Start-up loads Qt; on a busy machine that takes a while.
-    ASSERT_TRUE(waitFor([&] { return readFile(log()).find(kNoTray) != std::string::npos; }, 60s)) << readFile(log());
-  }
-
-  std::string log() const { return folder_ / "helper.log"; }
-
-  // The desktop's colour scheme in a GSettings key file the helper reads
-  // (and watches) when started with keyfileSettings().
-  void writeColorScheme(const std::string& scheme) {
-    const std::string folder = folder_ / "home/.config/glib-2.0/settings";
-    fs::create_directories(folder);
-    std::ofstream(folder + "/keyfile.part") << "[org/gnome/desktop/interface]\ncolor-scheme='" << scheme << "'\n";
-    fs::rename(folder + "/keyfile.part", folder + "/keyfile");
-  }
-  std::vector<std::string> keyfileSettings() const {
-    return {"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + (folder_ / "home/.config")};
-  }
-
-  testing::ScratchDir folder_;
-  ChildProcess helper_;
-};
+class LateTray : public testing::HelperOnADesktop {};
 
 // The icon is drawn in the glyph colour: its solid middle dot and a good
 // part of the arc (anti-aliased edges aside).
@@ -109,13 +61,15 @@ TEST_F(LateTray, AnXEmbedTrayStartedAfterTheHelperShowsTheIconInColoursThatStand
   EXPECT_FALSE(x.embeddedWindow("trayer", "CorvaneHelper"));
 
   // The desktop reads light, so the icon first comes in a dark glyph; the
-  // tray's own background decides. A restarted tray gets the icon again.
+  // tray's own background decides. A restarted tray gets the icon again,
+  // once: a second dock request would leave an empty slot beside it.
   const QColor darkGlyph(0x15, 0x17, 0x1C);
   const QColor lightGlyph(0xF2, 0xF3, 0xF5);
   const struct {
     const char* tint;
     QColor glyph;
-  } trays[] = {{"0x2b2b2b", lightGlyph}, {"0xeeeeee", darkGlyph}};
+  } trays[] = {{"0x2b2b2b", lightGlyph}, {"0xeeeeee", darkGlyph}, {"0x2b2b2b", lightGlyph},
+               {"0xeeeeee", darkGlyph}};
   for (const auto& tray : trays) {
     ChildProcess trayer({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                          "--height", "24", "--transparent", "true", "--alpha", "0", "--tint", tray.tint},
@@ -137,6 +91,28 @@ TEST_F(LateTray, AnXEmbedTrayStartedAfterTheHelperShowsTheIconInColoursThatStand
     shot.save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/late-xembed-tray-%1.png").arg(QLatin1String(tray.tint)));
     EXPECT_TRUE(drawn) << tray.tint;
     EXPECT_GE(shot.width(), 16);
+    // The tray is as wide as its one slot: the icon and an even margin.
+    const auto bar = x.topLevel("trayer");
+    ASSERT_TRUE(bar);
+    const auto barAt = x.position(*bar);
+    const auto iconAt = x.position(*icon);
+    ASSERT_TRUE(barAt && iconAt);
+    EXPECT_EQ(x.size(*bar)->first, shot.width() + 2 * (iconAt->first - barAt->first)) << tray.tint;
+    if (&tray == &trays[0]) {
+      // A click on the icon opens the panel below it, at the screen's
+      // right edge where the tray is.
+      ASSERT_TRUE(x.press(*icon));
+      std::optional<xcb_window_t> panel;
+      ASSERT_TRUE(waitFor([&] { return (panel = x.topLevel("CorvaneHelper")).has_value(); }, 30s)) << readFile(log());
+      EXPECT_TRUE(waitFor(
+          [&] {
+            const auto at = x.position(*panel);
+            const auto extent = x.size(*panel);
+            return at && extent && at->second >= iconAt->second + shot.height() &&
+                   at->first + extent->first >= iconAt->first && at->first <= iconAt->first + shot.width();
+          },
+          30s));
+    }
     trayer.stop();
   }
   EXPECT_TRUE(helper_.running());

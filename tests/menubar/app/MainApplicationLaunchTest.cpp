@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include <chrono>
@@ -31,22 +33,47 @@ namespace fs = std::filesystem;
 using testing::ScratchDir;
 using testing::TrayFixture;
 
-// A main application: a copy of the test program behind its own entry.
+// How the entry starts the program.
+enum class Exec {
+  program,         // the program itself
+  forkingWrapper,  // a shell script that starts it in the background and ends
+  execWrapper,     // a shell script that becomes it
+};
+
+// A main application: a copy of the test program behind its own entry,
+// which also handles the application's links (%u).
 class MainAppEntry {
  public:
-  MainAppEntry() {
+  explicit MainAppEntry(Exec exec = Exec::program) {
     program_ = scratch_ / "corvane-main";
     fs::copy_file(CORVANE_TEST_APP_BINARY, program_);
-    fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
+    const auto executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(program_, executable);
     program_ = fs::canonical(program_).string();
-    entry_ = scratch_ / "com.corvane.zav.desktop";
-    std::ofstream(entry_) << "[Desktop Entry]\nType=Application\nName=Corvane\nExec=" << program_ << "\n";
+    std::string command = program_;
+    if (exec != Exec::program) {
+      const std::string wrapper = scratch_ / "corvane-launcher";
+      std::ofstream(wrapper) << "#!/bin/sh\n"
+                             << (exec == Exec::execWrapper ? "exec '" + program_ + "' \"$@\"\n"
+                                                           : "'" + program_ + "' \"$@\" >/dev/null &\n");
+      fs::permissions(wrapper, executable);
+      command = wrapper;
+    }
+    // An id of its own: tests that run at the same time never see each
+    // other's instances.
+    static int made = 0;
+    id_ = "com.corvane.zav" + std::to_string(::getpid()) + "x" + std::to_string(++made);
+    entry_ = scratch_ / (id_ + ".desktop");
+    std::ofstream(entry_) << "[Desktop Entry]\nType=Application\nName=Corvane\nExec=" << command
+                          << " %u\nMimeType=x-scheme-handler/corvane;\n";
   }
   ~MainAppEntry() {
     for (pid_t pid : running()) ::kill(pid, SIGKILL);
   }
   const std::string& entry() const { return entry_; }
+  // Its name on the bus, and the entry's id without ".desktop".
+  const std::string& id() const { return id_; }
 
   // The processes of our user running the program.
   std::vector<pid_t> running() const {
@@ -72,12 +99,34 @@ class MainAppEntry {
  private:
   ScratchDir scratch_;
   std::string program_;
+  std::string id_;
   std::string entry_;
 };
 
 class FailingOpener final : public UrlOpener {
  public:
   bool open(const std::string&) override { return false; }
+};
+
+// The desktop's handler of the application's links: it starts the entry
+// with the link, as a desktop does for "corvane://".
+class EntryLinkHandler final : public UrlOpener {
+ public:
+  explicit EntryLinkHandler(const std::string& entry) : entry_(entry) {}
+  bool open(const std::string& url) override {
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry_.c_str());
+    if (info == nullptr) return false;
+    GList* uris = g_list_append(nullptr, const_cast<char*>(url.c_str()));
+    const gboolean ok = g_app_info_launch_uris(G_APP_INFO(info), uris, nullptr, nullptr);
+    g_list_free(uris);
+    g_object_unref(info);
+    ++opened;
+    return ok != FALSE;
+  }
+  int opened = 0;
+
+ private:
+  std::string entry_;
 };
 
 TEST(MainApplicationLaunch, OpenStartsOnceAndThenOnlyActivates) {
@@ -134,10 +183,11 @@ TEST(MainApplicationLaunch, AnyRunningInstanceCountsAndAnEndedOneIsRestarted) {
 }
 
 // The application's side of org.freedesktop.Application on a bus, served
-// from a thread of its own: it owns "com.corvane.zav" and counts Activate.
+// from a thread of its own: it owns the application's name, counts Activate
+// and keeps the links it is asked to open.
 class BusApplication {
  public:
-  explicit BusApplication(const std::string& address) {
+  BusApplication(const std::string& address, std::string id) : id_(std::move(id)) {
     thread_ = std::thread([this, address] { serve(address); });
     std::unique_lock lock(mutex_);
     ready_.wait_for(lock, std::chrono::seconds(30), [this] { return owned_ || failed_; });
@@ -154,6 +204,10 @@ class BusApplication {
     std::lock_guard lock(mutex_);
     return activations_;
   }
+  std::vector<std::string> opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
 
  private:
   void serve(const std::string& address) {
@@ -168,26 +222,36 @@ class BusApplication {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
         "<node><interface name='org.freedesktop.Application'>"
         "<method name='Activate'><arg type='a{sv}' name='platform_data' direction='in'/></method>"
+        "<method name='Open'><arg type='as' name='uris' direction='in'/><arg type='s' name='hint' direction='in'/>"
+        "<arg type='a{sv}' name='platform_data' direction='in'/></method>"
         "</interface></node>",
         nullptr);
     static const GDBusInterfaceVTable vtable{
-        [](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
+        [](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
            GDBusMethodInvocation* invocation, gpointer self) {
-          if (std::string_view(method) == "Activate") {
-            auto* app = static_cast<BusApplication*>(self);
-            std::lock_guard lock(app->mutex_);
-            ++app->activations_;
+          auto* app = static_cast<BusApplication*>(self);
+          std::lock_guard lock(app->mutex_);
+          if (std::string_view(method) == "Activate") ++app->activations_;
+          if (std::string_view(method) == "Open") {
+            GVariant* uris = g_variant_get_child_value(parameters, 0);
+            gsize count = 0;
+            const gchar** list = g_variant_get_strv(uris, &count);
+            for (gsize i = 0; i < count; ++i) app->opened_.emplace_back(list[i]);
+            g_free(list);
+            g_variant_unref(uris);
           }
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
         nullptr, nullptr, {}};
+    std::string path = "/" + id_;
+    std::replace(path.begin(), path.end(), '.', '/');
     bool ok = bus != nullptr && node != nullptr &&
-              g_dbus_connection_register_object(bus, "/com/corvane/zav", node->interfaces[0], &vtable, this,
+              g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &vtable, this,
                                                 nullptr, nullptr) != 0;
     if (ok) {
       GVariant* reply = g_dbus_connection_call_sync(
           bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "com.corvane.zav", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+          g_variant_new("(su)", id_.c_str(), 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
           nullptr, nullptr);
       ok = reply != nullptr;
       if (reply != nullptr) g_variant_unref(reply);
@@ -210,6 +274,7 @@ class BusApplication {
     g_main_context_unref(context);
   }
 
+  std::string id_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable ready_;
@@ -217,6 +282,7 @@ class BusApplication {
   bool owned_ = false;
   bool failed_ = false;
   int activations_ = 0;
+  std::vector<std::string> opened_;
 };
 
 // "Open Corvane" while it runs: the instance on the session bus is asked
@@ -234,7 +300,7 @@ TEST(MainApplicationLaunch, RunningInstanceIsActivatedOverTheSessionBus) {
   ASSERT_TRUE(main.open());
   ASSERT_TRUE(app.reaches(1));
   {
-    BusApplication instance(bus.address());
+    BusApplication instance(bus.address(), app.id());
     ASSERT_TRUE(instance.owned());
     EXPECT_TRUE(main.open());
     openMainApp(main);
@@ -248,6 +314,118 @@ TEST(MainApplicationLaunch, RunningInstanceIsActivatedOverTheSessionBus) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", savedAddress.c_str(), 1);
   else
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// An instance on the bus (however it was started) gets the link itself,
+// and nothing is started or handed to the desktop's handler.
+TEST(MainApplicationLaunch, LinksGoToTheInstanceOnTheSessionBus) {
+  ScratchDir busFolder;
+  testing::NotificationBus bus(busFolder.path(), 0, false);
+  ASSERT_FALSE(bus.address().empty());
+  const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string savedAddress = saved != nullptr ? saved : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  {
+    MainAppEntry app;
+    DesktopMainApplication main(app.entry());
+    EntryLinkHandler handler(app.entry());
+    MainApplicationLinkOpener links(handler, main);
+    BusApplication instance(bus.address(), app.id());
+    ASSERT_TRUE(instance.owned());
+    EXPECT_TRUE(main.isRunning());
+    InMemoryDefaults suite;
+    openDeepLink(LaunchDestination::updates, suite, Date{}, main, links);
+    openDeepLink(LaunchDestination::smartScan, suite, Date{}, main, links);
+    TrayFixture::processUntil([&] { return instance.opened().size() >= 2; }, 10000);
+    EXPECT_EQ(instance.opened(), (std::vector<std::string>{"corvane://updates", "corvane://smart-scan"}));
+    EXPECT_EQ(handler.opened, 0);
+    EXPECT_FALSE(app.reaches(1, 1000));
+  }
+  if (saved != nullptr)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", savedAddress.c_str(), 1);
+  else
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+class ThroughAnEntry : public ::testing::TestWithParam<Exec> {};
+
+// "Open Corvane" pressed again and again, while the application starts and
+// while it runs: one process, whether the entry runs it directly or through
+// a wrapper script (that stays or ends).
+TEST_P(ThroughAnEntry, OpenStartsOneInstanceAtATime) {
+  MainAppEntry app(GetParam());
+  DesktopMainApplication main(app.entry());
+  EXPECT_TRUE(main.open());
+  EXPECT_TRUE(main.open());
+  ASSERT_TRUE(app.reaches(1));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(main.isRunning());
+    EXPECT_TRUE(main.open());
+    TrayFixture::processUntil([] { return false; }, 200);
+  }
+  EXPECT_FALSE(app.reaches(2, 1000));
+  EXPECT_EQ(app.running().size(), 1u);
+
+  // Another panel (a later helper) knows it too.
+  DesktopMainApplication other(app.entry());
+  EXPECT_TRUE(other.isRunning());
+  EXPECT_TRUE(other.open());
+  EXPECT_FALSE(app.reaches(2, 1000));
+
+  app.stopAll();
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return !main.isRunning(); }, 5000));
+  EXPECT_TRUE(main.open());
+  ASSERT_TRUE(app.reaches(1));
+  EXPECT_FALSE(app.reaches(2, 1000));
+}
+
+// "Clean" with the desktop's handler for "corvane://": the background
+// launch and the link are one start; each later click reaches the running
+// instance instead of the handler.
+TEST_P(ThroughAnEntry, DeepLinksThroughTheHandlerStartOneInstance) {
+  MainAppEntry app(GetParam());
+  DesktopMainApplication main(app.entry());
+  EntryLinkHandler handler(app.entry());
+  MainApplicationLinkOpener links(handler, main);
+  InMemoryDefaults suite;
+  openDeepLink(LaunchDestination::smartScan, suite, Date{}, main, links);
+  openDeepLink(LaunchDestination::smartScan, suite, Date{}, main, links);  // at once, while it starts
+  ASSERT_TRUE(app.reaches(1));
+  for (int i = 0; i < 3; ++i) {
+    openDeepLink(LaunchDestination::updates, suite, Date{}, main, links);
+    TrayFixture::processUntil([] { return false; }, 200);
+  }
+  EXPECT_FALSE(app.reaches(2, 1000));
+  EXPECT_EQ(app.running().size(), 1u);
+  EXPECT_EQ(handler.opened, 0);
+  EXPECT_EQ(suite.text(defaults_keys::launchDestination), "updates");
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ThroughAnEntry,
+                         ::testing::Values(Exec::program, Exec::forkingWrapper, Exec::execWrapper),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Exec::program: return std::string("Program");
+                             case Exec::forkingWrapper: return std::string("ForkingWrapper");
+                             case Exec::execWrapper: return std::string("ExecWrapper");
+                           }
+                           return std::string();
+                         });
+
+// Started from the desktop's menu (not by us) through a wrapper that ended:
+// the launcher's note of the entry identifies the application.
+TEST(MainApplicationLaunch, AnInstanceStartedElsewhereThroughAWrapperCounts) {
+  MainAppEntry app(Exec::forkingWrapper);
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(app.entry().c_str());
+  ASSERT_NE(info, nullptr);
+  ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, nullptr));
+  g_object_unref(info);
+  ASSERT_TRUE(app.reaches(1));
+  DesktopMainApplication main(app.entry());
+  EXPECT_TRUE(main.isRunning());
+  EXPECT_TRUE(main.open());
+  launchCorvaneIfNeeded(main);
+  EXPECT_FALSE(app.reaches(2, 1000));
 }
 
 TEST(MainApplicationLaunch, MissingEntryStartsNothing) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickView>
+#include <QtTest/QTest>
 
 #include "menubar/app/PanelController.h"
 #include "menubar/app/Screenshots.h"
@@ -100,6 +101,29 @@ TEST(Footer, LongVersionWrapsBetweenTheGearAndQuit) {
     expectNoTextCutOrOverflowing(view.rootObject());
     expectMatchesReference(image, QStringLiteral("footer-long-version-%1").arg(appearance));
   }
+}
+
+// The gear's hover help: after a moment over it, its text in a box inside
+// the panel; gone when the pointer leaves.
+TEST(Footer, HoverHelpShowsAfterAMomentInsideThePanel) {
+  TrayFixture f("ok", "light");
+  f.tray->start();
+  f.tray->host().showPanel();
+  QQuickView& view = f.tray->host().panelView();
+  settledGrab(view);
+  QQuickItem* gear = child(view, "settingsButton");
+  QQuickItem* help = child(view, "settingsHelp");
+  ASSERT_TRUE(gear && help);
+  EXPECT_FALSE(help->isVisible());
+  QTest::mouseMove(&view, sceneRect(gear).center().toPoint());
+  ASSERT_TRUE(TrayFixture::processUntil([&] { return help->isVisible(); }));
+  EXPECT_EQ(help->property("text").toString(), "Settings");
+  const QRectF box = sceneRect(help);
+  EXPECT_TRUE(QRectF(0, 0, view.width(), view.height()).contains(box));
+  EXPECT_FALSE(box.intersects(sceneRect(gear)));  // above the gear, not over it
+  expectNoTextCutOrOverflowing(view.rootObject());
+  QTest::mouseMove(&view, QPoint(150, 60));
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return !help->isVisible(); }));
 }
 
 // The desktop as a user sees it: the panel drawn where its window stands

@@ -117,7 +117,7 @@ TEST(SettingsScreen, SwitchesTheAutostartEntryOnAndOff) {
       .defaults = f.defaults, .groupSuite = f.groupSuite, .probes = f.probes, .mainApp = f.mainApp,
       .urls = f.urls, .memory = f.memory, .volumes = f.volumes, .homeFolder = "/home/test",
       .summaryFilePath = "/nonexistent", .clock = f.clock, .theme = f.theme, .notifications = f.notifications,
-      .notices = &f.notices, .shortVersion = std::string("1.0"), .language = "en", .numberLocale = {}, .reduceMotion = true,
+      .notices = &f.notices, .shortVersion = std::string("1.0"), .language = "en", .numberLocale = {}, .motion = f.motion,
       .quit = [] {}, .workspace = f.workspace, .footprints = f.footprints, .helper = {},
       .loginItem = autostart});
   f.tray->start();

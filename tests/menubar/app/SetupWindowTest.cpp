@@ -9,8 +9,13 @@
 #include <QtQml/QQmlProperty>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickView>
+#include <fstream>
 #include <thread>
 
+#include <gio/gio.h>
+
+#include "menubar/app/DesktopMotion.h"
+#include "menubar/app/PanelController.h"
 #include "menubar/app/Screenshots.h"
 #include "menubar/app/SetupWindow.h"
 #include "menubar/app/TrayFixture.h"
@@ -23,6 +28,17 @@ using testing::TrayFixture;
 using testing::expectMatchesReference;
 using testing::expectNoTextCutOrOverflowing;
 using testing::settledGrab;
+
+// The desktop interface settings, when their schema is installed.
+GSettings* desktopInterfaceSettings() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source != nullptr ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+  if (schema == nullptr) return nullptr;
+  GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+  g_settings_schema_unref(schema);
+  return settings;
+}
 
 std::optional<bool> firstLaunchCompleted(TrayFixture& f) {
   return f.defaults.flag(defaults_keys::hasCompletedFirstLaunch);
@@ -81,7 +97,7 @@ TEST(SetupWindow, NotNowOnTheFirstLaunchKeepsItAwayAtTheNextLaunch) {
       .urls = f.urls, .memory = f.memory, .volumes = f.volumes, .homeFolder = "/home/test",
       .summaryFilePath = "/nonexistent", .clock = f.clock, .theme = f.theme, .notifications = f.notifications,
       .notices = &notices, .shortVersion = std::string("1.0"), .language = "en", .numberLocale = {},
-      .reduceMotion = true, .quit = [] {}, .workspace = f.workspace, .footprints = f.footprints,
+      .motion = f.motion, .quit = [] {}, .workspace = f.workspace, .footprints = f.footprints,
       .helper = {}, .loginItem = f.loginItem});
   f.tray->start();
   f.tray->applicationActivated();
@@ -114,6 +130,119 @@ TEST(SetupWindow, IsOneTitledWindowFourHundredTwentyWideAndCentred) {
   EXPECT_EQ(window->minimumSize(), window->maximumSize());  // not resizable
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_LE(std::abs(window->geometry().center().x() - area.center().x()), 1);
+}
+
+// Minimised is not visible: until the first launch is completed, opening the
+// panel and activating the application bring the window back.
+TEST(SetupWindow, AMinimisedWindowComesBackOnThePanelAndOnActivation) {
+  TrayFixture::Options options;
+  options.firstLaunch = true;
+  TrayFixture f(options);
+  SetupWindowController& setup = f.tray->setupWindow();
+  int built = 0;
+  QObject::connect(&setup, &SetupWindowController::windowBuilt, [&] { ++built; });
+  f.tray->start();
+  ASSERT_TRUE(setup.isVisible());
+  QQuickView* window = setup.window();
+  auto minimise = [&] {
+    window->setWindowStates(Qt::WindowMinimized);
+    ASSERT_TRUE(TrayFixture::processUntil([&] { return window->windowStates().testFlag(Qt::WindowMinimized); }));
+    EXPECT_FALSE(setup.isVisible());
+  };
+
+  minimise();
+  f.tray->host().showPanel();  // the panel's content appears
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return !window->windowStates().testFlag(Qt::WindowMinimized); }));
+  EXPECT_TRUE(setup.isVisible());
+
+  minimise();
+  f.tray->applicationActivated();
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return !window->windowStates().testFlag(Qt::WindowMinimized); }));
+  EXPECT_TRUE(setup.isVisible());
+
+  // The setup link restores it too, and never builds a second window.
+  minimise();
+  f.tray->openLinks({"corvanehelper://setup"});
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return setup.isVisible(); }));
+  EXPECT_EQ(setup.window(), window);
+  EXPECT_EQ(built, 1);
+
+  // Once the first launch is completed, a minimised window stays so.
+  closeByTitleBar(setup);
+  setup.show();
+  window = setup.window();
+  minimise();
+  f.tray->host().hidePanel();
+  f.tray->host().showPanel();
+  f.tray->applicationActivated();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->windowStates().testFlag(Qt::WindowMinimized));
+}
+
+// The desktop's own setting, read live from GSettings (the tests keep it in
+// memory): with animations off the switch is on and still, switched back on
+// it flips again, and off once more it is on at once.
+TEST(SetupWindow, TheSwitchPreviewFollowsTheDesktopsReduceMotionSetting) {
+  GSettings* desktop = desktopInterfaceSettings();
+  if (desktop == nullptr) GTEST_SKIP() << "the desktop interface schema is not installed";
+  g_settings_set_boolean(desktop, "enable-animations", FALSE);
+  DesktopMotionSetting motion;
+  ASSERT_TRUE(motion.reduceMotion());
+
+  TrayFixture::Options options;
+  options.motionSetting = &motion;
+  TrayFixture f(options);
+  f.probes.access = false;
+  f.tray->start();
+  SetupWindowController& setup = f.tray->setupWindow();
+  setup.show();
+  SetupScreen& screen = *setup.screen();
+  EXPECT_TRUE(screen.switchOn());
+  EXPECT_FALSE(screen.animated());
+  // Longer than one whole turn of the loop (1.4 s off, 2.4 s on).
+  bool moved = false;
+  TrayFixture::processUntil([&] {
+    moved = moved || !screen.switchOn();
+    return false;
+  }, 4200);
+  EXPECT_FALSE(moved);
+
+  g_settings_set_boolean(desktop, "enable-animations", TRUE);
+  ASSERT_TRUE(TrayFixture::processUntil([&] { return !motion.reduceMotion(); }));
+  EXPECT_TRUE(screen.animated());
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return !screen.switchOn(); }, 5000));
+
+  g_settings_set_boolean(desktop, "enable-animations", FALSE);
+  ASSERT_TRUE(TrayFixture::processUntil([&] { return motion.reduceMotion(); }));
+  EXPECT_TRUE(screen.switchOn());
+  EXPECT_FALSE(screen.animated());
+
+  // The panel reads the same setting: a page change is immediate.
+  f.defaults.setText(defaults_keys::menuScenario, "multi");
+  f.tray->status().refresh();
+  f.tray->host().showPanel();
+  f.tray->panel().goToPage(1);
+  EXPECT_EQ(f.tray->panel().currentPage(), 1);
+  EXPECT_FALSE(f.tray->panel().animated());
+  g_settings_set_boolean(desktop, "enable-animations", TRUE);
+  ASSERT_TRUE(TrayFixture::processUntil([&] { return !motion.reduceMotion(); }));
+  f.tray->panel().goToPage(2);
+  EXPECT_EQ(f.tray->panel().currentPage(), 1);  // a turn of the main queue later, animated
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return f.tray->panel().currentPage() == 2; }));
+  EXPECT_TRUE(f.tray->panel().animated());
+  g_object_unref(desktop);
+}
+
+// Without the helper's desktop entry its windows and its autostart entry
+// use the display name of its resources, not its file name.
+TEST(HelperIdentity, TheEntrysNameElseTheShippedDisplayName) {
+  testing::ScratchDir folder;
+  EXPECT_EQ(ownIdentity({folder.path()}, "en").displayName, "Corvane Helper");
+  EXPECT_EQ(ownIdentity({folder.path()}, "ru").displayName, "Corvane Helper");
+  std::ofstream(folder / "corvanehelper.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Helper\nName[ru]=Помощник\nExec=CorvaneHelper\n";
+  EXPECT_EQ(ownIdentity({folder.path()}, "en").displayName, "Helper");
+  EXPECT_EQ(ownIdentity({folder.path()}, "ru").displayName, "Помощник");
 }
 
 TEST(SetupWindow, TheSetupNotificationAndTheSetupLinkShowIt) {

@@ -111,6 +111,55 @@ INSTANTIATE_TEST_SUITE_P(Trays, StatusIconOnATray,
                            return name;
                          });
 
+// Pixels of the picture, shown on the bar, that stand out from the bar:
+// what is left to see of the icon.
+int standingOut(const QImage& icon, QColor bar) {
+  const QImage shown = over(icon, bar);
+  int count = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      count += contrastRatio(rgb(shown.pixelColor(x, y)), rgb(bar)) >= 3.0 ? 1 : 0;
+  return count;
+}
+
+// The pictures a status-notifier host may draw as they are, on a bar whose
+// colour the helper cannot know: the glyph in the desktop's colour on an
+// outline in the other scheme's reads on a dark and on a light bar alike;
+// without the outline it vanishes on a bar of its own shade.
+TEST(StatusIcon, AnOutlinedPictureReadsOnADarkAndALightBar) {
+  const QColor darkBar(0x20, 0x20, 0x20);
+  const QColor lightBar(0xF0, 0xF0, 0xF0);
+  QImage strip(2 * (16 + 22 + 24 + 32 + 5 * 4), 2 * 32 + 3 * 4, QImage::Format_RGB32);
+  strip.fill(darkBar);
+  QPainter painter(&strip);
+  painter.fillRect(strip.width() / 2, 0, strip.width() / 2, strip.height(), lightBar);
+  int x = 4;
+  for (const QColor bar : {darkBar, lightBar}) {
+    for (const int side : kStatusIconSizes) {
+      for (const ColorScheme desktop : {ColorScheme::light, ColorScheme::dark}) {
+        StatusIconColors colors = iconColors(desktop);
+        const QImage plain = renderStatusIcon(QSize(side, side), true, colors);
+        colors.outline = iconColors(desktop == ColorScheme::light ? ColorScheme::dark : ColorScheme::light).glyph;
+        const QImage outlined = renderStatusIcon(QSize(side, side), true, colors);
+        SCOPED_TRACE(::testing::Message() << side << (desktop == ColorScheme::light ? " light" : " dark")
+                                          << " desktop on " << bar.name().toStdString());
+        // A good part of the area, at every size.
+        EXPECT_GE(standingOut(outlined, bar), side * side / 5);
+        // The glyph keeps its colour inside the outline.
+        EXPECT_EQ(outlined.pixelColor(side / 2, side / 2), colors.glyph);
+        if (contrastRatio(rgb(colors.glyph), rgb(bar)) < 3.0) {
+          EXPECT_LT(standingOut(plain, bar), side * side / 12);
+        }
+        painter.drawImage(x, desktop == ColorScheme::light ? 4 : 8 + 32, outlined);
+      }
+      x += side + 4;
+    }
+    x += 4;
+  }
+  painter.end();
+  expectMatchesReference(strip, QStringLiteral("status-icon-outlined-pictures"));
+}
+
 TEST(StatusIcon, TheIconCarriesItsThemeNameAndDrawsAtTheSizeAsked) {
   const StatusIconColors colors = iconColors(ColorScheme::light);
   const QIcon plain = statusIcon(false, colors);

@@ -60,6 +60,9 @@ TEST(StatusNotifierItem, AHostThatComesLaterOrRestartsGetsTheItemAndReadsItsName
   testing::ScratchDir folder;
   testing::NotificationBus bus(folder.path(), 0, /*withServer=*/false);
   const QString address = QString::fromStdString(bus.address());
+  // Connections of an earlier run in this process went with its bus.
+  QDBusConnection::disconnectFromBus(QStringLiteral("status-item"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("status-host"));
   QDBusConnection itemBus = QDBusConnection::connectToBus(address, QStringLiteral("status-item"));
   QDBusConnection host = QDBusConnection::connectToBus(address, QStringLiteral("status-host"));
   ASSERT_TRUE(itemBus.isConnected());

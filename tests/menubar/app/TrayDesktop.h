@@ -224,6 +224,52 @@ class XConnection {
     return std::nullopt;
   }
 
+  // A viewable top-level window of the class.
+  std::optional<xcb_window_t> topLevel(const std::string& windowClass) const {
+    for (xcb_window_t top : children(root()))
+      if (this->windowClass(top) == windowClass && viewable(top)) return top;
+    return std::nullopt;
+  }
+
+  // The windows below the top-level windows of the host's class, all of
+  // them (an empty slot of a tray is a window too).
+  std::vector<xcb_window_t> windowsBelow(const std::string& hostClass) const {
+    std::vector<xcb_window_t> found;
+    for (xcb_window_t top : children(root()))
+      if (windowClass(top) == hostClass) collectBelow(top, found);
+    return found;
+  }
+
+  // A press of the first button on the window, as the server would send
+  // it (the window's owner sees no difference but the event's send flag).
+  bool press(xcb_window_t window) const {
+    const auto at = position(window);
+    if (!at) return false;
+    xcb_button_press_event_t event{};
+    event.response_type = XCB_BUTTON_PRESS;
+    event.detail = 1;
+    event.root = root();
+    event.event = window;
+    event.root_x = static_cast<std::int16_t>(at->first + 4);
+    event.root_y = static_cast<std::int16_t>(at->second + 4);
+    event.event_x = 4;
+    event.event_y = 4;
+    event.same_screen = 1;
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_, xcb_send_event_checked(connection_, 0, window, XCB_EVENT_MASK_BUTTON_PRESS,
+                                            reinterpret_cast<const char*>(&event)));
+    std::free(error);
+    return error == nullptr;
+  }
+
+  // The screen's pixels where the window is.
+  QImage grabWindow(xcb_window_t window) const {
+    const auto at = position(window);
+    const auto extent = size(window);
+    if (!at || !extent) return {};
+    return grab(at->first, at->second, extent->first, extent->second);
+  }
+
   // Where the window is on the screen.
   std::optional<std::pair<int, int>> position(xcb_window_t window) const {
     auto* reply = xcb_translate_coordinates_reply(
@@ -288,6 +334,13 @@ class XConnection {
     const xcb_atom_t value = reply->atom;
     std::free(reply);
     return value;
+  }
+
+  void collectBelow(xcb_window_t window, std::vector<xcb_window_t>& found) const {
+    for (xcb_window_t child : children(window)) {
+      found.push_back(child);
+      collectBelow(child, found);
+    }
   }
 
   std::optional<xcb_window_t> findBelow(xcb_window_t window, const std::string& iconClass) const {

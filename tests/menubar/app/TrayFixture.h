@@ -24,6 +24,19 @@ class FakeThemeSource final : public SystemThemeSource {
   std::function<void()> changed;
 };
 
+// The desktop's reduce-motion setting as a test switches it.
+class FakeMotionSetting final : public ReduceMotionSetting {
+ public:
+  bool reduceMotion() const override { return value; }
+  void observe(std::function<void()> onChange) override { changed = std::move(onChange); }
+  void set(bool reduce) {
+    value = reduce;
+    if (changed) changed();
+  }
+  bool value = true;
+  std::function<void()> changed;
+};
+
 class FixedVolumeReader final : public VolumeReader {
  public:
   platform::Result<VolumeAttributes, int> read(const std::string&) const override {
@@ -58,6 +71,9 @@ class TrayFixture {
     std::string summaryFilePath = "/nonexistent/corvane-summary.json";
     // The desktop's light/dark setting; none: the fake one below.
     SystemThemeSource* themeSource = nullptr;
+    // The desktop's reduce-motion setting; none: the fake one below, set to
+    // reduceMotion.
+    ReduceMotionSetting* motionSetting = nullptr;
   };
 
   explicit TrayFixture(const std::string& scenario = "", const std::string& appearance = "",
@@ -66,6 +82,7 @@ class TrayFixture {
       : TrayFixture(Options{scenario, appearance, language, std::move(applicationFolders)}) {}
 
   explicit TrayFixture(const Options& options) {
+    motion.value = options.reduceMotion;
     if (options.applicationFolders)
       realWorkspace =
           std::make_unique<platform::DesktopWorkspaceApplications>(options.language, *options.applicationFolders);
@@ -89,7 +106,7 @@ class TrayFixture {
         .shortVersion = std::string("1.0"),
         .language = options.language,
         .numberLocale = options.numberLocale,
-        .reduceMotion = options.reduceMotion,
+        .motion = options.motionSetting != nullptr ? *options.motionSetting : motion,
         .quit = [this] { ++counts.quit; },
         .workspace = realWorkspace ? static_cast<platform::WorkspaceApplications&>(*realWorkspace) : workspace,
         .footprints = realWorkspace ? static_cast<ProcessMemorySource&>(realFootprints) : footprints,
@@ -118,6 +135,7 @@ class TrayFixture {
   FixedVolumeReader volumes;
   ManualClock clock;
   FakeThemeSource theme;
+  FakeMotionSetting motion;
   platform::NotificationCenter notifications;
   FakeWorkspace workspace;
   FakeProcessMemory footprints;

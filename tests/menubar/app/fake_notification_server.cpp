@@ -1,6 +1,7 @@
 // A desktop notification server for tests, run on a private bus
 // (dbus-run-session). It owns org.freedesktop.Notifications, writes every
-// Notify call to a log as one JSON line ({"call": {...}}), then, after an
+// Notify call to a log as one JSON line ({"call": {...}}, the hints as an
+// object of their values), then, after an
 // optional delay, a line {"replied": id} just before it answers with that
 // id. Ids count from 41.
 //
@@ -36,7 +37,7 @@ class Server final : public QObject, protected QDBusContext {
                      {"summary", summary},
                      {"body", body},
                      {"actions", QJsonArray::fromStringList(actions)},
-                     {"hints", QJsonArray::fromStringList(hints.keys())},
+                     {"hints", QJsonObject::fromVariantMap(hints)},
                      {"expire_timeout", expireTimeout}};
     log_.write(QJsonObject{{"call", call}});
     const uint id = next_++;

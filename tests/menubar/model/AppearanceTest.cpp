@@ -1,4 +1,5 @@
 #include "menubar/model/Appearance.h"
+#include "menubar/model/ReduceMotion.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,14 @@ TEST(AppearancePreference, OnlyExactTextsCount) {
   InMemoryDefaults wrongType;
   wrongType.setFlag(defaults_keys::appearancePreference, true);
   EXPECT_EQ(loadStoredPreference(wrongType), AppearancePreference::system);
+}
+
+TEST(ReduceMotion, PortalAndGSettingsValues) {
+  EXPECT_EQ(reduceMotionFromPortal(1), true);
+  EXPECT_EQ(reduceMotionFromPortal(0), false);
+  EXPECT_EQ(reduceMotionFromPortal(2), std::nullopt);  // unknown: GSettings decides
+  EXPECT_TRUE(reduceMotionFromAnimationsEnabled(false));
+  EXPECT_FALSE(reduceMotionFromAnimationsEnabled(true));
 }
 
 TEST(SystemTheme, PortalAndGSettingsValues) {

@@ -158,10 +158,61 @@ TEST(SwitchPreviewLoop, WithReduceMotionItIsOnAndNeverMoves) {
   EXPECT_TRUE(loop.isOn());
 }
 
-TEST(AppDisplayName, TheEntryNameElseTheFileNameWithoutItsExtension) {
-  EXPECT_EQ(appDisplayName(std::string("Помощник Corvane"), "/opt/h/CorvaneHelper"), "Помощник Corvane");
-  EXPECT_EQ(appDisplayName(std::nullopt, "/opt/h/CorvaneHelper.AppImage"), "CorvaneHelper");
-  EXPECT_EQ(appDisplayName(std::string(), "/opt/h/CorvaneHelper"), "CorvaneHelper");
+TEST(SwitchPreviewLoop, FollowsReduceMotionSwitchedWhileItRuns) {
+  testing::ManualClock clock;
+  testing::ManualScheduler scheduler(clock);
+  SwitchPreviewLoop loop(scheduler, /*reduceMotion=*/false);
+  loop.start();
+  scheduler.advance(1'500ms);
+  ASSERT_TRUE(loop.isOn());
+  loop.setReduceMotion(false);  // unchanged: the turn keeps its time
+  scheduler.advance(1'000ms);
+  EXPECT_TRUE(loop.isOn());
+
+  // Reduced while off: on at once, and still.
+  scheduler.advance(1'500ms);
+  ASSERT_FALSE(loop.isOn());
+  loop.setReduceMotion(true);
+  EXPECT_TRUE(loop.isOn());
+  EXPECT_EQ(scheduler.pending(), 0u);
+  scheduler.advance(60s);
+  EXPECT_TRUE(loop.isOn());
+
+  // Back to motion: it flips again from where it is (on, so off next).
+  loop.setReduceMotion(false);
+  scheduler.advance(2'300ms);
+  EXPECT_TRUE(loop.isOn());
+  scheduler.advance(200ms);
+  EXPECT_FALSE(loop.isOn());
+
+  // A preview that is not shown only takes note.
+  loop.stop();
+  loop.setReduceMotion(true);
+  EXPECT_FALSE(loop.isOn());
+  EXPECT_EQ(scheduler.pending(), 0u);
+  loop.start();
+  EXPECT_TRUE(loop.isOn());
+}
+
+TEST(AppDisplayName, TheEntryNameElseTheShippedNameElseTheFileNameWithoutItsExtension) {
+  const std::optional<std::string> shipped("Corvane Helper");
+  EXPECT_EQ(appDisplayName(std::string("Помощник Corvane"), shipped, "/opt/h/CorvaneHelper"), "Помощник Corvane");
+  EXPECT_EQ(appDisplayName(std::nullopt, shipped, "/opt/h/CorvaneHelper"), "Corvane Helper");
+  EXPECT_EQ(appDisplayName(std::string(), shipped, "/opt/h/CorvaneHelper"), "Corvane Helper");
+  EXPECT_EQ(appDisplayName(std::nullopt, std::nullopt, "/opt/h/CorvaneHelper.AppImage"), "CorvaneHelper");
+  EXPECT_EQ(appDisplayName(std::string(), std::string(), "/opt/h/CorvaneHelper"), "CorvaneHelper");
+}
+
+TEST(AppDisplayName, ShippedNameTakesTheLanguagesEntryBeforeThePlainOne) {
+  const std::string info = R"({"CFBundleDisplayName": "Plain",
+    "localizations": {"ru": {"CFBundleDisplayName": "Помощник"}, "de": {"CFBundleName": "x"},
+                      "fr": {"CFBundleDisplayName": 7}}})";
+  EXPECT_EQ(shippedDisplayName(info, "ru"), "Помощник");
+  EXPECT_EQ(shippedDisplayName(info, "en"), "Plain");  // no table for the language
+  EXPECT_EQ(shippedDisplayName(info, "de"), "Plain");  // a table without the key
+  EXPECT_EQ(shippedDisplayName(info, "fr"), "Plain");  // not a text
+  EXPECT_EQ(shippedDisplayName(R"({"CFBundleDisplayName": ["x"]})", "en"), std::nullopt);
+  EXPECT_EQ(shippedDisplayName("not json", "en"), std::nullopt);
 }
 
 }  // namespace

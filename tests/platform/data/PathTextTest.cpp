@@ -2,32 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/DeletionFixtures.h"
-
 namespace corvane::platform {
 namespace {
-
-TEST(PathText, StandardizesLikeThePlatform) {
-  testing::FakeHomeFolders homes;
-  homes.process = "/home/ann";
-  const struct {
-    const char* path;
-    const char* expected;
-  } cases[] = {
-      {"~", "/home/ann"},
-      {"~/Documents/", "/home/ann/Documents"},
-      {"/a//b/./c/", "/a/b/c"},
-      {"/a/b/../c", "/a/c"},
-      {"/..", "/"},
-      {"/../x", "/x"},
-      {"/", "/"},
-      {"///", "/"},
-      {"a/./../b/", "a/../b"},
-      {"", ""},
-      {"/private/var/x", "/private/var/x"},  // no "/private" rule on Linux
-  };
-  for (const auto& c : cases) EXPECT_EQ(standardizePath(c.path, homes), c.expected) << c.path;
-}
 
 TEST(PathText, SplitsComponentsForActingOnTheEntryItself) {
   EXPECT_EQ(lastPathComponent("/a/b.app/"), "b.app");
