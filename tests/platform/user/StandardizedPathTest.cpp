@@ -10,6 +10,8 @@
 namespace corvane::platform {
 namespace {
 
+using testing::ScratchDir;
+
 TEST(StandardizedPath, StandardizesLikeThePlatform) {
   testing::FakeHomeFolders homes;
   homes.process = "/home/ann";
