@@ -47,12 +47,18 @@ std::string Refusal::reason() const {
   return {};
 }
 
-Environment currentEnvironment() {
-  const auto& homes = platform::systemHomeFolders();
+Environment environmentFrom(const platform::HomeFolders& homes, const platform::TrashLocations& trashLocations,
+                            const platform::FileFlagReader& flagReader) {
   Environment environment;
   environment.home = homes.userDatabaseHome().value_or(homes.processHome());
-  environment.trashFolders = platform::systemTrashLocations().folders();
+  environment.trashFolders = trashLocations.folders();
+  environment.flagReader = &flagReader;
   return environment;
+}
+
+Environment currentEnvironment() {
+  return environmentFrom(platform::systemHomeFolders(), platform::systemTrashLocations(),
+                         platform::statxFileFlagReader());
 }
 
 std::string standardizedPath(std::string_view path) {

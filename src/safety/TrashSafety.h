@@ -41,6 +41,10 @@ struct Environment {
   const platform::FileFlagReader* flagReader = &platform::statxFileFlagReader();
 };
 
+// The environment of one request: the home from the user database, else the
+// process's home folder, and the trash folders, read now from these sources.
+Environment environmentFrom(const platform::HomeFolders& homes, const platform::TrashLocations& trashLocations,
+                            const platform::FileFlagReader& flagReader);
 // The system's environment, read now.
 Environment currentEnvironment();
 
