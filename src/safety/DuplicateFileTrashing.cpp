@@ -19,8 +19,8 @@ constexpr std::size_t kHashLength = 64;
 class Cleanup {
  public:
   Cleanup(const std::vector<Plan>& plans, const std::string& root, const IsCancelled& isCancelled,
-          const CheckItem& checkItem, const TrashItem& trashItem)
-      : root_(root), isCancelled_(isCancelled), checkItem_(checkItem), trashItem_(trashItem) {
+          TrashSteps& steps, const platform::CloudDownloadStatus& downloads)
+      : root_(root), isCancelled_(isCancelled), steps_(steps), downloads_(downloads) {
     for (const auto& plan : plans) {
       keepPaths_.insert(platform::nfc(plan.keep.path));
       keepIdentities_.insert(identityText(plan.keep.stamp));
@@ -52,10 +52,10 @@ class Cleanup {
     readAheadForDigest(entry.path, root_);
     if (!isClear(plan.keep.path) || !matches(plan, plan.keep)) return false;
     if (!isClear(entry.path) || !matches(plan, entry)) return false;
-    if (!checkItem_(entry.path)) return false;
+    if (!steps_.checkItem(entry.path)) return false;
     if (!hasStamp(plan.keep) || !hasStamp(entry)) return false;
     if (isCancelled_() || !isClear(plan.keep.path) || !isClear(entry.path)) return false;
-    return trashItem_(entry.path, entry.stamp).ok();
+    return steps_.trashItem(entry.path, entry.stamp).ok();
   }
 
   bool cancelled() const { return isCancelled_(); }
@@ -65,7 +65,7 @@ class Cleanup {
 
   // A full digest now equals the plan's hash and the entry's stamp.
   bool matches(const Plan& plan, const Entry& entry) const {
-    const auto now = digestCancellable(entry.path, root_, false, isCancelled_);
+    const auto now = digestCancellable(entry.path, root_, false, isCancelled_, downloads_);
     return now && now->stamp == entry.stamp && platform::canonicallyEquivalent(now->hash, plan.hash);
   }
 
@@ -76,8 +76,8 @@ class Cleanup {
 
   const std::string& root_;
   const IsCancelled& isCancelled_;
-  const CheckItem& checkItem_;
-  const TrashItem& trashItem_;
+  TrashSteps& steps_;
+  const platform::CloudDownloadStatus& downloads_;
   std::unordered_set<std::string> keepPaths_;       // composed
   std::unordered_set<std::string> keepIdentities_;  // "<device>:<inode>"
   std::unordered_set<std::string> seen_;            // composed remove paths met so far
@@ -96,9 +96,10 @@ std::optional<TrashSafety::Refusal> locationRefusal(const std::string& path, con
 }  // namespace
 
 Result trashVerified(const std::vector<Plan>& plans, const std::string& root, bool validateOnly,
-                     const IsCancelled& isCancelled, const CheckItem& checkItem, const TrashItem& trashItem) {
+                     const IsCancelled& isCancelled, TrashSteps& steps,
+                     const platform::CloudDownloadStatus& downloads) {
   Result result;
-  Cleanup cleanup(plans, root, isCancelled, checkItem, trashItem);
+  Cleanup cleanup(plans, root, isCancelled, steps, downloads);
   auto refuseFrom = [&](const Plan& plan, std::size_t first) {
     for (std::size_t i = first; i < plan.remove.size(); ++i) result.refusedPaths.push_back(plan.remove[i].path);
   };
@@ -119,6 +120,12 @@ Result trashVerified(const std::vector<Plan>& plans, const std::string& root, bo
     }
   }
   return result;
+}
+
+platform::Status CheckedTrashSteps::checkItem(const std::string& path) { return checkTrashSafety(path, environment_); }
+
+platform::Status CheckedTrashSteps::trashItem(const std::string& path, const Stamp& verified) {
+  return trashItemCheckingTrashSafety(path, root_, verified, environment_, trash_);
 }
 
 platform::Status checkTrashSafety(const std::string& path, const TrashSafety::Environment& environment) {

@@ -4,11 +4,11 @@
 // moves, and once more right before each move. Nothing is ever deleted.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/Result.h"
+#include "platform/fs/CloudDownloadStatus.h"
 #include "platform/fs/FileError.h"
 #include "platform/trash/Trash.h"
 #include "safety/DuplicateFileDiscovery.h"
@@ -17,17 +17,42 @@
 
 namespace corvane::safety::DuplicateFileSafety {
 
-// The Trash checks of one path; an error refuses it.
-using CheckItem = std::function<platform::Status(const std::string& path)>;
-// Moves the path, which was verified under the stamp, to the Trash; an error
-// leaves it (or, when it cannot be put back, its stand-in) refused.
-using TrashItem = std::function<platform::Status(const std::string& path, const Stamp& verified)>;
+// The two steps of a cleanup that reach the Trash, asked in the order the
+// cleanup verifies: the Trash checks of a path, then, after the last checks
+// of the file, its move. A refusal of either leaves the path refused.
+class TrashSteps {
+ public:
+  virtual ~TrashSteps() = default;
+  // The Trash checks of one path; an error refuses it.
+  virtual platform::Status checkItem(const std::string& path) = 0;
+  // Moves the path, which was verified under the stamp, to the Trash; an
+  // error leaves it (or, when it cannot be put back, its stand-in) refused.
+  virtual platform::Status trashItem(const std::string& path, const Stamp& verified) = 0;
+};
+
+// The steps of the duplicate command: checkTrashSafety, then
+// trashItemCheckingTrashSafety below the root into the Trash, both against
+// one request's Trash rules. The Trash outlives the steps.
+class CheckedTrashSteps final : public TrashSteps {
+ public:
+  CheckedTrashSteps(std::string root, TrashSafety::Environment environment, platform::Trash& trash)
+      : root_(std::move(root)), environment_(std::move(environment)), trash_(trash) {}
+  platform::Status checkItem(const std::string& path) override;
+  platform::Status trashItem(const std::string& path, const Stamp& verified) override;
+
+ private:
+  std::string root_;
+  TrashSafety::Environment environment_;
+  platform::Trash& trash_;
+};
 
 // Carries out the plans one after another and reports every remove path
 // either moved or refused; with validateOnly nothing moves and only the
-// paths of plans that fail verification are reported.
+// paths of plans that fail verification are reported. Every digest asks
+// `downloads` first.
 Result trashVerified(const std::vector<Plan>& plans, const std::string& root, bool validateOnly,
-                     const IsCancelled& isCancelled, const CheckItem& checkItem, const TrashItem& trashItem);
+                     const IsCancelled& isCancelled, TrashSteps& steps,
+                     const platform::CloudDownloadStatus& downloads = platform::systemCloudDownloadStatus());
 
 // The location refusal, then the blocking item, of the path as written.
 platform::Status checkTrashSafety(const std::string& path, const TrashSafety::Environment& environment);

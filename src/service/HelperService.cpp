@@ -3,6 +3,7 @@
 #include "service/BackupsAndVersions.h"
 #include "service/DeletionService.h"
 #include "service/DeveloperCaches.h"
+#include "service/DuplicateService.h"
 #include "service/LaunchItems.h"
 #include "service/LeftoverScan.h"
 #include "service/PathScans.h"
@@ -27,6 +28,7 @@ HelperService::HelperService()
       pathScans_(std::make_unique<PathScanService>(PathScanService::Environment::system())),
       developerCaches_(
           std::make_unique<DeveloperCacheService>(*deletion_, DeveloperCacheService::Environment::system())),
+      duplicates_(std::make_unique<DuplicateService>(DuplicateService::Environment::system())),
       processes_(std::make_unique<ProcessService>(ProcessService::Environment::system())),
       launchItems_(std::make_unique<LaunchItemService>(LaunchItemService::Environment::system())),
       backupsAndVersions_(

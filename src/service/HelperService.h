@@ -11,6 +11,7 @@ namespace corvane::service {
 class BackupAndVersionService;
 class DeletionService;
 class DeveloperCacheService;
+class DuplicateService;
 class LaunchItemService;
 class LeftoverScanService;
 class PathScanService;
@@ -38,6 +39,9 @@ class HelperService {
   PathScanService& pathScans() { return *pathScans_; }
   // Clearing the editors' cache folders (DeveloperCaches.h).
   DeveloperCacheService& developerCaches() { return *developerCaches_; }
+  // Duplicate files found, digested and trashed once verified
+  // (DuplicateService.h).
+  DuplicateService& duplicates() { return *duplicates_; }
   // Listing and ending processes and applications (ProcessService.h).
   ProcessService& processes() { return *processes_; }
   // Launch agents and login-window items (LaunchItems.h).
@@ -59,6 +63,7 @@ class HelperService {
   std::unique_ptr<UninstallService> uninstall_;
   std::unique_ptr<PathScanService> pathScans_;
   std::unique_ptr<DeveloperCacheService> developerCaches_;
+  std::unique_ptr<DuplicateService> duplicates_;
   std::unique_ptr<ProcessService> processes_;
   std::unique_ptr<LaunchItemService> launchItems_;
   std::unique_ptr<BackupAndVersionService> backupsAndVersions_;

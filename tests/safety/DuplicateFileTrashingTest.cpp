@@ -1,16 +1,15 @@
 // Verified trashing of duplicates on a fixture home with a real Trash:
 // every doubt refuses, refusals touch nothing, and a file swapped in at the
-// last moment never reaches the Trash.
+// last moment never reaches the Trash. What the command adds around the
+// rules (its home folders, Trash and flags) is tested with its service.
 #include "safety/DuplicateFileTrashing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "platform/trash/Trash.h"
@@ -31,43 +30,19 @@ class DuplicateTrashing : public ::testing::Test {
 
   // The copies of one content: the keep file and `copies` more.
   std::vector<std::string> group(const std::string& folder, int copies, std::uint32_t seed) {
-    const std::string bytes = patternBytes(kMiB + seed, seed);
-    std::vector<std::string> paths;
-    for (int i = 0; i <= copies; ++i) {
-      paths.push_back(home + "/" + folder + "/copy" + std::to_string(i) + ".bin");
-      writeFile(paths.back(), bytes);
-    }
-    return paths;
+    return testing::duplicateGroup(home, folder, copies, seed);
   }
 
-  // Read in blocks, not byte by byte: these files are a mebibyte, read many
-  // times, and byte-wise reading crawls under the thread sanitizer.
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return std::move(bytes).str();
-  }
-  static std::string hashOf(const std::string& path) { return testing::sha256Hex(contents(path)); }
-
-  // A plan as the client would send it from fresh digests.
-  static Plan planFor(const std::vector<std::string>& paths) {
-    Plan plan{hashOf(paths[0]), {paths[0], testing::statStamp(paths[0])}, {}};
-    for (std::size_t i = 1; i < paths.size(); ++i) plan.remove.push_back({paths[i], testing::statStamp(paths[i])});
-    return plan;
-  }
-
-  platform::Status realTrashItem(const std::string& path, const Stamp& verified) {
-    return trashItemCheckingTrashSafety(path, home, verified, environment, trash);
+  // The command's steps below the fixture home, into `into` (the fixture's
+  // Trash when none).
+  CheckedTrashSteps steps(platform::Trash* into = nullptr) {
+    return CheckedTrashSteps(home, environment, into != nullptr ? *into : trash);
   }
 
   Result run(const std::vector<Plan>& plans, bool validateOnly = false,
-             const IsCancelled& isCancelled = neverCancelled, TrashItem trashItem = {}) {
-    if (!trashItem)
-      trashItem = [this](const std::string& path, const Stamp& verified) { return realTrashItem(path, verified); };
-    return trashVerified(
-        plans, home, validateOnly, isCancelled,
-        [this](const std::string& path) { return checkTrashSafety(path, environment); }, trashItem);
+             const IsCancelled& isCancelled = neverCancelled, TrashSteps* given = nullptr) {
+    auto real = steps();
+    return trashVerified(plans, home, validateOnly, isCancelled, given != nullptr ? *given : real);
   }
 
   std::vector<std::string> trashed() const { return testing::listNames(locations.trash + "/files"); }
@@ -81,6 +56,28 @@ class DuplicateTrashing : public ::testing::Test {
 };
 
 using Paths = std::vector<std::string>;
+
+// Other steps with a test's act after each: what happens to the file system
+// between the Trash checks and the move, or after a move.
+class HookedSteps final : public TrashSteps {
+ public:
+  explicit HookedSteps(TrashSteps& inner) : inner_(inner) {}
+  std::function<void()> afterCheck = [] {};
+  std::function<void()> afterMove = [] {};
+  platform::Status checkItem(const std::string& path) override {
+    auto status = inner_.checkItem(path);
+    afterCheck();
+    return status;
+  }
+  platform::Status trashItem(const std::string& path, const Stamp& verified) override {
+    auto status = inner_.trashItem(path, verified);
+    afterMove();
+    return status;
+  }
+
+ private:
+  TrashSteps& inner_;
+};
 
 TEST_F(DuplicateTrashing, MovesTheVerifiedCopiesAndKeepsTheKeepFile) {
   const auto paths = group("Movies", 2, 1);
@@ -183,62 +180,18 @@ TEST_F(DuplicateTrashing, ValidationOnlyReportsThePlansThatWouldBeRefused) {
   EXPECT_EQ(run({empty}).refusedPaths, Paths{});
 }
 
-TEST_F(DuplicateTrashing, AFailedMoveRefusesTheRestOfItsPlanAndLaterPlansGoOn) {
-  const auto paths = group("Movies", 5, 8);
-  const auto other = group("Other", 1, 9);
-  int moves = 0;
-  const auto result = run({planFor(paths), planFor(other)}, false, neverCancelled,
-                          [&](const std::string& path, const Stamp& verified) -> platform::Status {
-                            if (++moves == 3) return platform::fileWriteError(EIO, path);
-                            return realTrashItem(path, verified);
-                          });
-  EXPECT_EQ(result.deletedPaths, (Paths{paths[1], paths[2], other[1]}));
-  EXPECT_EQ(result.refusedPaths, (Paths{paths[3], paths[4], paths[5]}));
-  for (int i : {3, 4, 5}) EXPECT_TRUE(testing::exists(paths[i]));
-}
-
 TEST_F(DuplicateTrashing, CancellationReportsNothingForWhatIsLeft) {
   const auto paths = group("Movies", 3, 10);
   const auto other = group("Other", 1, 11);
+  auto real = steps();
+  HookedSteps hooked(real);
   int moves = 0;
   bool stop = false;
-  const auto result = run({planFor(paths), planFor(other)}, false, [&] { return stop; },
-                          [&](const std::string& path, const Stamp& verified) {
-                            stop = ++moves == 1;
-                            return realTrashItem(path, verified);
-                          });
+  hooked.afterMove = [&] { stop = ++moves == 1; };
+  const auto result = run({planFor(paths), planFor(other)}, false, [&] { return stop; }, &hooked);
   EXPECT_EQ(result.deletedPaths, (Paths{paths[1]}));
   EXPECT_TRUE(result.refusedPaths.empty());
   EXPECT_TRUE(testing::exists(paths[2]) && testing::exists(other[1]));
-}
-
-TEST_F(DuplicateTrashing, TrashRulesRefuseBeforeAnythingMoves) {
-  // A copy inside the Trash folder itself, one with a system flag, and a
-  // home in a system-managed location.
-  environment.trashFolders.homeTrashes.push_back(home + "/Data/Trash");
-  const auto inTrash = group("Data/Trash/files", 1, 12);
-  const auto flagged = group("Flagged", 2, 13);
-  flags.flagsByPath[flagged[2]] = platform::file_flag::systemImmutable;
-  const auto result = run({planFor(inTrash), planFor(flagged)});
-  EXPECT_EQ(result.deletedPaths, (Paths{flagged[1]}));
-  EXPECT_EQ(result.refusedPaths, (Paths{inTrash[1], flagged[2]}));
-  EXPECT_TRUE(testing::exists(inTrash[1]) && testing::exists(flagged[2]));
-
-  char pattern[] = "/var/tmp/corvane-duplicates-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string managed = pattern;
-  const std::string keep = managed + "/Movies/keep.bin", copy = managed + "/Movies/copy.bin";
-  writeFile(keep, patternBytes(kMiB, 14));
-  writeFile(copy, patternBytes(kMiB, 14));
-  const auto refused = trashVerified(
-      {planFor({keep, copy})}, managed, false, neverCancelled,
-      [this](const std::string& path) { return checkTrashSafety(path, environment); },
-      [&](const std::string& path, const Stamp& verified) {
-        return trashItemCheckingTrashSafety(path, managed, verified, environment, trash);
-      });
-  EXPECT_EQ(refused.refusedPaths, (Paths{copy}));
-  EXPECT_TRUE(testing::exists(copy));
-  fs::remove_all(managed);
 }
 
 TEST_F(DuplicateTrashing, TheMoveGoesThroughTheFolderReachedWithoutLinks) {
@@ -246,58 +199,16 @@ TEST_F(DuplicateTrashing, TheMoveGoesThroughTheFolderReachedWithoutLinks) {
   // Right after the Trash checks the copy's folder becomes a link to where
   // it now is: the same file, the same stamp, but no longer reached without
   // following a link.
-  const auto result = trashVerified(
-      {planFor(paths)}, home, false, neverCancelled,
-      [&](const std::string& path) {
-        auto safe = checkTrashSafety(path, environment);
-        fs::rename(home + "/Movies/sub", home + "/Movies/real");
-        fs::create_directory_symlink(home + "/Movies/real", home + "/Movies/sub");
-        return safe;
-      },
-      [this](const std::string& path, const Stamp& verified) { return realTrashItem(path, verified); });
+  auto real = steps();
+  HookedSteps hooked(real);
+  hooked.afterCheck = [&] {
+    fs::rename(home + "/Movies/sub", home + "/Movies/real");
+    fs::create_directory_symlink(home + "/Movies/real", home + "/Movies/sub");
+  };
+  const auto result = run({planFor(paths)}, false, neverCancelled, &hooked);
   EXPECT_EQ(result.refusedPaths, (Paths{paths[1]}));
   EXPECT_TRUE(testing::exists(home + "/Movies/real/copy1.bin"));
   EXPECT_TRUE(trashed().empty());
-}
-
-// Runs a change of the file system right before the move itself, after
-// every check of the copy.
-class ChangingTrash final : public platform::Trash {
- public:
-  ChangingTrash(platform::Trash& inner, std::function<void()> change) : inner_(inner), change_(std::move(change)) {}
-  using Trash::moveToTrash;
-  platform::Status moveToTrash(int folderFd, const std::string& name, const std::string& path,
-                               const platform::EntryStatus& expected, platform::TrashMatch match) override {
-    change_();
-    return inner_.moveToTrash(folderFd, name, path, expected, match);
-  }
-
- private:
-  platform::Trash& inner_;
-  std::function<void()> change_;
-};
-
-TEST_F(DuplicateTrashing, ACopyWhoseFolderBecomesALinkIntoAProjectAfterTheChecksStays) {
-  const auto paths = group("Movies/sub", 1, 18);
-  const std::string project = home + "/Code/app";
-  fs::create_directories(project + "/.git");
-  writeFile(project + "/copy1.bin", "project file");
-  ChangingTrash changing(trash, [&] {
-    fs::rename(home + "/Movies/sub", home + "/Movies/moved");
-    fs::create_directory_symlink(project, home + "/Movies/sub");
-  });
-  const auto result = run({planFor(paths)}, false, neverCancelled, [&](const std::string& path, const Stamp& verified) {
-    return trashItemCheckingTrashSafety(path, home, verified, environment, changing);
-  });
-  EXPECT_EQ(result.refusedPaths, (Paths{paths[1]}));
-  EXPECT_TRUE(result.deletedPaths.empty());
-  // The verified copy is back in its folder, nothing is in the Trash, and
-  // no record names the link's path.
-  EXPECT_EQ(hashOf(home + "/Movies/moved/copy1.bin"), hashOf(home + "/Movies/moved/copy0.bin"));
-  EXPECT_EQ(contents(home + "/Movies/moved/copy1.bin").size(), kMiB + 18);
-  EXPECT_EQ(contents(project + "/copy1.bin"), "project file");
-  EXPECT_TRUE(trashed().empty());
-  EXPECT_TRUE(testing::listNames(locations.trash + "/info").empty());
 }
 
 // Tells when a move begins, then moves.
@@ -341,15 +252,14 @@ TEST_F(DuplicateTrashing, AFileSwappedInAtTheLastMomentNeverReachesTheTrash) {
       fs::rename(impostor, paths[1]);
     });
     int asked = 0;
+    auto into = steps(&signalling);
     const auto result = run(
         {plan}, false,
         [&] {
           if (++asked == 2) phaseTwo = true;  // the first question of phase two
           return false;
         },
-        [&](const std::string& path, const Stamp& verified) {
-          return trashItemCheckingTrashSafety(path, home, verified, environment, signalling);
-        });
+        &into);
     swapper.join();
     EXPECT_EQ(contents(paths[1]), other) << round;
     if (result.deletedPaths.empty()) {

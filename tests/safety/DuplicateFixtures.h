@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/data/Sha256.h"
 #include "safety/DuplicateFileRecords.h"
@@ -53,14 +56,48 @@ inline safety::DuplicateFileSafety::Stamp statStamp(const std::string& path) {
           status.st_ctim.tv_nsec};
 }
 
+// Read in blocks, not byte by byte: these files are a mebibyte, read many
+// times, and byte-wise reading crawls under the thread sanitizer.
+inline std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
+}
+inline std::string hashOf(const std::string& path) { return sha256Hex(contents(path)); }
+
+// The copies of one content below the home folder: the keep file and
+// `copies` more.
+inline std::vector<std::string> duplicateGroup(const std::string& home, const std::string& folder, int copies,
+                                               std::uint32_t seed) {
+  const std::string bytes = patternBytes(kMiB + seed, seed);
+  std::vector<std::string> paths;
+  for (int i = 0; i <= copies; ++i) {
+    paths.push_back(home + "/" + folder + "/copy" + std::to_string(i) + ".bin");
+    writeFile(paths.back(), bytes);
+  }
+  return paths;
+}
+
+// A plan as the client would send it from fresh digests: the first path
+// kept, the others removed.
+inline safety::DuplicateFileSafety::Plan planFor(const std::vector<std::string>& paths) {
+  safety::DuplicateFileSafety::Plan plan{hashOf(paths[0]), {paths[0], statStamp(paths[0])}, {}};
+  for (std::size_t i = 1; i < paths.size(); ++i) plan.remove.push_back({paths[i], statStamp(paths[i])});
+  return plan;
+}
+
 }  // namespace corvane::testing
 
 // The duplicate-file tests live in the rules' namespace and use the fixtures
 // by name.
 namespace corvane::safety::DuplicateFileSafety {
 namespace fs = std::filesystem;
+using testing::contents;
+using testing::hashOf;
 using testing::kMiB;
 using testing::patternBytes;
+using testing::planFor;
 using testing::ScratchDir;
 using testing::sha256Hex;
 using testing::sizedFile;

@@ -1,11 +1,7 @@
 // Rows of the duplicate-file commands: discovery, digests and verified
 // trashing, all below the process's home folder.
-#include "platform/user/HomeFolders.h"
-#include "platform/trash/Trash.h"
-#include "safety/DuplicateFileDigests.h"
-#include "safety/DuplicateFileDiscovery.h"
-#include "safety/DuplicateFileTrashing.h"
-#include "safety/TrashSafety.h"
+#include "service/DuplicateService.h"
+#include "service/HelperService.h"
 #include "socket/CommandRows.h"
 
 namespace corvane::socket::rows {
@@ -19,7 +15,7 @@ constexpr std::size_t kMaximumDuplicateCandidates = 50'000;
 constexpr std::size_t kMaximumCleanupPlans = 128;
 constexpr std::size_t kMaximumRemoveEntries = 50'000;
 
-std::string homeFolder() { return platform::systemHomeFolders().processHome(); }
+service::DuplicateService& duplicates() { return service::HelperService::shared().duplicates(); }
 
 }  // namespace
 
@@ -45,35 +41,25 @@ SocketResponse scanDuplicateCandidates(std::string_view, const Request& request)
   std::optional<std::vector<std::string>> given;
   if (!roots.empty()) given = std::move(roots);
   SocketResponse::SuccessPayload payload;
-  payload.duplicateDiscovery = Duplicates::discover(given, homeFolder(), Duplicates::neverCancelled,
-                                                    [](const std::string&) {}, /*parallelStarts=*/true);
+  payload.duplicateDiscovery = duplicates().discover(given);
   return SocketResponse::succeed(std::move(payload));
 }
 
 SocketResponse hashDuplicateCandidates(std::string_view, const Request& request) {
   const auto paths = stringArrayParameter(request, "paths");
   if (paths.size() > kMaximumDuplicateCandidates) return SocketResponse::fail("Too many duplicate candidates");
-  const std::string root = homeFolder();
   const bool sample = flagParameter(request, "sample", false);
   SocketResponse::SuccessPayload payload;
-  payload.duplicateDigests = Duplicates::digestCandidates(paths, root, sample);
+  payload.duplicateDigests = duplicates().digestCandidates(paths, sample);
   return SocketResponse::succeed(std::move(payload));
 }
 
 SocketResponse trashVerifiedDuplicates(std::string_view, const Request& request) {
   const auto plans = decodeDuplicatePlans(requestValue("plans", request));
   if (!plans) return SocketResponse::fail("Invalid duplicate cleanup plan");
-  const std::string root = homeFolder();
   const bool validateOnly = flagParameter(request, "validateOnly", false);
-  const auto environment = safety::TrashSafety::currentEnvironment();
-  auto& trash = platform::systemTrash();
   SocketResponse::SuccessPayload payload;
-  payload.duplicateCleanup = Duplicates::trashVerified(
-      *plans, root, validateOnly, Duplicates::neverCancelled,
-      [&](const std::string& path) { return Duplicates::checkTrashSafety(path, environment); },
-      [&](const std::string& path, const Duplicates::Stamp& verified) {
-        return Duplicates::trashItemCheckingTrashSafety(path, root, verified, environment, trash);
-      });
+  payload.duplicateCleanup = duplicates().trashVerified(*plans, validateOnly);
   return SocketResponse::succeed(std::move(payload));
 }
 
