@@ -20,8 +20,10 @@ std::string guidanceText(const AccessGuidance& guidance, const Localizer& texts,
     case Kind::openSettings:
       return {};
     case Kind::flatpak:
-      return texts.format(card ? k::menuAccessLinuxFlatpakFormat : k::setup2LinuxFlatpakFormat,
-                          {nameOr(guidance, "<app-id>")});
+      // The card is too narrow for the command: it names the way and where
+      // the whole command is shown.
+      if (card) return texts.text(k::menuAccessLinuxFlatpak);
+      return texts.format(k::setup2LinuxFlatpakFormat, {nameOr(guidance, "<app-id>")});
     case Kind::snap:
       if (card) return texts.text(k::menuAccessLinuxSnap);
       return texts.format(k::setup2LinuxSnapFormat, {nameOr(guidance, "snap")});

@@ -152,14 +152,14 @@ inline constexpr std::string_view setup2LinuxFlatpakFormat = "helper_setup2.linu
 inline constexpr std::string_view setup2LinuxSnapFormat = "helper_setup2.linux_snap_format";
 inline constexpr std::string_view setup2LinuxAppArmorFormat = "helper_setup2.linux_apparmor_format";
 inline constexpr std::string_view setup2LinuxHomePermissions = "helper_setup2.linux_home_permissions";
-inline constexpr std::string_view menuAccessLinuxFlatpakFormat = "helper_menu.access.linux_flatpak_format";
+inline constexpr std::string_view menuAccessLinuxFlatpak = "helper_menu.access.linux_flatpak";
 inline constexpr std::string_view menuAccessLinuxSnap = "helper_menu.access.linux_snap";
 inline constexpr std::string_view menuAccessLinuxAppArmorFormat = "helper_menu.access.linux_apparmor_format";
 inline constexpr std::string_view menuAccessLinuxHomePermissions = "helper_menu.access.linux_home_permissions";
 
 inline constexpr std::array<std::string_view, 8> linuxAccess = {
     setup2LinuxFlatpakFormat,     setup2LinuxSnapFormat,        setup2LinuxAppArmorFormat,
-    setup2LinuxHomePermissions,   menuAccessLinuxFlatpakFormat, menuAccessLinuxSnap,
+    setup2LinuxHomePermissions,   menuAccessLinuxFlatpak,       menuAccessLinuxSnap,
     menuAccessLinuxAppArmorFormat, menuAccessLinuxHomePermissions,
 };
 

@@ -53,7 +53,7 @@ TEST(CardContent, TheAccessCardWithoutSettingsSaysHowInsteadOfOfferingAnAction) 
     std::string subtitle;
   };
   const Row rows[] = {
-      {{Kind::flatpak, "com.corvane.Helper"}, "helper_menu.access.linux_flatpak_format"},
+      {{Kind::flatpak, "com.corvane.Helper"}, "helper_menu.access.linux_flatpak"},
       {{Kind::snap, "corvane-helper"}, "helper_menu.access.linux_snap"},
       {{Kind::appArmor, "corvane"}, "helper_menu.access.linux_apparmor_format"},
       {{Kind::homePermissions, {}}, "helper_menu.access.linux_home_permissions"},
@@ -64,10 +64,10 @@ TEST(CardContent, TheAccessCardWithoutSettingsSaysHowInsteadOfOfferingAnAction) 
     EXPECT_EQ(recommendationEffect(R::grantAccess(row.guidance)), RecommendationEffect::nothing);
   }
   const Localizer texts(StringTable::parse(R"({
-      "helper_menu.access.linux_flatpak_format": "Run: flatpak override --user --filesystem=home %@"})", "en"),
+      "helper_menu.access.linux_apparmor_format": "The profile %@ must allow your home folder."})", "en"),
                         std::nullopt);
-  EXPECT_EQ(cardContent(R::grantAccess({Kind::flatpak, "com.corvane.Helper"}), texts).subtitle,
-            "Run: flatpak override --user --filesystem=home com.corvane.Helper");
+  EXPECT_EQ(cardContent(R::grantAccess({Kind::appArmor, "corvane"}), texts).subtitle,
+            "The profile corvane must allow your home folder.");
 }
 
 TEST(CardContent, FormatsTheDayAndUpdateCounts) {

@@ -117,7 +117,6 @@ TEST_P(ShippedTables, FillEveryFormatForAnyCount) {
       {k::setup2LinuxFlatpakFormat, {std::string("<a>")}},
       {k::setup2LinuxSnapFormat, {std::string("<a>")}},
       {k::setup2LinuxAppArmorFormat, {std::string("<a>")}},
-      {k::menuAccessLinuxFlatpakFormat, {std::string("<a>")}},
       {k::menuAccessLinuxAppArmorFormat, {std::string("<a>")}},
   };
   for (const auto& [key, arguments] : formats) {
@@ -130,9 +129,7 @@ TEST_P(ShippedTables, FillEveryFormatForAnyCount) {
   EXPECT_NE(texts.format(k::setup2LinuxFlatpakFormat, {std::string("com.corvane.Helper")})
                 .find("\nflatpak override --user --filesystem=home com.corvane.Helper\n"),
             std::string::npos);
-  EXPECT_NE(texts.format(k::menuAccessLinuxFlatpakFormat, {std::string("com.corvane.Helper")})
-                .find("flatpak override --user --filesystem=home com.corvane.Helper"),
-            std::string::npos);
+  EXPECT_NE(texts.text(k::menuAccessLinuxFlatpak).find("flatpak override"), std::string::npos);
 
   const auto disk = texts.format(k::menuDiskFreeFormat, {std::string("<a>"), std::string("<b>")});
   EXPECT_LT(disk.find("<a>"), disk.find("<b>"));
