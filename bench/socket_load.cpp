@@ -8,6 +8,7 @@
 //   socket_load --socket PATH --connections N --requests TOTAL
 //   socket_load --socket PATH --connections N --seconds S
 //   socket_load --echo --connections N --requests TOTAL
+//   ... --request-file PATH            (send that file's bytes instead of a ping)
 //   socket_load --serve-echo PATH      (only the echo server, until killed,
 //                                       so that its CPU time can be read apart)
 #include <signal.h>
@@ -27,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "platform/ipc/SendAll.h"
@@ -39,6 +42,8 @@ using Clock = std::chrono::steady_clock;
 using corvane::platform::UniqueFd;
 
 constexpr std::string_view kPing = R"({"command":"ping"})";
+// What every client sends: a ping, or the contents of --request-file.
+std::string g_request(kPing);
 
 sockaddr_un addressOf(const std::string& path) {
   sockaddr_un address{};
@@ -63,7 +68,7 @@ bool roundTrip(const sockaddr_un& address) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
     return false;
-  if (!corvane::platform::sendAll(fd.get(), kPing)) return false;
+  if (!corvane::platform::sendAll(fd.get(), g_request)) return false;
   ::shutdown(fd.get(), SHUT_WR);
   return !readToEnd(fd.get()).empty();
 }
@@ -165,9 +170,13 @@ int main(int argc, char** argv) {
     else if (arg == "--connections" && i + 1 < argc) connections = std::atoi(argv[++i]);
     else if (arg == "--requests" && i + 1 < argc) requests = std::atol(argv[++i]);
     else if (arg == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
-    else {
+    else if (arg == "--request-file" && i + 1 < argc) {
+      std::ifstream in(argv[++i], std::ios::binary);
+      g_request.assign(std::istreambuf_iterator<char>(in), {});
+    } else {
       std::fprintf(stderr,
                    "usage: socket_load (--socket PATH | --echo) [--connections N] [--requests TOTAL | --seconds S]\n"
+                   "                   [--request-file PATH]\n"
                    "       socket_load --serve-echo PATH\n");
       return 1;
     }

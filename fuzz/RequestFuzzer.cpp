@@ -117,7 +117,7 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   g_sandboxed = corvane::fuzzing::enterSandbox(argc, argv, populate);
-  if (!g_sandboxed) {
+  if (!g_sandboxed && !corvane::fuzzing::startsJobsOnly(*argc, *argv)) {
     std::fprintf(stderr, "fuzz_request: no sandbox here; only commands that change nothing run\n");
     // Keep reads away from the real home folder.
     ::setenv("HOME", "/nonexistent-corvane-fuzz-home", 1);

@@ -138,9 +138,20 @@ bool unshareNamespaces() {
 
 }  // namespace
 
+bool startsJobsOnly(int argc, char** argv) {
+  // libFuzzer reads its flags as "-name=value"; the last one given counts.
+  long jobs = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.starts_with("-jobs=")) jobs = std::strtol(argv[i] + 6, nullptr, 10);
+  }
+  return jobs > 0;
+}
+
 bool enterSandbox(int* argc, char*** argv, const std::function<void()>& populate) {
   if (const char* setting = std::getenv("CORVANE_FUZZ_SANDBOX"); setting && std::strcmp(setting, "off") == 0)
     return false;
+  if (startsJobsOnly(*argc, *argv)) return false;
   auto bindings = bindingsFrom(*argc, *argv);
   // The symbolizer cannot be started inside, where there is no /usr: start
   // it now, so that reports from inside name functions and lines.

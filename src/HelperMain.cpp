@@ -47,8 +47,14 @@ void raiseOpenFileLimit() {
 }
 
 // One allocator arena per client thread would keep what a burst freed long
-// after it; a few shared arenas keep memory close to what is in use.
-void boundAllocatorArenas() { ::mallopt(M_ARENA_MAX, 4); }
+// after it; a few shared arenas keep memory close to what is in use. Blocks
+// of a mebibyte and more (request and response texts) are mapped on their
+// own and unmapped when freed; left to itself the allocator raises that
+// limit after the first large free and keeps later ones in its arenas.
+void boundAllocatorArenas() {
+  ::mallopt(M_ARENA_MAX, 4);
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
 
 bool claimSingleInstance() {
   const std::string container = platform::groupContainerPath(

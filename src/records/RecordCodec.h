@@ -13,7 +13,6 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -149,7 +148,11 @@ inline bool decodeValue(const nlohmann::json& j, double& out) {
   return true;
 }
 
-// Whole numbers within the width only; 3.0 is whole, 3.5 is not.
+// Whole numbers within the width only. The reader of outside JSON
+// (records/JsonReader.h) keeps every number whose exact text is whole and
+// within 64 bits as an integer, 3.0 and 1e3 included; a double is therefore
+// a fraction or out of range, even when it rounds to a whole value (as
+// -9223372036854775809 rounds to -2^63), and never decodes as an integer.
 template <class Int>
   requires std::is_integral_v<Int> && (!std::is_same_v<Int, bool>)
 bool decodeValue(const nlohmann::json& j, Int& out) {
@@ -167,15 +170,6 @@ bool decodeValue(const nlohmann::json& j, Int& out) {
     } else {
       if (value < Limits::min() || value > Limits::max()) return false;
     }
-    out = static_cast<Int>(value);
-    return true;
-  }
-  if (j.is_number_float()) {
-    const double value = j.get<double>();
-    // The upper bound is 2^bits (exclusive), exactly representable as a double.
-    const double upper = std::ldexp(1.0, Limits::digits);
-    const double lower = std::is_signed_v<Int> ? -upper : 0.0;
-    if (!(value >= lower && value < upper) || std::trunc(value) != value) return false;
     out = static_cast<Int>(value);
     return true;
   }

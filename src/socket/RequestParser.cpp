@@ -1,5 +1,7 @@
 #include "socket/RequestParser.h"
 
+#include "records/JsonReader.h"
+
 namespace corvane::socket {
 
 namespace {
@@ -36,7 +38,7 @@ std::optional<ParsedRequest> parseRequest(std::string_view bytes) {
   if (!nestingWithinLimit(bytes)) return std::nullopt;
   nlohmann::json object;
   try {
-    object = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/true);
+    object = records::parseJson(bytes);
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;  // malformed, invalid UTF-8, or a number out of range
   }

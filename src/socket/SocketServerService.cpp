@@ -47,7 +47,11 @@ SocketServerService::SocketServerService(SocketServerDependencies dependencies)
     : deps_(std::move(dependencies)),
       // After a burst the freed request and response buffers sit in the
       // allocator's arenas; their pages go back once the workers go idle.
-      clientQueue_(kClientWorkers, platform::WorkerPool::Options{kClientWorkerIdleLimit, platform::returnFreeMemory}),
+      clientQueue_(kClientWorkers,
+                   platform::WorkerPool::Options{kClientWorkerIdleLimit,
+                                                 [this] {
+                                                   if (deps_.releaseMemory) deps_.releaseMemory();
+                                                 }}),
       reader_([this](ClientConnection connection, std::string request) {
         serveRequest(std::move(connection), std::move(request));
       }) {
@@ -56,6 +60,14 @@ SocketServerService::SocketServerService(SocketServerDependencies dependencies)
   if (!deps_.clock) deps_.clock = &platform::systemClock();
   if (!deps_.sleeper) deps_.sleeper = &platform::threadSleeper();
   if (!deps_.notifications) deps_.notifications = &platform::NotificationCenter::defaultCenter();
+  if (!deps_.releaseMemory) deps_.releaseMemory = platform::returnFreeMemory;
+  // A trusted-signers file that is changed while the helper runs (made
+  // writable by others, say) refuses every client; the reason is told once
+  // for each state of the file that is read and refused.
+  if (deps_.codeSigning != nullptr)
+    deps_.codeSigning->observeTrustListRefusals([](const std::string& reason) {
+      log().error("Socket: the trusted-signers list is refused: " + reason);
+    });
 }
 
 SocketServerService::~SocketServerService() {
@@ -380,34 +392,44 @@ std::optional<SocketServerService::AdmittedPeer> SocketServerService::admitClien
 
 void SocketServerService::serveRequest(ClientConnection connection, std::string request) {
   auto shared = std::make_shared<ClientConnection>(std::move(connection));
-  clientQueue_.submit([this, shared, request = std::move(request)] { handleClient(std::move(*shared), request); });
+  auto bytes = std::make_shared<std::string>(std::move(request));
+  clientQueue_.submit([this, shared, bytes] {
+    const std::size_t answered = handleClient(std::move(*shared), *bytes);
+    const bool large = bytes->size() >= kLargeExchangeBytes || answered >= kLargeExchangeBytes;
+    // The request's text, its parsed form and the response are freed by
+    // now; in the allocator's arenas they would keep the process tens of
+    // megabytes larger long after, so a large exchange gives them back.
+    std::string().swap(*bytes);
+    if (large) deps_.releaseMemory();
+  });
 }
 
-void SocketServerService::handleClient(ClientConnection connection, const std::string& request) const {
+std::size_t SocketServerService::handleClient(ClientConnection connection, const std::string& request) const {
   const int fd = connection.fd.get();
   const auto limit = connection.writeLimit;
   // Between the check at the accept and now, the admitted process may have
   // handed the connection to another program; such a request gets nothing.
   if (deps_.confirmPeer && !deps_.confirmPeer(connection)) {
     log().error("Socket: client code not found \u2014 refused");
-    return;
+    return 0;
   }
   const auto parsed = parseRequest(request);
   if (!parsed) {
     sendError(fd, "Invalid JSON", limit);
-    return;
+    return 0;
   }
   const auto response = deps_.handleCommand(parsed->command, parsed->object);
   const auto encoded = encodeResponse(response);
   if (encoded.failure) {
     log().error("Socket: handleClient encode failed: " + *encoded.failure);
     sendError(fd, "Encode failed", limit);
-    return;
+    return 0;
   }
   if (const int error = writeAll(fd, encoded.bytes, limit)) {
     log().error("Socket: response not delivered (" + std::to_string(encoded.bytes.size()) +
                 " bytes), errno=" + std::to_string(error) + (error == EPIPE ? " (client closed)" : ""));
   }
+  return encoded.bytes.size();
 }
 
 }  // namespace corvane::socket

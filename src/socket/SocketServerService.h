@@ -34,6 +34,10 @@ inline constexpr std::string_view kActivityReason = "Corvane Helper IPC socket s
 inline constexpr std::size_t kClientWorkers = 64;
 // A client worker that has had nothing to do for this long ends.
 inline constexpr std::chrono::seconds kClientWorkerIdleLimit{15};
+// A request or response at least this large is followed, once it has been
+// answered and its buffers freed, by handing the allocator's free memory
+// back to the system.
+inline constexpr std::size_t kLargeExchangeBytes = 1 << 20;
 
 // What the server needs from outside; every piece can be replaced in tests.
 struct SocketServerDependencies {
@@ -53,6 +57,9 @@ struct SocketServerDependencies {
   // connection still belongs to the process that was admitted. False: the
   // connection is closed without a reply. Left out: not asked.
   std::function<bool(const ClientConnection&)> confirmPeer;
+  // Gives freed memory back to the system; after a large request and when a
+  // client worker ends for idleness. Left out: platform::returnFreeMemory.
+  std::function<void()> releaseMemory;
 };
 
 class SocketServerService {
@@ -90,7 +97,8 @@ class SocketServerService {
   std::optional<std::string> teamIdentifier(const platform::CodeObject& code);
 
   // Answers one complete request and closes the connection on every path.
-  void handleClient(ClientConnection connection, const std::string& request) const;
+  // Gives the size of the response written (0 when none was).
+  std::size_t handleClient(ClientConnection connection, const std::string& request) const;
 
   bool isRunning() const;
 

@@ -127,6 +127,37 @@ TEST(SocketPressureE2E, OfTwoHelpersStartedTogetherExactlyOneServes) {
   }
 }
 
+// One helper runs per group container: two containers in one session (the
+// same runtime folder) each get their own helper, socket and link channel,
+// and a second start for one of them hands its links to that one alone.
+TEST(SocketPressureE2E, HelpersOfTwoContainersInOneSessionBothServe) {
+  HelperSandbox first(HelperSandbox::Options{.runtimeDir = true});
+  HelperSandbox second;
+  second.addEnvironment("XDG_RUNTIME_DIR=" + first.runtimeDir());
+  first.start();
+  second.start();  // throws when it does not listen
+  EXPECT_EQ(first.send(kPing, kWithinTenSeconds).out, kPong);
+  EXPECT_EQ(second.send(kPing, kWithinTenSeconds).out, kPong);
+  EXPECT_EQ(first.helper().waitForExit(0), -1) << lastLines(first.helper());
+  EXPECT_EQ(second.helper().waitForExit(0), -1) << lastLines(second.helper());
+  for (auto* sandbox : {&first, &second})
+    for (const auto& line : sandbox->helper().stderrLines())
+      EXPECT_EQ(line.find("Another instance is running"), std::string::npos) << line;
+
+  // Both channels live in the shared runtime folder, one per container.
+  const std::string secondChannel = first.runtimeDir() + "/corvanehelper/" +
+                                    fs::path(second.linkChannelPath()).filename().string();
+  EXPECT_NE(first.linkChannelPath(), secondChannel);
+  ASSERT_TRUE(eventually([&] { return fs::exists(first.linkChannelPath()) && fs::exists(secondChannel); }));
+
+  // A start for the second container finds its running helper.
+  auto again = second.launchHelper();
+  EXPECT_EQ(again->waitForExit(60000), 0) << lastLines(*again);
+  EXPECT_TRUE(again->waitForLine("Another instance is running", 1000)) << lastLines(*again);
+  EXPECT_EQ(first.send(kPing, kWithinTenSeconds).out, kPong);
+  EXPECT_EQ(second.send(kPing, kWithinTenSeconds).out, kPong);
+}
+
 TEST(SocketPressureE2E, AContainerThatIsALinkIsRefusedAndItsTargetLeftAlone) {
   HelperSandbox sandbox;
   const std::string target = sandbox.root() + "/elsewhere";
@@ -202,6 +233,22 @@ TEST(AdmissionRaceE2E, AProgramThatExecsASignedOneAfterConnectingNeverGetsAReply
     refusedLate += line == logLine("socket", "error", "Socket: client code not found \u2014 refused");
   ::testing::Test::RecordProperty("refusedAfterTheRequest", refusedLate);
   std::cout << "admitted at the accept, refused before the work: " << refusedLate << " of 200\n";
+  EXPECT_EQ(sandbox.send(kPing).out, kPong);  // the signed client is still served
+}
+
+// The reader is forked after the accept by a child that then ends, so it is
+// no descendant of the admitted process when the request is served: it
+// started after the accept, and that is enough to find it.
+TEST(AdmissionRaceE2E, AReaderThatLeftTheFamilyAfterTheAcceptGetsNoReply) {
+  HelperSandbox sandbox;
+  sandbox.start();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto result = runProgram(CORVANE_LATE_READER_BINARY,
+                                   {sandbox.socketPath(), sandbox.client(), std::to_string(sandbox.helper().pid())},
+                                   sandbox.environment());
+    EXPECT_EQ(result.out, "none\n") << attempt << " " << result.err << lastLines(sandbox.helper());
+  }
+  EXPECT_TRUE(sandbox.waitForLog("socket", "error", "Socket: client code not found \u2014 refused"));
   EXPECT_EQ(sandbox.send(kPing).out, kPong);  // the signed client is still served
 }
 

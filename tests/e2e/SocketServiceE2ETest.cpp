@@ -173,6 +173,48 @@ TEST_F(ClientAdmissionE2E, UnsignedClientIsRefused) {
   expectRefused(client, "Socket: client signature is not valid \u2014 refused");
 }
 
+// The trusted-signers file spoiled while the helper runs: clients are refused,
+// and the reason is logged once for each spoiled state of the file, as it is
+// when the helper starts with such a file.
+TEST_F(ClientAdmissionE2E, TrustedSignersSpoiledWhileRunningAreRefusedWithTheReason) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&)> spoil;
+    std::string reason;
+  };
+  const std::string path = sandbox.trustedSignersPath();
+  std::vector<Row> rows = {
+      {"writable by the group", [](const std::string& p) { ::chmod(p.c_str(), 0664); },
+       path + ": writable by group or others"},
+      {"writable by others", [](const std::string& p) { ::chmod(p.c_str(), 0646); },
+       path + ": writable by group or others"},
+  };
+  if (::geteuid() == 0)
+    rows.push_back({"owned by another user", [](const std::string& p) { (void)::chown(p.c_str(), 4242, 4242); },
+                    path + ": owned by another user (uid 4242)"});
+  const auto reasonLines = [&](const std::string& reason) {
+    const std::string line = "com.halvorsent.CorvaneHelper[socket] error: Socket: the trusted-signers list is refused: " + reason;
+    std::size_t count = 0;
+    for (const auto& logged : sandbox.helper().stderrLines()) count += logged == line;
+    return count;
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(sandbox.send(R"({"command":"ping"})").out, kPong) << row.name;
+    const auto before = reasonLines(row.reason);
+    row.spoil(path);
+    expectRefused(sandbox.client(), "Socket: client signature is not valid \u2014 refused");
+    EXPECT_TRUE(sandbox.waitForLog("socket", "error", "Socket: the trusted-signers list is refused: " + row.reason))
+        << row.name << ::testing::PrintToString(sandbox.helper().stderrLines());
+    // The same state read again says nothing new.
+    EXPECT_EQ(sandbox.send(R"({"command":"ping"})").exitCode, kNoReply) << row.name;
+    EXPECT_EQ(reasonLines(row.reason), before + 1) << row.name;
+    // Mended, the list counts again without a restart.
+    ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  }
+  EXPECT_EQ(sandbox.send(R"({"command":"ping"})").out, kPong);
+}
+
 TEST(ClientAdmissionE2EUntrustedHelper, HelperWithoutTeamRefusesEveryoneAndSaysWhy) {
   struct Row {
     const char* name;

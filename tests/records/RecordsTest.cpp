@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "records/JsonReader.h"
 #include "socket/SocketResponse.h"
 
 namespace corvane::records {
@@ -54,8 +55,9 @@ TEST(GeneralRecords, DecodingChecksRequiredMembersTypesAndCategories) {
       {R"({"path":"/a","size":1,"category":"Logs","summarizedFilesCount":"2"})", false},
       {R"(["/a",1,"Logs"])", false},
   };
+  // Read as outside JSON is: 1.0 is kept as the whole number it is.
   for (const auto& row : leftovers)
-    EXPECT_EQ(decodeRecord<LeftoverFile>(json::parse(row.text)).has_value(), row.decodes) << row.text;
+    EXPECT_EQ(decodeRecord<LeftoverFile>(parseJson(row.text)).has_value(), row.decodes) << row.text;
 
   EXPECT_FALSE(decodeRecord<FileHashIPC>(json::parse(R"({"path":"/a"})")));
   EXPECT_TRUE(decodeRecord<FileHashIPC>(json::parse(R"({"path":"/a","hash":"ab","more":1})")));

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -257,6 +258,46 @@ TEST_F(DuplicateTrashing, TheMoveGoesThroughTheFolderReachedWithoutLinks) {
   EXPECT_EQ(result.refusedPaths, (Paths{paths[1]}));
   EXPECT_TRUE(testing::exists(home + "/Movies/real/copy1.bin"));
   EXPECT_TRUE(trashed().empty());
+}
+
+// Runs a change of the file system right before the move itself, after
+// every check of the copy.
+class ChangingTrash final : public platform::Trash {
+ public:
+  ChangingTrash(platform::Trash& inner, std::function<void()> change) : inner_(inner), change_(std::move(change)) {}
+  using Trash::moveToTrash;
+  platform::Status moveToTrash(int folderFd, const std::string& name, const std::string& path,
+                               const platform::EntryStatus& expected, platform::TrashMatch match) override {
+    change_();
+    return inner_.moveToTrash(folderFd, name, path, expected, match);
+  }
+
+ private:
+  platform::Trash& inner_;
+  std::function<void()> change_;
+};
+
+TEST_F(DuplicateTrashing, ACopyWhoseFolderBecomesALinkIntoAProjectAfterTheChecksStays) {
+  const auto paths = group("Movies/sub", 1, 18);
+  const std::string project = home + "/Code/app";
+  fs::create_directories(project + "/.git");
+  writeFile(project + "/copy1.bin", "project file");
+  ChangingTrash changing(trash, [&] {
+    fs::rename(home + "/Movies/sub", home + "/Movies/moved");
+    fs::create_directory_symlink(project, home + "/Movies/sub");
+  });
+  const auto result = run({planFor(paths)}, false, neverCancelled, [&](const std::string& path, const Stamp& verified) {
+    return trashItemCheckingTrashSafety(path, home, verified, environment, changing);
+  });
+  EXPECT_EQ(result.refusedPaths, (Paths{paths[1]}));
+  EXPECT_TRUE(result.deletedPaths.empty());
+  // The verified copy is back in its folder, nothing is in the Trash, and
+  // no record names the link's path.
+  EXPECT_EQ(hashOf(home + "/Movies/moved/copy1.bin"), hashOf(home + "/Movies/moved/copy0.bin"));
+  EXPECT_EQ(contents(home + "/Movies/moved/copy1.bin").size(), kMiB + 18);
+  EXPECT_EQ(contents(project + "/copy1.bin"), "project file");
+  EXPECT_TRUE(trashed().empty());
+  EXPECT_TRUE(testing::listNames(locations.trash + "/info").empty());
 }
 
 // Tells when a move begins, then moves.

@@ -70,6 +70,12 @@ TEST_F(FinderTrashTest, RefusesAnythingButAnApplicationBundleFolderInApplication
   testing::makeBundle(scratch / "Elsewhere/Tool.app", "com.acme.tool");
   ASSERT_EQ(::symlink((scratch / "Elsewhere/Tool.app").c_str(), (applications + "/Linked.app").c_str()), 0);
   fs::create_directories(applications + "/Folder");
+  // The kernel goes up from where the link leads, so that is what is judged
+  // and reported.
+  fs::create_directories(home + "/Desktop/uFinder/sub");
+  testing::makeBundle(home + "/Desktop/uFinder/DeskApp.app", "com.acme.desk");
+  testing::makeBundle(applications + "/DeskApp.app", "com.acme.desk");
+  ASSERT_EQ(::symlink((home + "/Desktop/uFinder/sub").c_str(), (applications + "/linkToDesktopSub").c_str()), 0);
   const struct {
     std::string path;
     std::string reported;
@@ -81,6 +87,7 @@ TEST_F(FinderTrashTest, RefusesAnythingButAnApplicationBundleFolderInApplication
       {applications + "/Folder", applications + "/Folder"},
       {applications, applications},
       {"Applications/Acme Writer.app", "Applications/Acme Writer.app"},
+      {applications + "/linkToDesktopSub/../DeskApp.app", home + "/Desktop/uFinder/DeskApp.app"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(service().trashViaFinder(c.path),
@@ -88,6 +95,8 @@ TEST_F(FinderTrashTest, RefusesAnythingButAnApplicationBundleFolderInApplication
         << c.path;
   EXPECT_FALSE(ran());
   EXPECT_TRUE(exists(scratch / "Elsewhere/Tool.app"));
+  EXPECT_TRUE(exists(home + "/Desktop/uFinder/DeskApp.app"));
+  EXPECT_TRUE(exists(applications + "/DeskApp.app"));
 }
 
 // Without a home folder from the user database nothing tells where the

@@ -2,9 +2,13 @@
 // cleanup plans.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "socket/CommandRows.h"
+#include "socket/RequestParser.h"
 #include "socket/SocketResponse.h"
 
 namespace corvane::socket {
@@ -72,6 +76,23 @@ TEST(DuplicateRecords, ARepeatedPathKeepsItsPlaceAndTakesTheLaterDigest) {
   EXPECT_EQ(back["/h/x/b"]["stamp"]["inode"], 0);
 }
 
+// A stamp whose member `key` is written as `number`, the others as in stampText().
+std::string stampWith(const std::string& key, const std::string& number) {
+  json stamp = json::parse(stampText());
+  std::string text = stamp.dump();
+  const std::string member = "\"" + key + "\":";
+  const auto at = text.find(member) + member.size();
+  const auto end = text.find_first_of(",}", at);
+  return text.replace(at, end - at, number);
+}
+
+// The plans as the row sees them: read from request bytes by the request parser.
+std::optional<std::vector<D::Plan>> decodeFromRequest(const std::string& plans) {
+  const auto request = parseRequest(R"({"command":"trashVerifiedDuplicates","plans":)" + plans + "}");
+  if (!request) return std::nullopt;
+  return rows::decodeDuplicatePlans(requestValue("plans", request->object));
+}
+
 TEST(DuplicateRecords, PlanListsDecodeOnlyWhenEveryMemberIsPresentAndWhole) {
   struct Row {
     std::string plans;
@@ -99,24 +120,68 @@ TEST(DuplicateRecords, PlanListsDecodeOnlyWhenEveryMemberIsPresentAndWhole) {
       {R"([{"hash":"h","keep":{"path":null,"stamp":)" + stampText() + R"(},"remove":[]}])", false},
       {"[" + good + ",5]", false},
   };
-  for (const auto& row : rows) {
-    const auto value = json::parse(row.plans, nullptr, false);
-    if (value.is_discarded()) {
-      EXPECT_FALSE(row.decodes) << row.plans;
-      continue;
-    }
-    EXPECT_EQ(rows::decodeDuplicatePlans(&value).has_value(), row.decodes) << row.plans;
-  }
+  for (const auto& row : rows) EXPECT_EQ(decodeFromRequest(row.plans).has_value(), row.decodes) << row.plans;
 
   // One stamp without "changedNanos" fails the whole list.
   auto list = json::parse("[" + good + "," + good + "]");
   list[1]["remove"][0]["stamp"].erase("changedNanos");
   EXPECT_FALSE(rows::decodeDuplicatePlans(&list));
 
-  const auto value = json::parse("[" + good + "]");
-  const auto plans = rows::decodeDuplicatePlans(&value);
+  const auto plans = decodeFromRequest("[" + good + "]");
   ASSERT_TRUE(plans);
   EXPECT_EQ(json::parse(records::encodeToString((*plans)[0])), json::parse(good));
+}
+
+// Whether a number fits is decided on its exact decimal text, not on the
+// double it rounds to: -2^63 - 1 rounds to -2^63, 3.0000000000000001 to 3.
+TEST(DuplicateRecords, StampMembersFitOnTheirExactValue) {
+  struct Row {
+    const char* key;
+    const char* number;
+    bool decodes;
+  };
+  const Row rows[] = {
+      {"device", "-9223372036854775809", false},
+      {"device", "-9223372036854775810", false},
+      {"size", "-9223372036854775809", false},
+      {"modifiedSeconds", "-9223372036854775809", false},
+      {"modifiedNanos", "-9223372036854775809", false},
+      {"changedSeconds", "-9223372036854775809", false},
+      {"changedNanos", "-9223372036854775809", false},
+      {"size", "-92233720368547758090e-1", false},
+      {"size", "-9223372036854775808.5", false},
+      {"size", "9223372036854775807.5", false},
+      {"size", "3.0000000000000001", false},
+      {"size", "1e-400", false},
+      {"inode", "18446744073709551615.5", false},
+      {"inode", "1.8446744073709551616e19", false},
+      {"size", "-9223372036854775808", true},
+      {"size", "-9223372036854775808.000", true},
+      {"size", "-9.223372036854775808e18", true},
+      {"size", "9223372036854775807", true},
+      {"inode", "1.8446744073709551615E+19", true},
+      {"size", "1e3", true},
+      {"size", "100e-2", true},
+      {"size", "-0.0", true},
+      {"size", "0e999999999999999999999", true},
+  };
+  for (const auto& row : rows) {
+    const auto plans = decodeFromRequest("[" + planText(stampWith(row.key, row.number)) + "]");
+    EXPECT_EQ(plans.has_value(), row.decodes) << row.key << " " << row.number;
+  }
+  const auto plans = decodeFromRequest("[" + planText(stampWith("size", "-9.223372036854775808e18")) + "]");
+  ASSERT_TRUE(plans);
+  EXPECT_EQ((*plans)[0].keep.stamp.size, std::numeric_limits<std::int64_t>::min());
+  const auto thousand = decodeFromRequest("[" + planText(stampWith("inode", "1e3")) + "]");
+  ASSERT_TRUE(thousand);
+  EXPECT_EQ((*thousand)[0].remove[0].stamp.inode, 1000u);
+
+  // The row answers with its own error text, before any file is looked at.
+  const auto request = parseRequest(R"({"command":"trashVerifiedDuplicates","plans":[)" +
+                                    planText(stampWith("size", "-9223372036854775809")) + "]}");
+  ASSERT_TRUE(request);
+  const auto response = rows::trashVerifiedDuplicates("trashVerifiedDuplicates", request->object);
+  EXPECT_EQ(response.error, "Invalid duplicate cleanup plan");
 }
 
 TEST(DuplicateRecords, PlanListsHaveLimitsAndMustBeArrays) {

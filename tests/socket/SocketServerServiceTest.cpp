@@ -216,6 +216,40 @@ TEST_F(ServerFixture, ResponseThatCannotBeEncodedBecomesEncodeFailed) {
   EXPECT_TRUE(errors[0].starts_with("Socket: handleClient encode failed: ")) << errors[0];
 }
 
+// A large request or response is followed by giving freed memory back, once
+// its buffers are gone; a small one is not.
+TEST_F(ServerFixture, FreedMemoryGoesBackAfterALargeExchange) {
+  struct Row {
+    const char* name;
+    std::size_t requestPad;
+    std::size_t responseBytes;
+    int releases;
+  };
+  const Row rows[] = {
+      {"small", 10, 10, 0},
+      {"large request", kLargeExchangeBytes, 10, 1},
+      {"large response", 10, kLargeExchangeBytes, 1},
+  };
+  for (const auto& row : rows) {
+    std::atomic<int> releases{0};
+    auto deps = dependencies();
+    deps.releaseMemory = [&] { ++releases; };
+    deps.handleCommand = [&row](std::string_view, const Request&) {
+      SocketResponse::SuccessPayload payload;
+      payload.deletedPaths = std::vector<std::string>{std::string(row.responseBytes, 'p')};
+      return SocketResponse::succeed(payload);
+    };
+    auto server = startServer(std::move(deps));
+    const std::string request = R"({"command":"x","pad":")" + std::string(row.requestPad, 'x') + R"("})";
+    EXPECT_TRUE(roundTrip(dir / "container/socket", request).starts_with(R"({"success":)")) << row.name;
+    // The release comes after the reply, on the worker that sent it.
+    for (int i = 0; i < 500 && releases < row.releases; ++i) ::usleep(10000);
+    server->stop();
+    server.reset();
+    EXPECT_EQ(releases, row.releases) << row.name;
+  }
+}
+
 // Steady time that advances only when told: each listening run lasts the next
 // of the scripted durations, and each sleep as long as it asks. The server
 // thread sleeps while the test thread watches, so the sleeps are guarded.

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "platform/codesign/Signer.h"
+#include "platform/data/Sha256.h"
 #include "platform/codesign/TrustedSigners.h"
 #include "support/TestUser.h"
 
@@ -100,6 +101,14 @@ std::string HelperSandbox::signedCopy(const std::string& source, const std::stri
   valueOrThrow(codesign::signExecutable(target, key, {identifier, team, nlohmann::json::object()}),
                "signing a copy");
   return target;
+}
+
+std::string HelperSandbox::linkChannelPath() const {
+  const std::string folder = container();
+  platform::Sha256 hash;
+  hash.update(folder.data(), folder.size());
+  const auto digest = hash.finish();
+  return runtimeDir() + "/corvanehelper/links-" + platform::lowercaseHex(digest.value().data(), 8);
 }
 
 std::vector<std::string> HelperSandbox::environment() const {

@@ -53,7 +53,10 @@ class HelperSandbox {
   std::string home() const { return dir_ / "home"; }
   std::string container() const { return dir_ / options_.containerName; }
   std::string runtimeDir() const { return dir_ / "runtime"; }
-  std::string linkChannelPath() const { return runtimeDir() + "/corvanehelper/links"; }
+  // The link channel of this sandbox's container in its runtime folder:
+  // "corvanehelper/links-" and the first 8 bytes of the SHA-256 of the
+  // container's path, in hexadecimal.
+  std::string linkChannelPath() const;
   std::string socketPath() const { return container() + "/socket"; }
   const std::string& team() const { return options_.team; }
   std::string trustedSignersPath() const { return dir_ / "trusted-signers"; }

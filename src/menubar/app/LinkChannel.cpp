@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
+#include "platform/data/Sha256.h"
 #include "platform/ipc/SendAll.h"
 
 namespace corvane::menubar {
@@ -43,10 +45,23 @@ bool hasControlCharacters(const std::string& line) {
 
 }  // namespace
 
-std::optional<std::string> LinkChannel::defaultPath() {
+std::optional<std::string> LinkChannel::defaultPath(const std::string& container) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || *runtime != '/') return std::nullopt;
-  return std::string(runtime) + "/corvanehelper/links";
+  return pathIn(runtime, container);
+}
+
+std::string LinkChannel::pathIn(const std::string& runtimeFolder, const std::string& container) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(container, error);
+  if (error) folder = container;
+  std::string text = folder.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  platform::Sha256 hash;
+  hash.update(text.data(), text.size());
+  const auto digest = hash.finish();
+  const std::string name = digest ? platform::lowercaseHex(digest->data(), 8) : std::string("0000000000000000");
+  return runtimeFolder + "/corvanehelper/links-" + name;
 }
 
 bool LinkChannel::forward(const std::string& path, const std::vector<std::string>& links) {

@@ -1,6 +1,8 @@
 // The user-private channel through which a second start of the helper (the
 // "corvanehelper" link handler) hands its links to the running instance and
-// exits before it would start a second socket service.
+// exits before it would start a second socket service. One helper runs per
+// group container, so each container has its own channel: helpers of two
+// containers in one session run side by side, each with its own links.
 #pragma once
 
 #include <chrono>
@@ -25,8 +27,14 @@ class LinkChannel {
   LinkChannel(const LinkChannel&) = delete;
   LinkChannel& operator=(const LinkChannel&) = delete;
 
-  // "$XDG_RUNTIME_DIR/corvanehelper/links"; none without a runtime folder.
-  static std::optional<std::string> defaultPath();
+  // The channel of the helper of a group container:
+  // pathIn($XDG_RUNTIME_DIR, container); none without a runtime folder.
+  static std::optional<std::string> defaultPath(const std::string& container);
+  // "<runtime>/corvanehelper/links-" followed by 16 lower-case hexadecimal
+  // digits of the SHA-256 of the container's path (made absolute and
+  // lexically normal, without a trailing "/"), short enough for a socket
+  // address whatever the container's path.
+  static std::string pathIn(const std::string& runtimeFolder, const std::string& container);
 
   // Sends the links to a running instance; false when none listens.
   static bool forward(const std::string& path, const std::vector<std::string>& links);

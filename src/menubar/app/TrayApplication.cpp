@@ -260,7 +260,10 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   std::vector<std::string> links;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]).find(':') != std::string_view::npos) links.emplace_back(argv[i]);
-  const auto channelPath = LinkChannel::defaultPath();
+  // The channel of this container's helper: a helper of another container
+  // is no other instance of this one.
+  const auto channelPath = LinkChannel::defaultPath(platform::groupContainerPath(
+      platform::kAppGroupIdentifier, platform::systemGroupContainerLocator(), platform::systemHomeFolders()));
   if (channelPath && LinkChannel::forward(*channelPath, links)) {
     common::HelperLog::service().info("Another instance is running; links handed to it.");
     return 0;

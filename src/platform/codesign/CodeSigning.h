@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ struct PeerToken {
   // Set when the kernel could name the peer but no longer give a pidfd for
   // it: the process is gone and its pid may already be someone else's.
   bool peerGone = false;
+  // The last process id the kernel had handed out when the token was read
+  // (right after the accept); -1 when unknown. A process with a later id
+  // was started after the connection was accepted.
+  pid_t lastPidAtRead = -1;
 };
 
 // The file a running program was started from, as the kernel names it.
@@ -99,6 +104,9 @@ class CodeSigning {
   virtual std::string signatureFailure(const StaticCode&) { return {}; }
   // The executable file behind a running code object, when the layer knows it.
   virtual std::optional<ExecutableIdentity> executableIdentity(const CodeObject&) { return std::nullopt; }
+  // Called with the reason whenever the layer reads its list of trusted
+  // signers and refuses it (for the log), from the thread that read it.
+  virtual void observeTrustListRefusals(std::function<void(const std::string& reason)>) {}
 };
 
 }  // namespace corvane::platform

@@ -1,11 +1,13 @@
 // Reading the peer of a connected local socket: credentials from
 // SO_PEERCRED, and a pidfd that pins the very process that connected.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/codesign/CodeSigning.h"
 
@@ -29,9 +31,25 @@ std::uint64_t boottimeNow() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
+// /proc/sys/kernel/ns_last_pid, read through a descriptor kept open: it is
+// read for every connection.
+pid_t lastAllocatedPid() {
+  static const int file = ::open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return -1;
+  char text[32];
+  const ssize_t n = ::pread(file, text, sizeof text - 1, 0);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return end != text && value >= 0 ? static_cast<pid_t>(value) : -1;
+}
+
 }  // namespace
 
 std::variant<PeerToken, int> readPeerToken(int connectedFd) {
+  // First, so that every process started after the accept has a later id.
+  const pid_t lastPid = lastAllocatedPid();
   ucred cred{};
   socklen_t length = sizeof cred;
   if (::getsockopt(connectedFd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return errno;
@@ -55,6 +73,7 @@ std::variant<PeerToken, int> readPeerToken(int connectedFd) {
     token.peerGone = true;
   }
   token.readAtBoottimeNs = boottimeNow();
+  token.lastPidAtRead = lastPid;
   return token;
 }
 

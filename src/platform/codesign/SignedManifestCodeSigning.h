@@ -60,6 +60,10 @@ class SignedManifestCodeSigning final : public CodeSigning {
   std::string signatureFailure(const StaticCode& code) override;
   // The device and inode of the executable opened for the code.
   std::optional<ExecutableIdentity> executableIdentity(const CodeObject& code) override;
+  // Each state of the trusted-signers file that is read and refused.
+  void observeTrustListRefusals(std::function<void(const std::string& reason)> observer) override {
+    trustedSigners_.observeRefusals(std::move(observer));
+  }
 
   // Hashes an executable into the digest cache, so that the first check of a
   // program that is about to connect does not hash it (a check that needs the

@@ -95,14 +95,28 @@ bool TrustedSigners::verifies(std::string_view team, std::string_view message, s
 
 TrustedSignersCache::Snapshot TrustedSignersCache::current() {
   const FileStamp now = stampOfPath(path_);
+  RefusalObserver observer;
+  std::optional<Snapshot> snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    if (cached_ && cached_->stamp == now) return *cached_;
+    FileStamp read;
+    auto list = std::make_shared<const Result<TrustedSigners>>(loadStamped(path_, read));
+    ++loads_;
+    snapshot = Snapshot{read, std::move(list)};
+    if (!changedRecently(read, clock_)) cached_ = snapshot;
+    if (!snapshot->list->ok() && lastRefused_ != read) {
+      lastRefused_ = read;
+      observer = refusalObserver_;
+    }
+  }
+  if (observer) observer(snapshot->list->error().message);
+  return *snapshot;
+}
+
+void TrustedSignersCache::observeRefusals(RefusalObserver observer) {
   std::lock_guard lock(mutex_);
-  if (cached_ && cached_->stamp == now) return *cached_;
-  FileStamp read;
-  auto list = std::make_shared<const Result<TrustedSigners>>(loadStamped(path_, read));
-  ++loads_;
-  Snapshot snapshot{read, std::move(list)};
-  if (!changedRecently(read, clock_)) cached_ = snapshot;
-  return snapshot;
+  refusalObserver_ = std::move(observer);
 }
 
 std::size_t TrustedSignersCache::loads() const {

@@ -3,6 +3,7 @@
 // line; "#" comments, blank lines and malformed lines are ignored.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,11 @@ class TrustedSignersCache {
   };
   Snapshot current();
   const std::string& path() const { return path_; }
+  // Called with the reason each time the file is read and refused, once per
+  // state of the file (a refused file read again unchanged says nothing new).
+  // The call comes from whichever thread read the file, outside the lock.
+  using RefusalObserver = std::function<void(const std::string& reason)>;
+  void observeRefusals(RefusalObserver observer);
   // How many times the file was read (for tests).
   std::size_t loads() const;
 
@@ -78,6 +84,8 @@ class TrustedSignersCache {
   mutable std::mutex mutex_;
   std::optional<Snapshot> cached_;
   std::size_t loads_ = 0;
+  RefusalObserver refusalObserver_;
+  std::optional<FileStamp> lastRefused_;
 };
 
 // $CORVANE_TRUSTED_SIGNERS when set and not empty, else the default path.

@@ -77,6 +77,16 @@ std::string standardizePath(std::string_view path, const HomeFolders& homes) {
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     if (part.empty() || part == ".") continue;
     if (part == ".." && absolute) {
+      // The kernel takes ".." from the folder it has reached, the real
+      // parent when the path so far went through a link; so does this,
+      // whenever the path so far names something. Otherwise it is text.
+      if (!out.empty()) {
+        struct stat status{};
+        if (statPath(out, status, FollowLinks::yes) == 0) {
+          out = resolveSymlinksInPath(out);
+          if (out == "/") out.clear();
+        }
+      }
       out.resize(out.empty() ? 0 : out.rfind('/'));
       continue;
     }

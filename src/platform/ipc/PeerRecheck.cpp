@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs/UniqueFd.h"
@@ -163,11 +164,14 @@ std::vector<pid_t> processAndDescendants(const std::string& procRoot, pid_t root
 }
 
 // Whether the process holds a descriptor of the socket; none when its
-// descriptors cannot be listed.
-std::optional<bool> holdsSocket(const std::string& procRoot, pid_t pid, const std::string& link) {
+// descriptors cannot be listed (the errno in *error).
+std::optional<bool> holdsSocket(const std::string& procRoot, pid_t pid, const std::string& link, int* error = nullptr) {
   const std::string folder = procRoot + "/" + std::to_string(pid) + "/fd";
   UniqueFd fds(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fds) return errno == ENOENT ? std::optional<bool>(false) : std::nullopt;  // ENOENT: it just ended
+  if (!fds) {
+    if (error != nullptr) *error = errno;
+    return errno == ENOENT ? std::optional<bool>(false) : std::nullopt;  // ENOENT: it just ended
+  }
   bool holds = false;
   char target[64];
   forEachName(fds.get(), [&](const char* fd) {
@@ -176,6 +180,78 @@ std::optional<bool> holdsSocket(const std::string& procRoot, pid_t pid, const st
     holds = n == static_cast<ssize_t>(link.size()) && std::memcmp(target, link.data(), link.size()) == 0;
   });
   return holds;
+}
+
+// The number after "<key>:" in a /proc status text; none without one.
+std::optional<long> statusNumber(const std::string& status, std::string_view key) {
+  const std::string line = "\n" + std::string(key) + ":";
+  const auto at = status.find(line);
+  if (at == std::string::npos) return std::nullopt;
+  const char* begin = status.data() + at + line.size();
+  const char* end = status.data() + status.size();
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  long value = 0;
+  const auto [next, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || next == begin) return std::nullopt;
+  return value;
+}
+
+// The ids handed out after `after` that name a process or thread now, in
+// the order handed out; none when the kernel's last id cannot be read.
+// Ids are handed out in rising order until they wrap around at the limit;
+// a wide or wrapped range is taken from the process list instead.
+std::optional<std::vector<pid_t>> idsHandedOutSince(const std::string& procRoot, pid_t after) {
+  const auto text = readSmallAt(AT_FDCWD, (procRoot + "/sys/kernel/ns_last_pid").c_str());
+  if (!text) return std::nullopt;
+  const auto numbers = numbersIn(*text);
+  if (numbers.empty()) return std::nullopt;
+  const pid_t last = numbers.front();
+  std::vector<pid_t> ids;
+  constexpr pid_t kWidestRangeProbed = 1024;
+  if (last >= after && last - after <= kWidestRangeProbed) {
+    for (pid_t id = after + 1; id <= last; ++id) ids.push_back(id);
+    return ids;
+  }
+  UniqueFd processes(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!processes) return std::nullopt;
+  const bool wrapped = last < after;
+  forEachName(processes.get(), [&](const char* name) {
+    pid_t id = 0;
+    const char* end = name + std::strlen(name);
+    const auto [next, error] = std::from_chars(name, end, id);
+    if (error != std::errc() || next != end) return;
+    if (wrapped ? (id > after || id <= last) : (id > after && id <= last)) ids.push_back(id);
+  });
+  return ids;
+}
+
+enum class Holding { no, yes, unreadable };
+
+// Whether the process (or thread) with the id, started after the accept,
+// holds the connection: threads of the admitted process do not count (they
+// share its descriptors), nor do processes of other users whose
+// descriptors are closed to us (they cannot have inherited it from ours).
+Holding holdsAsNewProcess(const std::string& procRoot, pid_t id, const PeerToken& peer, const std::string& link) {
+  const std::string peerTasks = procRoot + "/" + std::to_string(peer.pid) + "/task/";
+  struct stat ignored {};
+  if (::stat((peerTasks + std::to_string(id)).c_str(), &ignored) == 0) return Holding::no;
+  int error = 0;
+  const auto holds = holdsSocket(procRoot, id, link, &error);
+  const auto status = [&] { return readSmallAt(AT_FDCWD, (procRoot + "/" + std::to_string(id) + "/status").c_str()); };
+  if (!holds) {
+    // A process of ours that hides its descriptors (not dumpable) cannot be
+    // cleared; one of another user never had ours.
+    const auto text = status();
+    if (!text) return Holding::no;  // it ended meanwhile
+    const auto uid = statusNumber(*text, "Uid");
+    return uid && static_cast<uid_t>(*uid) == peer.uid ? Holding::unreadable : Holding::no;
+  }
+  if (!*holds) return Holding::no;
+  // A thread the admitted process started after the test above.
+  if (const auto text = status()) {
+    if (statusNumber(*text, "Tgid") == std::optional<long>(peer.pid)) return Holding::no;
+  }
+  return Holding::yes;
 }
 
 }  // namespace
@@ -190,10 +266,24 @@ PeerRecheck recheckPeer(int connectionFd, const PeerToken& peer, const Executabl
   if (!stated || running.st_dev != executable.device || running.st_ino != executable.inode)
     return PeerRecheck::ExecutableChanged;
 
-  // Only a process that forked can have handed the connection on; most
-  // clients have no children, and then nothing more is read.
+  // The holders looked for: the process's descendants, and every process
+  // started after the accept, which finds a child that left the family
+  // (its parent ended) after the connection was accepted. Most clients
+  // have no children and no process starts meanwhile; then nothing more
+  // is read.
   const auto family = processAndDescendants(procRoot, peer.pid);
-  if (family.size() == 1) return PeerRecheck::Unchanged;
+  std::vector<pid_t> started;
+  if (peer.lastPidAtRead >= 0) {
+    auto ids = idsHandedOutSince(procRoot, peer.lastPidAtRead);
+    if (!ids) return PeerRecheck::Unreadable;
+    // Ids that name nothing now are passed over here, before the socket
+    // diagnostics are asked.
+    for (const pid_t id : *ids) {
+      struct stat ignored {};
+      if (::stat((procRoot + "/" + std::to_string(id)).c_str(), &ignored) == 0) started.push_back(id);
+    }
+  }
+  if (family.size() == 1 && started.empty()) return PeerRecheck::Unchanged;
   const auto peerSocket = peerSocketInode(connectionFd);
   if (!peerSocket) return PeerRecheck::Unchanged;
   const std::string link = "socket:[" + std::to_string(*peerSocket) + "]";
@@ -201,6 +291,14 @@ PeerRecheck recheckPeer(int connectionFd, const PeerToken& peer, const Executabl
     const auto holds = holdsSocket(procRoot, family[i], link);
     if (!holds) return PeerRecheck::Unreadable;
     if (*holds) return PeerRecheck::HeldByAnother;
+  }
+  for (const pid_t id : started) {
+    if (id == peer.pid) continue;
+    switch (holdsAsNewProcess(procRoot, id, peer, link)) {
+      case Holding::yes: return PeerRecheck::HeldByAnother;
+      case Holding::unreadable: return PeerRecheck::Unreadable;
+      case Holding::no: break;
+    }
   }
   if (!isAlive(*peer.pidfd)) return PeerRecheck::ProcessGone;
   return PeerRecheck::Unchanged;

@@ -7,10 +7,15 @@
 namespace corvane::platform {
 
 void returnFreeMemory() {
-  static std::atomic<bool> trimming{false};
-  if (trimming.exchange(true)) return;
-  ::malloc_trim(0);
-  trimming = false;
+  // Callers that come while a trim runs are not turned away: what they
+  // freed may lie in an arena the running trim has already passed, so it
+  // trims once more for them when it is done.
+  static std::atomic<unsigned> asked{0};
+  if (asked.fetch_add(1) != 0) return;
+  unsigned seen = 1;
+  do {
+    ::malloc_trim(0);
+  } while (!asked.compare_exchange_strong(seen, 0));
 }
 
 }  // namespace corvane::platform

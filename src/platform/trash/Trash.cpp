@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "platform/walk/DirectoryStream.h"
 #include "platform/data/PathText.h"
+#include "platform/fs/SystemPath.h"
 #include "platform/runtime/ProcessLog.h"
 #include "platform/walk/TreeRemoval.h"
 #include "platform/fs/UniqueFd.h"
@@ -201,6 +204,35 @@ Status checkStillMatches(int folderFd, const std::string& name, const std::strin
   return {};
 }
 
+// The folder a path names now, looked up the way the kernel looks it up
+// (links followed, ".." from where they lead), component by component when
+// the path is too long for one call.
+bool statFolderOfPath(const std::string& folder, struct stat& status) {
+  if (folder.size() < PATH_MAX) return statPath(folder.empty() ? "." : folder, status, FollowLinks::yes) == 0;
+  if (pathTextError(folder) != 0) return false;
+  UniqueFd at(::open(folder.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::size_t start = 0;
+  while (at && start <= folder.size()) {
+    const std::size_t slash = std::min(folder.find('/', start), folder.size());
+    if (slash > start) {
+      const std::string part = folder.substr(start, slash - start);
+      at = UniqueFd(::openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    start = slash + 1;
+  }
+  return at && ::fstat(at.get(), &status) == 0;
+}
+
+// Whether the held folder is still the one the path's folder leads to. A
+// folder swapped for a link (or moved away) after the checks lets the
+// verified item go from the held folder while its record, and whoever reads
+// it, names a place that is now somewhere else.
+bool folderStillAtPath(int folderFd, const std::string& path) {
+  struct stat held {}, now {};
+  if (::fstat(folderFd, &held) != 0 || !statFolderOfPath(deletingLastPathComponent(path), now)) return false;
+  return held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+}
+
 // Where an item went that did not fail: into the Trash folder, or nowhere
 // because the Trash folder is on another mounted file system.
 enum class Landing { moved, otherMount };
@@ -236,11 +268,12 @@ Result<Landing> moveInto(const TrashFolder& trash, int folderFd, const std::stri
       return fileWriteError(error, path);
     }
     // The name could have been swapped in the instant before the rename:
-    // then the wrong item went, and it goes back. Only when it cannot (the
-    // name was taken again meanwhile) does it stay, with its record, so that
-    // it can still be put back from the Trash.
+    // then the wrong item went, and it goes back; so does the right item
+    // when its folder is no longer where the path leads. Only when it
+    // cannot (the name was taken again meanwhile) does it stay, with its
+    // record, so that it can still be put back from the Trash.
     const auto moved = statEntry(trash.files.get(), entry, FollowLinks::no);
-    if (!moved || !matches(*moved, expected, match)) {
+    if (!moved || !matches(*moved, expected, match) || !folderStillAtPath(folderFd, path)) {
       if (::renameat2(trash.files.get(), entry.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0) {
         dropInfo();
       } else {

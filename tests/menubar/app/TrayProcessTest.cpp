@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "menubar/app/LinkChannel.h"
 #include "support/TestFiles.h"
 
 extern char** environ;
@@ -99,7 +100,7 @@ class TrayProcessTest : public ::testing::Test {
 TEST_F(TrayProcessTest, RunsHeadlessAndHandsLinksToTheRunningInstance) {
   const std::string firstErr = root_ + "/first.err";
   const pid_t first = start({}, firstErr);
-  const std::string channel = root_ + "/runtime/corvanehelper/links";
+  const std::string channel = LinkChannel::pathIn(root_ + "/runtime", root_ + "/group");
   ASSERT_TRUE(waitFor([&] { return fs::exists(channel); })) << read(firstErr);
   EXPECT_NE(read(firstErr).find("no status item could be shown"), std::string::npos) << read(firstErr);
   EXPECT_EQ(exitStatus(first, 500ms), -1);  // no tray, still running

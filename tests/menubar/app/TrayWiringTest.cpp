@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QWheelEvent>
 #include <QtQuick/QQuickView>
+#include <chrono>
 #include <thread>
 
 #include "menubar/app/PanelController.h"
@@ -47,6 +49,8 @@ TEST(TrayLaunch, ABurstOfClientsQueuesOneRefreshAtATimeOnTheEventLoop) {
   f.tray->status().setOnPublish([&] { ++publishes; });
   // The socket service's road: each admitted client's notification is
   // posted through the event loop, here while the loop is busy elsewhere.
+  QElapsedTimer elapsed;
+  elapsed.start();
   QtMainQueue socketSide(QCoreApplication::instance());
   std::thread socketThread([&] {
     for (int i = 0; i < 100'000; ++i)
@@ -54,13 +58,18 @@ TEST(TrayLaunch, ABurstOfClientsQueuesOneRefreshAtATimeOnTheEventLoop) {
   });
   socketThread.join();
   // The refresh runs after the last of them (a ceiling for slow builds).
-  EXPECT_TRUE(TrayFixture::processUntil([&] { return publishes == 1; }, 60000));
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return publishes >= 1; }, 120000));
   QCoreApplication::processEvents();
-  EXPECT_EQ(publishes, 1);
+  // The status also refreshes every minute on its own; a sanitizer build on
+  // a loaded machine can take that long for the burst.
+  const int timed = static_cast<int>(elapsed.elapsed() / std::chrono::milliseconds(kStatusRefreshInterval).count());
+  EXPECT_GE(publishes, 1);
+  EXPECT_LE(publishes, 1 + timed) << "the burst took " << elapsed.elapsed() << " ms";
 
   // A client after that refresh gets a refresh of its own.
+  const int before = publishes;
   f.notifications.post(platform::notifications::clientConnected);
-  EXPECT_TRUE(TrayFixture::processUntil([&] { return publishes == 2; }));
+  EXPECT_TRUE(TrayFixture::processUntil([&] { return publishes == before + 1; }));
 }
 
 TEST(TrayPanel, OpeningThePanelAndActivationRefreshTheStatus) {

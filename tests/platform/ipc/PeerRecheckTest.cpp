@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/fs/UniqueFd.h"
 
@@ -74,6 +75,45 @@ TEST(PeerRecheck, SeesEveryWayTheConnectionCanChangeHands) {
        },
        PeerRecheck::ExecutableChanged},
       {"it ended", [](int, int ready) { signalReady(ready); ::_exit(0); }, PeerRecheck::ProcessGone},
+      // After the accept a child forks the holder and ends: the holder is
+      // no descendant any more, but it started after the accept.
+      {"a grandchild whose parent ended holds it",
+       [](int connection, int ready) {
+         if (::fork() == 0) {
+           const pid_t parent = ::getpid();
+           if (::fork() == 0) {
+             while (::getppid() == parent) ::usleep(1000);
+             signalReady(ready);
+             ::pause();
+           }
+           ::_exit(0);
+         }
+         ::close(connection);
+         ::pause();
+       },
+       PeerRecheck::HeldByAnother},
+      {"a thread started after the accept",
+       [](int, int ready) {
+         std::thread([ready] {
+           signalReady(ready);
+           ::pause();
+         }).detach();
+         ::pause();
+       },
+       PeerRecheck::Unchanged},
+      {"a process started after the accept without it",
+       [](int connection, int ready) {
+         if (::fork() == 0) {
+           ::close(connection);
+           if (::fork() == 0) {
+             signalReady(ready);
+             ::pause();
+           }
+           ::_exit(0);
+         }
+         ::pause();
+       },
+       PeerRecheck::Unchanged},
   };
   struct stat self {};
   ASSERT_EQ(::stat("/proc/self/exe", &self), 0);
@@ -89,8 +129,9 @@ TEST(PeerRecheck, SeesEveryWayTheConnectionCanChangeHands) {
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
     ASSERT_EQ(::listen(listener.get(), 1), 0);
-    int ready[2];
+    int ready[2], go[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -98,15 +139,24 @@ TEST(PeerRecheck, SeesEveryWayTheConnectionCanChangeHands) {
       ::close(ready[0]);
       const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (::connect(connection, reinterpret_cast<sockaddr*>(&address), length) != 0) ::_exit(1);
+      // Plays only once the connection has been accepted and its peer read.
+      ::close(go[1]);
+      char byte;
+      if (::read(go[0], &byte, 1) != 1) ::_exit(1);
+      ::close(go[0]);
       row.play(connection, ready[1]);
       ::_exit(0);
     }
     ::setpgid(child, child);
     ::close(ready[1]);
+    ::close(go[0]);
     UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     ASSERT_TRUE(accepted) << row.name;
     auto token = readPeerToken(accepted.get());
     ASSERT_TRUE(std::holds_alternative<PeerToken>(token)) << row.name;
+    const char start = 'g';
+    ASSERT_EQ(::write(go[1], &start, 1), 1) << row.name;
+    ::close(go[1]);
     char byte;
     (void)::read(ready[0], &byte, 1);  // ready, or the exec closed it
     ::close(ready[0]);
@@ -116,6 +166,7 @@ TEST(PeerRecheck, SeesEveryWayTheConnectionCanChangeHands) {
     ::kill(-child, SIGKILL);
     ::waitpid(child, nullptr, 0);
   }
+  // The grandchild that left its family is in the group too, and went with it.
 }
 
 }  // namespace

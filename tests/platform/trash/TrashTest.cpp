@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -97,6 +98,40 @@ TEST_F(TrashTest, LeavesAnItemThatChangedSinceItWasExamined) {
   EXPECT_FALSE(trash.moveToTrash(parent.get(), "a", scratch / "docs/a", examined));
   EXPECT_EQ(testing::readFile(scratch / "docs/a"), "b");
   EXPECT_TRUE(testing::listNames(locations.trash + "/info").empty());
+}
+
+// The held folder is no longer where the path leads once the move is done:
+// the item goes back, and no record names the path.
+TEST_F(TrashTest, AnItemWhoseFolderLeftItsPathGoesBack) {
+  const struct {
+    const char* name;
+    bool link;  // a link takes the folder's place, or nothing does
+  } cases[] = {{"replaced by a link", true}, {"moved away", false}};
+  for (const auto& c : cases) {
+    testing::writeFile(scratch / "docs/a", "aaaa");
+    testing::writeFile(scratch / "elsewhere/a", "other");
+    const EntryStatus examined = statusOf(scratch / "docs/a");
+    UniqueFd parent(::open((scratch / "docs").c_str(), O_PATH | O_DIRECTORY));
+    ASSERT_EQ(::rename((scratch / "docs").c_str(), (scratch / "docs.moved").c_str()), 0);
+    if (c.link) {
+      ASSERT_EQ(::symlink((scratch / "elsewhere").c_str(), (scratch / "docs").c_str()), 0);
+    }
+    EXPECT_FALSE(trash.moveToTrash(parent.get(), "a", scratch / "docs/a", examined, TrashMatch::sameContents))
+        << c.name;
+    EXPECT_EQ(testing::readFile(scratch / "docs.moved/a"), "aaaa") << c.name;
+    EXPECT_EQ(testing::readFile(scratch / "elsewhere/a"), "other") << c.name;
+    EXPECT_TRUE(testing::listNames(locations.trash + "/files").empty()) << c.name;
+    EXPECT_TRUE(testing::listNames(locations.trash + "/info").empty()) << c.name;
+    ::unlink((scratch / "docs").c_str());
+    std::filesystem::remove_all(scratch / "docs.moved");
+    std::filesystem::remove_all(scratch / "elsewhere");
+  }
+  // A path that reaches the folder through a link of its own still goes.
+  testing::writeFile(scratch / "real/b", "b");
+  ASSERT_EQ(::symlink((scratch / "real").c_str(), (scratch / "via").c_str()), 0);
+  UniqueFd parent(::open((scratch / "via").c_str(), O_PATH | O_DIRECTORY));
+  EXPECT_TRUE(trash.moveToTrash(parent.get(), "b", scratch / "via/b", statusOf(scratch / "real/b")));
+  EXPECT_EQ(testing::readFile(locations.trash + "/files/b"), "b");
 }
 
 TEST_F(TrashTest, AFileMovedForItsContentsMustKeepItsLengthAndModificationTime) {
