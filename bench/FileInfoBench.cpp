@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/data/ImageLibrary.h"
+#include "platform/formats/ImageLibrary.h"
 #include "service/FileHashing.h"
 #include "service/Thumbnails.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/data/PropertyList.h"
+#include "platform/formats/PropertyList.h"
 
 namespace {
 

@@ -1,8 +1,5 @@
 #include "HelperMain.h"
 
-#include <malloc.h>
-#include <sys/resource.h>
-
 #include <string>
 #include <thread>
 
@@ -11,7 +8,9 @@
 #include "menubar/app/TrayApplication.h"
 #include "platform/user/GroupContainer.h"
 #include "platform/user/HomeFolders.h"
+#include "platform/runtime/FreeMemory.h"
 #include "platform/runtime/InstanceLock.h"
+#include "platform/runtime/ProcessLimits.h"
 #include "platform/user/SettingsStore.h"
 #include "platform/codesign/SignedFile.h"
 #include "platform/codesign/SystemCodeSigning.h"
@@ -37,24 +36,6 @@ void hashAhead() {
   }).detach();
 }
 
-// Every connection waiting for its request holds a descriptor, so the soft
-// limit (often 1,024) would refuse clients long before the hard one.
-void raiseOpenFileLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
-// One allocator arena per client thread would keep what a burst freed long
-// after it; a few shared arenas keep memory close to what is in use. Blocks
-// of a mebibyte and more (request and response texts) are mapped on their
-// own and unmapped when freed; left to itself the allocator raises that
-// limit after the first large free and keeps later ones in its arenas.
-void boundAllocatorArenas() {
-  ::mallopt(M_ARENA_MAX, 4);
-  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
-}
 
 bool claimSingleInstance() {
   const std::string container = platform::groupContainerPath(
@@ -75,8 +56,12 @@ bool claimSingleInstance() {
 }  // namespace
 
 int runHelper(int argc, char** argv) {
-  boundAllocatorArenas();
-  raiseOpenFileLimit();
+  // A few shared arenas for the many client threads, and every connection
+  // waiting for its request holds a descriptor, so the soft limit (often
+  // 1,024) would refuse clients long before the hard one.
+  platform::boundAllocatorArenas(4);
+  platform::mapLargeBlocksApart(1 << 20);
+  platform::raiseOpenFileLimit();
   menubar::StoredDefaults standard(platform::SettingsStore::standard());
   menubar::StoredDefaults suite(platform::SettingsStore::suite(platform::kAppGroupIdentifier));
   menubar::ServiceStatusProbes probes;

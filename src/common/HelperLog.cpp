@@ -1,15 +1,16 @@
 #include "common/HelperLog.h"
 
-#include <cstdlib>
 #include <mutex>
+
+#include "platform/runtime/Environment.h"
 
 namespace corvane::common {
 
 namespace {
 
 std::shared_ptr<platform::LogSink> defaultSink() {
-  const char* toStderr = std::getenv("CORVANE_LOG_STDERR");
-  if (toStderr && *toStderr && std::string_view(toStderr) != "0")
+  const auto toStderr = platform::environmentVariable("CORVANE_LOG_STDERR");
+  if (toStderr && !toStderr->empty() && *toStderr != "0")
     return std::make_shared<platform::StderrLogSink>();
   return std::make_shared<platform::JournalLogSink>();
 }

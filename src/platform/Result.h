@@ -1,6 +1,8 @@
 // The outcome of an operation that can fail: a value, or the error saying why
-// there is none. `Result<void>` (alias `Status`) is success or an error.
-// Both are [[nodiscard]], so a failure is never dropped by accident.
+// there is none; `Result<void, E>` is success or an error. Both are
+// [[nodiscard]], so a failure is never dropped by accident. The error type
+// has no default here: fs/FileError.h makes a file error the default and
+// names `Status`, so this header depends on nothing of the platform.
 #pragma once
 
 #include <optional>
@@ -8,11 +10,9 @@
 #include <utility>
 #include <variant>
 
-#include "platform/fs/FileError.h"
-
 namespace corvane::platform {
 
-template <class T, class E = FileError>
+template <class T, class E>
 class [[nodiscard]] Result {
   static_assert(!std::is_reference_v<T> && !std::is_reference_v<E>, "Result holds values");
   static_assert(!std::is_same_v<std::remove_cv_t<T>, std::remove_cv_t<E>>,
@@ -60,7 +60,5 @@ class [[nodiscard]] Result<void, E> {
  private:
   std::optional<E> error_;
 };
-
-using Status = Result<void>;
 
 }  // namespace corvane::platform

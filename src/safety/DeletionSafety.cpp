@@ -1,14 +1,12 @@
 #include "safety/DeletionSafety.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <array>
 
 #include "platform/apps/InstalledApplications.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/data/PathText.h"
-#include "platform/data/PropertyList.h"
+#include "platform/fs/ResolvedPath.h"
+#include "platform/formats/PropertyList.h"
 #include "platform/data/Unicode.h"
 #include "safety/TrashSafety.h"
 
@@ -80,7 +78,7 @@ bool isAppInApplicationsFolder(std::string_view path, std::string_view home) {
   const std::string formB = TrashSafety::standardizedPath(platform::resolveSymlinksInPath(formA));
   if (!platform::canonicallyEquivalent(formA, formB)) return false;
   const auto split = platform::splitParent(path);
-  const auto status = platform::statEntry(AT_FDCWD, platform::appendingPathComponent(split.folder, split.name),
+  const auto status = platform::statEntry(platform::appendingPathComponent(split.folder, split.name),
                                           platform::FollowLinks::no);
   if (status && status->isSymlink()) return false;
   const std::string composed = nfc(formA);

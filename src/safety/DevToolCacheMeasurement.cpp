@@ -1,12 +1,10 @@
 #include "safety/DevToolCacheMeasurement.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 
-#include "platform/walk/FolderSize.h"
+#include "platform/fs/EntryStatus.h"
 #include "platform/fs/SystemPath.h"
+#include "platform/walk/FolderSize.h"
 
 namespace corvane::safety {
 
@@ -15,7 +13,7 @@ namespace {
 using State = DevToolCacheMeasurement::State;
 
 platform::UniqueFd openFolder(const std::string& path) {
-  return platform::openPath(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  return platform::openPath(path, {.folder = true, .finalLink = platform::FollowLinks::no});
 }
 
 }  // namespace
@@ -36,13 +34,13 @@ std::optional<State> fromRawValue(std::string_view text, State*) {
 }
 
 DevToolCacheMeasurement DevToolCacheMeasurement::measure(const std::string& path) {
-  struct stat info {};
-  if (const int error = platform::statPath(path, info, platform::FollowLinks::no)) {
+  const auto info = platform::statEntry(path, platform::FollowLinks::no);
+  if (!info) {
     // No such file (a text that names no file included) is missing.
-    return {path, platform::namesNoFile(error) ? State::missing : State::unavailable, 0};
+    return {path, platform::namesNoFile(info.error()) ? State::missing : State::unavailable, 0};
   }
-  if (S_ISLNK(info.st_mode)) return {path, State::unavailable, 0};
-  if (!S_ISDIR(info.st_mode)) return {path, State::measured, platform::blockBytes(info)};
+  if (info->isSymlink()) return {path, State::unavailable, 0};
+  if (!info->isDirectory()) return {path, State::measured, platform::blockBytes(*info)};
   const platform::UniqueFd folder = openFolder(path);
   if (!folder) return {path, State::unavailable, 0};
   // Everything must be seen, and nothing may lie at the depth limit or below.
@@ -53,13 +51,13 @@ DevToolCacheMeasurement DevToolCacheMeasurement::measure(const std::string& path
 }
 
 DevToolCacheMeasurement::AllocatedSize DevToolCacheMeasurement::allocatedSize(const std::string& path, int depth) {
-  struct stat info {};
-  if (const int error = platform::statPath(path, info, platform::FollowLinks::no)) {
-    const bool missing = depth == 0 && (platform::namesNoFile(error) || error == ENOTDIR);
+  const auto info = platform::statEntry(path, platform::FollowLinks::no);
+  if (!info) {
+    const bool missing = depth == 0 && (platform::namesNoFile(info.error()) || info.error() == ENOTDIR);
     return {0, missing, false, missing};
   }
-  if (S_ISLNK(info.st_mode)) return {0, true, false, false};
-  if (!S_ISDIR(info.st_mode)) return {platform::blockBytes(info), true, false, false};
+  if (info->isSymlink()) return {0, true, false, false};
+  if (!info->isDirectory()) return {platform::blockBytes(*info), true, false, false};
 
   AllocatedSize result{0, true, true, false};
   if (depth > kMaximumDepth - 1) {

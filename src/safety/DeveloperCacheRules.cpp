@@ -1,14 +1,13 @@
 #include "safety/DeveloperCacheRules.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include <algorithm>
 #include <array>
 
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
+#include "platform/fs/ResolvedPath.h"
 #include "platform/apps/RunningApplications.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/data/Unicode.h"
@@ -54,7 +53,7 @@ std::optional<platform::HeldEntryResult> holdHomePathWithoutSymlinks(const std::
   // A folder that is missing or cannot be read holds no link either: the
   // test passes, and the clearing finds nothing to act on there.
   const platform::UniqueFd homeFolder = platform::openPath(platform::resolveSymlinksInPath(standardHome),
-                                                           O_PATH | O_DIRECTORY | O_CLOEXEC);
+                                                           {.folder = true, .handleOnly = true});
   if (!homeFolder) return platform::HeldEntryResult(errno ? errno : EIO);
   auto held = platform::holdEntryWithoutLinks(homeFolder.get(), std::string_view(standardPath).substr(standardHome.size()));
   if (!held && held.error() == ELOOP) return std::nullopt;

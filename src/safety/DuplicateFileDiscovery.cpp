@@ -1,7 +1,5 @@
 #include "safety/DuplicateFileDiscovery.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -265,7 +263,7 @@ Discovery discover(const std::optional<std::vector<std::string>>& roots, const s
       starts.push_back(std::move(start->path));
     }
   } else {
-    auto folder = platform::openFolderNoFollow(AT_FDCWD, resolvedRoot);
+    auto folder = platform::openFolderNoFollow(platform::kWorkingFolder, resolvedRoot);
     platform::DirectoryStream listing(folder ? std::move(*folder) : platform::UniqueFd());
     while (!listing.error()) {
       auto entry = listing.next();

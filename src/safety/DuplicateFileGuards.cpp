@@ -1,7 +1,5 @@
 #include "safety/DuplicateFileGuards.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -23,7 +21,7 @@ bool endsWithOneOf(std::string_view name, const auto& suffixes) {
 
 Checked<platform::UniqueFd> openFolderChain(const std::string& resolvedRoot, const std::vector<std::string>& components,
                                         std::size_t count) {
-  auto root = platform::openFolderNoFollow(AT_FDCWD, resolvedRoot);
+  auto root = platform::openFolderNoFollow(platform::kWorkingFolder, resolvedRoot);
   if (!root) return Refusal::unreadable;
   platform::UniqueFd current = std::move(*root);
   for (std::size_t i = 0; i < count; ++i) {
@@ -180,7 +178,7 @@ ProjectStatus projectStatus(const std::string& path, const std::string& root) {
   // descriptors at a time, and the nearest verdict to the file stands.
   auto components = relativeComponents(resolved->path, resolved->root);
   components.pop_back();  // the file itself
-  auto top = platform::openFolderNoFollow(AT_FDCWD, resolved->root);
+  auto top = platform::openFolderNoFollow(platform::kWorkingFolder, resolved->root);
   if (!top) return ProjectStatus::unknown;
   platform::UniqueFd current = std::move(*top);
   ProjectStatus nearest = ProjectStatus::clear;

@@ -1,7 +1,5 @@
 #include "safety/TemporaryFiles.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -11,6 +9,8 @@
 #include "platform/fs/HeldEntry.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
+#include "platform/fs/ResolvedPath.h"
 #include "platform/data/Unicode.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/user/HomeFolders.h"
@@ -45,8 +45,10 @@ bool isSingleLinkFileOfUser(const platform::EntryStatus& status) {
   return status.isRegular() && status.owner == platform::realUserId() && status.linkCount == 1;
 }
 
-platform::UniqueFd openFolder(const std::string& folder, int flags) {
-  return platform::openPath(folder, flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// The folder itself, never through a link; listable, or only a handle.
+platform::UniqueFd openFolder(const std::string& folder, bool handleOnly) {
+  return platform::openPath(folder,
+                            {.folder = true, .handleOnly = handleOnly, .finalLink = platform::FollowLinks::no});
 }
 
 // The Trash-safety refusal for the entry examined as `status`; another file
@@ -96,7 +98,7 @@ std::optional<std::string> enumerateTemporaryFiles(std::string_view bundleIdenti
   const auto directory = temporaryDirectory(folder);
   if (!directory) return std::nullopt;
 
-  platform::UniqueFd fd = openFolder(*directory, O_RDONLY);
+  platform::UniqueFd fd = openFolder(*directory, false);
   if (!fd) return std::nullopt;
   const int folderFd = fd.get();
   platform::DirectoryStream listing(std::move(fd));
@@ -174,7 +176,7 @@ platform::Result<std::int64_t> deleteTemporaryFile(
 
   // Every check and the unlink go through this one descriptor, so the file
   // checked is the file unlinked.
-  const platform::UniqueFd folderFd = openFolder(*directory, O_PATH);
+  const platform::UniqueFd folderFd = openFolder(*directory, true);
   if (!folderFd) return systemError(errno);
   if (platform::descriptorPath(folderFd.get()) != *directory) return refuse(path);
 

@@ -1,13 +1,13 @@
 #include "safety/TrashSafety.h"
 
-#include <fcntl.h>
-
 #include <array>
 #include <cerrno>
 
 #include "platform/walk/DirectoryStream.h"
 #include "platform/user/HomeFolders.h"
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
+#include "platform/fs/ResolvedPath.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/walk/TreeWalk.h"
 #include "platform/data/Unicode.h"
@@ -111,7 +111,7 @@ std::optional<Refusal> blockingItem(std::string_view path, const Environment& en
   // A missing item blocks nothing, and neither does a text that names no
   // file: no act can reach anything through it.
   platform::UniqueFd folder =
-      platform::openPath(split.name.empty() ? "/" : split.folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      platform::openPath(split.name.empty() ? "/" : split.folder, {.folder = true, .handleOnly = true});
   if (!folder) {
     if (platform::namesNoFile(errno)) return std::nullopt;
     return Refusal::protectedByMacOS(reportPath);

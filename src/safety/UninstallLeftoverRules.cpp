@@ -1,6 +1,7 @@
 #include "safety/UninstallLeftoverRules.h"
 
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
 
 namespace corvane::safety::UninstallLeftoverRules {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
 #include "platform/data/Unicode.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/user/GroupContainer.h"

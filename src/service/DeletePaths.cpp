@@ -1,7 +1,5 @@
 // Deleting and trashing paths: every path judged by the deletion rules
 // right before it is touched, and acted on through its held folder.
-#include <fcntl.h>
-
 #include <cerrno>
 #include <vector>
 
@@ -273,7 +271,7 @@ bool DeletionService::isRootOwnedApplicationError(const std::string& path, const
       error.is(platform::error_domain::posix, 13);
   if (!permission || !platform::nfc(path).starts_with("/Applications/")) return false;
   const auto split = platform::splitParent(path);
-  const auto status = platform::statEntry(AT_FDCWD, platform::appendingPathComponent(split.folder, split.name),
+  const auto status = platform::statEntry(platform::appendingPathComponent(split.folder, split.name),
                                           platform::FollowLinks::no);
   if (!status) return false;
   return platform::userNameOf(status->owner) == "root";

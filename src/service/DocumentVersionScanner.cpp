@@ -1,7 +1,5 @@
 #include "service/DocumentVersionScanner.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "platform/data/DateText.h"
@@ -48,12 +46,12 @@ std::vector<records::DocumentVersionSnapshotIPC> scan(const platform::ToolPaths&
       if (!versions || versions->empty()) continue;
       const std::string documentName = platform::lastPathComponent(documentPath);
       for (const auto& version : *versions) {
-        struct stat attributes{};
-        if (platform::statPath(version.path, attributes, platform::FollowLinks::no) != 0) continue;
+        const auto attributes = platform::statEntry(version.path, platform::FollowLinks::no);
+        if (!attributes) continue;
         std::optional<std::string> dateString;
         if (version.modifiedAt) dateString = platform::internetDateTime(*version.modifiedAt);
         snapshots.push_back({application.appName, documentPath, documentName, version.path,
-                             static_cast<std::int64_t>(attributes.st_size), std::move(dateString)});
+                             static_cast<std::int64_t>(attributes->size), std::move(dateString)});
       }
     }
   }

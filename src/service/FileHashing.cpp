@@ -1,7 +1,5 @@
 #include "service/FileHashing.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -112,16 +110,16 @@ bool hashOverlapped(int fd, std::vector<unsigned char>& buffer, platform::Sha256
 std::optional<std::string> hashFileWith(const std::string& path, const platform::CloudDownloadStatus& downloads,
                                         std::vector<unsigned char>& buffer) {
   if (downloads.isNotDownloaded(path)) return std::nullopt;
-  struct stat status {};
-  const platform::UniqueFd fd = platform::openRegularFileForReading(path, &status);
+  std::uint64_t size = 0;
+  const platform::UniqueFd fd = platform::openRegularFileForReading(path, size);
   if (!fd) return std::nullopt;
   platform::adviseSequentialReading(fd.get());
 
   platform::Sha256 sha;
   buffer.resize(kReadSize);
   // The size only picks the way of reading: either reads to the end.
-  const bool read = status.st_size >= kOverlapFrom ? hashOverlapped(fd.get(), buffer, sha)
-                                                   : hashInTurn(fd.get(), buffer, sha);
+  const bool read = size >= static_cast<std::uint64_t>(kOverlapFrom) ? hashOverlapped(fd.get(), buffer, sha)
+                                                                      : hashInTurn(fd.get(), buffer, sha);
   if (!read) return std::nullopt;
   const auto digest = sha.finish();
   if (!digest) return std::nullopt;

@@ -1,8 +1,5 @@
 #include "service/FileIdentityReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "platform/fs/EntryStatus.h"
 
 namespace corvane::service::FileIdentityReader {
@@ -17,11 +14,11 @@ std::optional<std::int64_t> positiveSeconds(std::int64_t seconds) {
 }  // namespace
 
 std::optional<LinkStatus> SystemSource::linkStatus(const std::string& path) const {
-  const auto found = platform::statEntry(AT_FDCWD, path, platform::FollowLinks::no);
+  const auto found = platform::statEntry(path, platform::FollowLinks::no);
   if (!found) return std::nullopt;
   const auto& status = *found;
   LinkStatus result;
-  result.type = status.mode & S_IFMT;
+  result.type = platform::fileTypeOf(status.mode);
   result.device = static_cast<std::uint64_t>(status.device);
   result.inode = status.inode;
   if (status.birth) result.birthSeconds = status.birth->seconds;
@@ -36,7 +33,7 @@ const Source& systemSource() {
 
 std::optional<Identity> read(const std::string& path, const Source& source) {
   const auto status = source.linkStatus(path);
-  if (!status || status->type != S_IFREG) return std::nullopt;
+  if (!status || !platform::isRegularFileType(status->type)) return std::nullopt;
   Identity identity;
   // The same bits as the system's unsigned device number, carried in the
   // signed field of the wire record.

@@ -1,6 +1,7 @@
 // Moving an application bundle to the Trash by asking the file manager
 // through a script; success is judged only by the bundle being gone.
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
 #include "platform/fs/FileError.h"
 #include "platform/runtime/ProcessLog.h"
 #include "platform/fs/SystemPath.h"

@@ -1,7 +1,5 @@
 #include "service/FullDiskAccess.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <optional>
 
@@ -40,7 +38,7 @@ void logGranted(const std::string& path) {
 
 Probe probeDatabase(const std::string& path) {
   // O_NONBLOCK: a FIFO planted at the path must not hang the probe.
-  platform::UniqueFd fd = platform::openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  platform::UniqueFd fd = platform::openPath(path, {.nonBlocking = true});
   if (fd) {
     fd.reset();
     logGranted(path);
@@ -115,10 +113,8 @@ bool hasFullDiskAccess(const platform::HomeFolders& homes, std::string_view syst
   }
   // The first two folders lie in one container folder; when it is not there
   // neither is, and one look at it stands for both.
-  struct stat containers {};
-  const int containersError =
-      platform::statPath(home + std::string(kContainersFolder), containers, platform::FollowLinks::yes);
-  const bool noContainers = containersError == ENOENT || containersError == ENOTDIR;
+  const auto containers = platform::statEntry(home + std::string(kContainersFolder), platform::FollowLinks::yes);
+  const bool noContainers = !containers && (containers.error() == ENOENT || containers.error() == ENOTDIR);
   for (std::string_view folder : kProtectedFolders) {
     if (noContainers && folder.starts_with(kContainersFolder)) continue;
     switch (probeFolder(home + std::string(folder))) {

@@ -1,7 +1,5 @@
 #include "service/HelperProcessSnapshot.h"
 
-#include <signal.h>
-
 #include <array>
 
 #include "platform/process/ProcessTable.h"
@@ -110,7 +108,7 @@ TerminationResult terminateProcess(const HelperProcessSnapshot& snapshot, bool f
   if (HelperProcessSnapshot::protectedProcessNames().contains(platform::lowercased(snapshot.name)))
     return TerminationResult::refused;
   if (!application)
-    return table.sendSignal(snapshot.pid, force ? SIGKILL : SIGTERM) ? TerminationResult::done
+    return table.sendSignal(snapshot.pid, force ? platform::process_signal::kill : platform::process_signal::terminate) ? TerminationResult::done
                                                                       : TerminationResult::failed;
   const bool accepted = force ? applications.forceTerminate(*application) : applications.terminate(*application);
   return accepted ? TerminationResult::done : TerminationResult::failed;

@@ -1,12 +1,10 @@
 // The local iOS device backups in the user's MobileSync folder (one record
 // per backup folder, with the device's name, the date and the size), and the
 // stored document versions reached through the same service.
-#include <sys/stat.h>
-
 #include "platform/walk/FolderLister.h"
 #include "platform/user/HomeFolders.h"
 #include "platform/data/PathText.h"
-#include "platform/data/PropertyList.h"
+#include "platform/formats/PropertyList.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/fs/DocumentVersionStore.h"
 #include "service/BackupsAndVersions.h"
@@ -55,18 +53,16 @@ std::optional<std::vector<records::IOSBackupIPC>> BackupAndVersionService::scanI
 std::optional<records::IOSBackupIPC> BackupAndVersionService::readIOSBackup(const std::string& name,
                                                          const std::string& backupFolder) const {
   const std::string path = platform::appendingPathComponent(backupFolder, name);
-  struct stat target{};
-  if (platform::statPath(path, target, platform::FollowLinks::yes) != 0 || !S_ISDIR(target.st_mode))
-    return std::nullopt;
+  const auto target = platform::statEntry(path, platform::FollowLinks::yes);
+  if (!target || !target->isDirectory()) return std::nullopt;
 
   records::IOSBackupIPC backup;
   backup.path = path;
   backup.deviceName = deviceNameIn(path).value_or(name);
   // The entry's own date: a link to a backup carries the link's date.
-  struct stat entry{};
-  if (platform::statPath(path, entry, platform::FollowLinks::no) == 0) {
-    backup.lastBackupDate =
-        static_cast<double>(entry.st_mtim.tv_sec) + static_cast<double>(entry.st_mtim.tv_nsec) / 1e9;
+  if (const auto entry = platform::statEntry(path, platform::FollowLinks::no)) {
+    backup.lastBackupDate = static_cast<double>(entry->modified.seconds) +
+                            static_cast<double>(entry->modified.nanoseconds) / 1e9;
   }
   backup.size = directorySize(path);
   return backup;

@@ -1,9 +1,7 @@
 #include "service/ImageMetadata.h"
 
-#include <fcntl.h>
 #include <libexif/exif-data.h>
 #include <lcms2.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -12,7 +10,7 @@
 
 #include "platform/data/DateText.h"
 #include "platform/fs/EntryStatus.h"
-#include "platform/data/ImageLibrary.h"
+#include "platform/formats/ImageLibrary.h"
 #include "platform/data/Utf8.h"
 
 namespace corvane::service {
@@ -119,7 +117,7 @@ struct FileDates {
 
 // The dates of the item at the path itself (a symbolic link is not followed).
 FileDates fileDates(const std::string& path) {
-  const auto found = platform::statEntry(AT_FDCWD, path, platform::FollowLinks::no);
+  const auto found = platform::statEntry(path, platform::FollowLinks::no);
   if (!found) return {};
   FileDates dates;
   if (found->birth) dates.createdAt = platform::internetDateTime(found->birth->seconds);

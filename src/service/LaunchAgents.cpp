@@ -8,7 +8,7 @@
 #include "platform/walk/FolderLister.h"
 #include "platform/fs/HeldEntry.h"
 #include "platform/data/PathText.h"
-#include "platform/data/PropertyList.h"
+#include "platform/formats/PropertyList.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/walk/TreeRemoval.h"
 #include "platform/data/Unicode.h"

@@ -4,6 +4,8 @@
 
 #include "platform/user/HomeFolders.h"
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
+#include "platform/fs/ResolvedPath.h"
 #include "platform/walk/FolderLister.h"
 #include "service/LaunchItems.h"
 

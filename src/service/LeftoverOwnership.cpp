@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "platform/data/PathText.h"
-#include "platform/data/PropertyList.h"
+#include "platform/user/StandardizedPath.h"
+#include "platform/formats/PropertyList.h"
 #include "platform/data/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"
 #include "safety/DeletionSafety.h"

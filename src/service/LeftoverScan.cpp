@@ -10,6 +10,8 @@
 #include "platform/fs/FileError.h"
 #include "platform/walk/FolderLister.h"
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
+#include "platform/fs/ResolvedPath.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/data/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"

@@ -1,8 +1,6 @@
 // Vendor names, allocated sizes, categories and container paths of leftovers.
 #include "service/LeftoverScanSupport.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <utility>
 
@@ -35,9 +33,9 @@ std::optional<std::string> vendorDisplayName(std::string_view bundleIdentifier) 
 }
 
 std::int64_t allocatedSize(const std::string& path) {
-  struct stat status {};
-  if (platform::statPath(path, status, platform::FollowLinks::no) != 0 || S_ISDIR(status.st_mode)) return 0;
-  return platform::blockBytes(status);
+  const auto status = platform::statEntry(path, platform::FollowLinks::no);
+  if (!status || status->isDirectory()) return 0;
+  return platform::blockBytes(*status);
 }
 
 LeftoverCategory leftoverCategory(std::string_view path) {

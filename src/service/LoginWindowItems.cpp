@@ -1,7 +1,7 @@
 // The programs the login window starts for the user: listing the entries of
 // its preferences file and removing the entries of one target.
 
-#include "platform/data/PropertyList.h"
+#include "platform/formats/PropertyList.h"
 #include "platform/fs/SystemPath.h"
 #include "service/LaunchItems.h"
 #include "service/ResultOrderings.h"

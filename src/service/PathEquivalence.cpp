@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
+#include "platform/fs/ResolvedPath.h"
 
 namespace corvane::service {
 

@@ -2,8 +2,6 @@
 // item fails a whole scan.
 #include "service/PathScans.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "platform/walk/DirectoryStream.h"
@@ -96,20 +94,19 @@ std::optional<std::vector<records::ScanPathsItem>> PathScanService::listDirector
   for (const auto& [composed, name] : names) {
     if (name == kListingSkippedName) continue;
     const std::string child = platform::appendingPathComponent(folder, name);
-    struct stat info {};
-    if (platform::statPath(child, info, platform::FollowLinks::no) != 0) {
+    const auto info = platform::statEntry(child, platform::FollowLinks::no);
+    if (!info) {
       items.push_back({child, 0, false, std::nullopt, std::nullopt});
       continue;
     }
-    const bool isDirectory = S_ISDIR(info.st_mode);
+    const bool isDirectory = info->isDirectory();
     std::int64_t size = 0;
     if (measureSizes && isDirectory) {
       size = directorySize(child);
     } else if (measureSizes) {
       // Measured again: the entry may have changed since it was listed.
-      struct stat again {};
-      if (platform::statPath(child, again, platform::FollowLinks::no) == 0 && !S_ISDIR(again.st_mode))
-        size = blockBytes(again.st_blocks);
+      const auto again = platform::statEntry(child, platform::FollowLinks::no);
+      if (again && !again->isDirectory()) size = blockBytes(again->blocks);
     }
     items.push_back({child, size, isDirectory, std::nullopt, std::nullopt});
   }
@@ -125,10 +122,9 @@ std::vector<std::string> PathScanService::listSubdirectories(const std::string& 
   for (const auto& entry : *listing) {
     if (entry.name.starts_with('.')) continue;
     if (equalsAny(entry.name, excludeNames)) continue;
-    struct stat info {};
     const std::string child = platform::appendingPathComponent(folder, entry.name);
-    if (platform::statPath(child, info, platform::FollowLinks::yes) == 0 && S_ISDIR(info.st_mode))
-      names.push_back(entry.name);
+    const auto info = platform::statEntry(child, platform::FollowLinks::yes);
+    if (info && info->isDirectory()) names.push_back(entry.name);
   }
   return names;
 }

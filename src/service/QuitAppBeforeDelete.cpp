@@ -4,6 +4,8 @@
 
 #include "platform/runtime/Clock.h"
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
+#include "platform/fs/ResolvedPath.h"
 #include "platform/apps/RunningApplications.h"
 #include "platform/data/Unicode.h"
 #include "safety/DeletionSafety.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/data/ImageLibrary.h"
+#include "platform/formats/ImageLibrary.h"
 
 namespace corvane::service {
 

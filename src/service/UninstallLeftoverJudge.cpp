@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
+#include "platform/fs/ResolvedPath.h"
 #include "platform/runtime/ProcessLog.h"
 #include "safety/UninstallGuard.h"
 

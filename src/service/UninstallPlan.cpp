@@ -1,8 +1,6 @@
 // Uninstall plans: an application removed first and its leftovers and
 // temporary files after it, or the leftovers of an application that stays.
 // Nothing in a plan is trusted; every doubt refuses and touches nothing.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <set>
@@ -50,9 +48,8 @@ constexpr std::string_view kUnknownIdentifierSuffix =
 // it cannot be asked about (EINVAL) is not evidence of absence; it is left to
 // the deletion, which reports it.
 bool isAlreadyGone(const std::string& path) {
-  struct stat status {};
-  const int error = platform::statPath(path, status, platform::FollowLinks::yes);
-  return error != 0 && error != EINVAL;
+  const auto status = platform::statEntry(path, platform::FollowLinks::yes);
+  return !status && status.error() != EINVAL;
 }
 
 bool hasTrashComponent(std::string_view path) {

@@ -1,9 +1,5 @@
 #include "socket/HelperClient.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
-
 #include "platform/user/GroupContainer.h"
 #include "platform/ipc/LocalSocket.h"
 #include "platform/ipc/SendAll.h"
@@ -22,23 +18,13 @@ platform::UniqueFd connectToHelper(const std::string& socketPath) {
 
 bool sendRequest(int fd, std::string_view request, bool halfClose) {
   if (!platform::sendAll(fd, request)) return false;
-  return !halfClose || ::shutdown(fd, SHUT_WR) == 0;
+  return !halfClose || platform::endSending(fd);
 }
 
 Reply readReply(int fd) {
   Reply reply;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n > 0) {
-      reply.bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return reply;
-    } else if (errno != EINTR) {
-      reply.error = errno;
-      return reply;
-    }
-  }
+  if (const int error = platform::receiveUntilEnd(fd, reply.bytes)) reply.error = error;
+  return reply;
 }
 
 std::optional<Reply> ask(const std::string& socketPath, std::string_view request) {

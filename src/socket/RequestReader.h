@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/fs/UniqueFd.h"
+#include "platform/ipc/ReadinessWaiter.h"
 #include "socket/ClientConnection.h"
 
 namespace corvane::socket {
@@ -53,8 +53,7 @@ class RequestReader {
   int millisecondsToNextDeadline() const;
 
   const Complete complete_;
-  platform::UniqueFd epoll_;
-  platform::UniqueFd wake_;  // eventfd: new connections or stop
+  platform::ReadinessWaiter waiter_;  // woken for new connections and to stop
 
   std::mutex mutex_;
   std::vector<std::pair<ClientConnection, std::string>> incoming_;

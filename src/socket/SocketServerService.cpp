@@ -1,18 +1,11 @@
 #include "socket/SocketServerService.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 
 #include "platform/runtime/FreeMemory.h"
-#include "platform/ipc/LocalSocket.h"
+#include "platform/ipc/LocalListener.h"
 #include "platform/fs/PrivateFolder.h"
 #include "platform/fs/UniqueFd.h"
 #include "socket/CommandDispatcher.h"
@@ -105,7 +98,7 @@ void SocketServerService::stop() {
   }
   if (activity && deps_.activity) deps_.activity->end(*activity);
   if (fd >= 0) {
-    ::shutdown(fd, SHUT_RDWR);  // wakes an accept blocked on it
+    platform::listener_setup::shutDown(fd);  // wakes an accept blocked on it
     ::close(fd);
   }
   removeSocketFile();
@@ -119,7 +112,8 @@ void SocketServerService::removeSocketFile() {
     folder = socketFolder_;
     name = socketName_;
   }
-  if (folder) ::unlinkat(folder->get(), name.c_str(), 0);
+  // Gone already, or never made: nothing to remove then.
+  if (folder) (void)platform::listener_setup::removeEntry(folder->get(), name);
 }
 
 void SocketServerService::runServerLoop() {
@@ -182,18 +176,19 @@ void SocketServerService::serveOnce() {
     return;
   }
   auto folder = std::make_shared<platform::UniqueFd>(std::move(opened).value());
-  const std::string folderByFd = "/proc/self/fd/" + std::to_string(folder->get());
-  if (::chmod(folderByFd.c_str(), 0700) != 0)
-    log().error("Socket: chmod 700 failed for dir " + folderPath + ": " + std::to_string(errno));
+  namespace setup = platform::listener_setup;
+  if (const int error = setup::makeFolderPrivate(folder->get()))
+    log().error("Socket: chmod 700 failed for dir " + folderPath + ": " + std::to_string(error));
   {
     std::lock_guard lock(statusLock_);
     socketFolder_ = folder;
     socketName_ = name;
   }
 
-  ::unlinkat(folder->get(), name.c_str(), 0);
+  // A socket left by an earlier run; the bind below says when it stays.
+  (void)setup::removeEntry(folder->get(), name);
 
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = setup::newSocket();
   if (fd < 0) {
     log().error("Socket: socket() failed: " + std::to_string(errno));
     return;
@@ -215,26 +210,21 @@ void SocketServerService::serveOnce() {
 
   // Accepted connections inherit this: the kernel then names the sender of
   // every chunk of request bytes, even of those sent before the accept.
-  const int passCredentials = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials);
+  // The kernel allows it on every local socket; a refusal leaves nothing to do.
+  (void)setup::passCredentials(fd);
 
-  const sockaddr_un address = platform::addressInFolder(folder->get(), name);
-  const mode_t previousMask = ::umask(077);
-  const int bindResult = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-  const int bindError = errno;
-  ::umask(previousMask);
-  if (bindResult != 0) {
-    log().error("Socket: bind failed: " + std::to_string(bindError) + ", path=" + path);
+  if (const int error = setup::bindInFolder(fd, folder->get(), name)) {
+    log().error("Socket: bind failed: " + std::to_string(error) + ", path=" + path);
     forgetListener();
     return;
   }
-  if (::fchmodat(folder->get(), name.c_str(), 0600, 0) != 0)
-    log().error("Socket: chmod 600 failed for " + path + ": " + std::to_string(errno));
+  if (const int error = setup::makeSocketFilePrivate(folder->get(), name))
+    log().error("Socket: chmod 600 failed for " + path + ": " + std::to_string(error));
 
-  if (::listen(fd, 5) != 0) {
-    log().error("Socket: listen failed: " + std::to_string(errno));
+  if (const int error = setup::listen(fd, 5)) {
+    log().error("Socket: listen failed: " + std::to_string(error));
     forgetListener();
-    ::unlinkat(folder->get(), name.c_str(), 0);
+    (void)setup::removeEntry(folder->get(), name);  // the failure is logged above
     return;
   }
 
@@ -273,9 +263,7 @@ void SocketServerService::closeListener() {
 void SocketServerService::acceptLoop(int listenFd) {
   if (!isRunning()) return;
   for (;;) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof(peer);
-    const int client = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    const int client = platform::listener_setup::acceptConnection(listenFd);
     if (client < 0) {
       const int error = errno;
       if (!isRunning()) return;

@@ -1,4 +1,5 @@
 #include "platform/Result.h"
+#include "platform/fs/FileError.h"
 
 #include <fcntl.h>
 #include <unistd.h>

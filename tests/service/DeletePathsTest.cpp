@@ -289,6 +289,79 @@ TEST_F(DeletePaths, QuitsARunningApplicationBeforeTrashingIt) {
   EXPECT_GE(sleeper.pauses.size(), 10u);
 }
 
+// The three companions of deletePaths, called on their own: each acts on
+// the entry it holds, never through a link, and keeps its own failure rules.
+TEST_F(DeletePaths, CompanionsActOnTheHeldEntryAlone) {
+  auto& helper = service();
+  const std::string outside = scratch / "outside";
+  writeFile(outside + "/keep", "k");
+
+  // Clearing: every kind of child goes, the folder stays, a link's target too.
+  const std::string folder = home + "/clear";
+  writeFile(folder + "/a", "aa");
+  writeFile(folder + "/sub/deeper/b", "bbb");
+  ASSERT_EQ(::symlink(outside.c_str(), (folder + "/link").c_str()), 0);
+  EXPECT_TRUE(helper.removeDirectoryContents(folder).ok());
+  EXPECT_TRUE(exists(folder));
+  EXPECT_TRUE(listNames(folder).empty());
+  EXPECT_TRUE(exists(outside + "/keep"));
+  // Nothing to list is no failure; a link to a folder is never cleared through.
+  EXPECT_TRUE(helper.removeDirectoryContents(home + "/missing").ok());
+  ASSERT_EQ(::symlink(outside.c_str(), (home + "/to-outside").c_str()), 0);
+  EXPECT_TRUE(helper.removeDirectoryContents(home + "/to-outside").ok());
+  EXPECT_TRUE(exists(outside + "/keep"));
+
+  // Permanent removal: a file, a folder with everything in it, a link itself.
+  writeFile(home + "/file", "f");
+  writeFile(home + "/tree/x/y", "y");
+  EXPECT_TRUE(helper.removeItem(home + "/file", false).ok());
+  EXPECT_TRUE(helper.removeItem(home + "/tree", true).ok());
+  EXPECT_TRUE(helper.removeItem(home + "/to-outside", true).ok());
+  EXPECT_FALSE(exists(home + "/file"));
+  EXPECT_FALSE(exists(home + "/tree"));
+  EXPECT_FALSE(testing::fs::is_symlink(home + "/to-outside"));
+  EXPECT_TRUE(exists(outside + "/keep"));
+  const auto missing = helper.removeItem(home + "/missing", false);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().is(platform::error_domain::cocoa, platform::cocoa_code::fileNoSuchFile));
+
+  // To the Trash: the bytes of what went; a folder in a Trash is refused.
+  writeFile(folder + "/c", "cccc");
+  writeFile(folder + "/d/e", "ee");
+  const auto trashed = helper.trashDirectoryContents(folder);
+  ASSERT_TRUE(trashed.ok());
+  EXPECT_EQ(*trashed, 6);
+  EXPECT_TRUE(listNames(folder).empty());
+  EXPECT_EQ(listNames(trashFiles()), (std::vector<std::string>{"c", "d", "e"}));
+  const auto refused = helper.trashDirectoryContents(trashFiles());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().tag(), "[Corvane.TrashSafety:1101]");
+  EXPECT_EQ(listNames(trashFiles()).size(), 3u);
+}
+
+// Permission failures are passed over: clearing succeeds around what it may
+// not remove, and removal succeeds even when the emptied folder must stay.
+TEST_F(DeletePaths, CompanionsPassOverWhatTheyMayNotRemove) {
+  CORVANE_SKIP_UNLESS_TEST_USER();
+  const auto user = *testing::testUser();
+  const std::string folder = home + "/shared";
+  writeFile(folder + "/mine/a", "a");
+  writeFile(folder + "/theirs/b", "b");
+  writeFile(folder + "/loose", "l");
+  for (const char* path : {"", "/mine", "/mine/a", "/loose"})
+    ASSERT_EQ(::chown((folder + path).c_str(), user.first, user.second), 0);
+
+  const int outcome = testing::runAsUnprivilegedUser([&] {
+    if (!service().removeDirectoryContents(folder).ok()) return 1;
+    if (listNames(folder) != std::vector<std::string>{"theirs"}) return 2;
+    // "theirs" cannot be emptied, so the folder cannot go: still no failure.
+    return service().removeItem(folder, true).ok() ? 0 : 3;
+  });
+  EXPECT_EQ(outcome, 0);
+  EXPECT_EQ(listNames(folder), std::vector<std::string>{"theirs"});
+  EXPECT_TRUE(exists(folder + "/theirs/b"));
+}
+
 TEST(PermissionError, TellsPermissionFailuresApart) {
   const struct {
     const char* domain;

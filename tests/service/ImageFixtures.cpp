@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/data/ImageLibrary.h"
+#include "platform/formats/ImageLibrary.h"
 
 namespace corvane::service::testing {
 

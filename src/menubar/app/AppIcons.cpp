@@ -1,7 +1,5 @@
 #include "menubar/app/AppIcons.h"
 
-#include <sys/stat.h>
-
 #include <QtCore/QFile>
 #include <QtGui/QIcon>
 #include <QtGui/QImageReader>
@@ -36,9 +34,9 @@ QImage resourceIcon(const QString& resource, QSize size) {
 }
 
 QImage fileIcon(const QString& path, QSize size) {
-  struct stat status {};
-  platform::UniqueFd fd = platform::openRegularFileForReading(path.toStdString(), &status);
-  if (!fd || status.st_size > kMaxIconFileSize) return {};
+  std::uint64_t length = 0;
+  platform::UniqueFd fd = platform::openRegularFileForReading(path.toStdString(), length);
+  if (!fd || length > static_cast<std::uint64_t>(kMaxIconFileSize)) return {};
   QFile file;
   if (!file.open(fd.get(), QIODevice::ReadOnly)) return {};
   if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) return renderSvg(file.readAll(), size);

@@ -1,14 +1,8 @@
 #include "menubar/app/DesktopServices.h"
 
-#include <dirent.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <limits.h>
-#include <stdlib.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <xcb/xcb.h>
 
@@ -21,6 +15,13 @@
 #include <memory>
 #include <vector>
 
+#include "platform/fs/EntryStatus.h"
+#include "platform/fs/NoFollowOpen.h"
+#include "platform/process/Pidfd.h"
+#include "platform/process/ProcessSession.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/runtime/Environment.h"
+#include "platform/user/HomeFolders.h"
 #include "service/FullDiskAccess.h"
 #include "service/MainApplication.h"
 
@@ -55,13 +56,13 @@ std::string applicationIdOf(std::string id) {
 // The session bus of the environment, only where one is known: asked for
 // an address it does not have, GIO would start a bus of its own.
 std::optional<std::string> sessionBusAddress() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0')
-    return std::string(address);
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime == '\0') return std::nullopt;
-  const std::string socket = std::string(runtime) + "/bus";
-  struct stat st {};
-  if (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
+  if (auto address = platform::environmentVariable("DBUS_SESSION_BUS_ADDRESS"); address && !address->empty())
+    return address;
+  const auto runtime = platform::environmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime || runtime->empty()) return std::nullopt;
+  const std::string socket = *runtime + "/bus";
+  const auto status = platform::statEntry(socket, platform::FollowLinks::yes);
+  if (!status || !status->isSocket()) return std::nullopt;
   return "unix:path=" + socket;
 }
 
@@ -123,64 +124,25 @@ GVariant* emptyPlatformData() {
   return g_variant_builder_end(&platformData);
 }
 
-// The session a process belongs to (the sixth field of its stat line, after
-// the command name in parentheses); none when it cannot be read or the
-// process has ended and only waits to be reaped.
-std::optional<pid_t> sessionOf(const std::string& procFolder) {
-  std::ifstream stat(procFolder + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return std::nullopt;
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(line.substr(close + 1));
-  char state = 0;
-  long parent = 0, group = 0, session = 0;
-  if (!(rest >> state >> parent >> group >> session) || state == 'Z' || state == 'X') return std::nullopt;
-  return static_cast<pid_t>(session);
-}
-
-// Our user's processes in the session.
-bool sessionHasProcesses(pid_t session) {
-  std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
-  if (!proc) return false;
-  const uid_t uid = ::getuid();
-  while (const dirent* entry = ::readdir(proc.get())) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    const std::string base = std::string("/proc/") + entry->d_name;
-    struct stat st {};
-    if (::stat(base.c_str(), &st) != 0 || st.st_uid != uid) continue;
-    if (sessionOf(base) == session) return true;
-  }
-  return false;
-}
-
 // The resolved path of the entry's executable; empty when it has none.
 std::string resolvedExecutable(GDesktopAppInfo* info) {
   const char* executable = g_app_info_get_executable(G_APP_INFO(info));
   if (executable == nullptr) return {};
   std::unique_ptr<char, GFree> found(g_find_program_in_path(executable));
   if (!found) return {};
-  char resolved[PATH_MAX];
-  if (::realpath(found.get(), resolved) == nullptr) return {};
-  return resolved;
+  return platform::realPath(found.get()).value_or(std::string());
 }
 
 // The processes of our user that run the executable.
 std::vector<pid_t> processesRunning(const std::string& executable) {
   std::vector<pid_t> pids;
-  std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
-  if (!proc) return pids;
-  const uid_t uid = ::getuid();
-  while (const dirent* entry = ::readdir(proc.get())) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    const std::string base = std::string("/proc/") + entry->d_name;
-    struct stat st {};
-    if (::stat(base.c_str(), &st) != 0 || st.st_uid != uid) continue;
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink((base + "/exe").c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    if (std::string(target, static_cast<std::size_t>(n)) == executable)
-      pids.push_back(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
+  const platform::ProcessTable& table = platform::systemProcessTable();
+  const auto all = table.processIdentifiers();
+  if (!all) return pids;
+  const uid_t uid = platform::realUserId();
+  for (const pid_t pid : *all) {
+    if (table.effectiveUid(pid) != uid) continue;
+    if (table.path(pid, PATH_MAX) == executable) pids.push_back(pid);
   }
   return pids;
 }
@@ -196,7 +158,7 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
 // the front (_NET_ACTIVE_WINDOW, as a pager asks for it); false when the
 // display has none or there is no X display.
 bool raiseWindowOf(const std::vector<pid_t>& pids) {
-  if (pids.empty() || std::getenv("DISPLAY") == nullptr) return false;
+  if (pids.empty() || !platform::environmentVariable("DISPLAY")) return false;
   std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
                                                                            &xcb_disconnect);
   if (xcb_connection_has_error(connection.get()) != 0) return false;
@@ -245,13 +207,13 @@ struct StartedProcess {
 // In the child before it runs the entry: its own session, so the whole tree
 // it starts can be told apart from everything else (a session outlives its
 // leader and is kept across forks and reparenting).
-void leadOwnSession(gpointer) { ::setsid(); }
+void leadOwnSession(gpointer) { platform::leadNewSession(); }
 
 void rememberPid(GDesktopAppInfo*, GPid pid, gpointer data) {
   // Held at once, so a later reuse of the number cannot fool us.
   auto* started = static_cast<StartedProcess*>(data);
   started->pid = pid;
-  started->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  started->pidfd = platform::openPidfd(pid);
 }
 
 }  // namespace
@@ -263,9 +225,7 @@ DesktopMainApplication::DesktopMainApplication(std::string desktopId)
       // the entry a process was started from, and bundles.
       workspace_("en", {}) {}
 
-DesktopMainApplication::~DesktopMainApplication() {
-  if (startedPidfd_ >= 0) ::close(startedPidfd_);
-}
+DesktopMainApplication::~DesktopMainApplication() = default;
 
 std::vector<pid_t> DesktopMainApplication::runningProcesses() {
   std::vector<pid_t> pids;
@@ -284,14 +244,11 @@ std::vector<pid_t> DesktopMainApplication::runningProcesses() {
 
 bool DesktopMainApplication::startedTreeAlive() {
   if (startedPid_ <= 0) return false;
-  if (startedPidfd_ >= 0) {
-    // A pidfd turns readable when its process has ended.
-    pollfd entry{startedPidfd_, POLLIN, 0};
-    if (::poll(&entry, 1, 0) == 0) return true;
-    ::close(startedPidfd_);
-    startedPidfd_ = -1;
+  if (startedPidfd_) {
+    if (!platform::pidfdExited(startedPidfd_.get())) return true;
+    startedPidfd_.reset();
   }
-  if (sessionHasProcesses(startedPid_)) return true;
+  if (platform::sessionHasUserProcesses(startedPid_)) return true;
   startedPid_ = -1;
   return false;
 }
@@ -322,8 +279,7 @@ bool DesktopMainApplication::start() {
       info.get(), nullptr, nullptr, G_SPAWN_SEARCH_PATH, leadOwnSession, nullptr, rememberPid, &started, &error);
   if (error != nullptr) g_error_free(error);  // launch errors leave no trace
   if (started.pid > 0) {
-    if (startedPidfd_ >= 0) ::close(startedPidfd_);
-    startedPidfd_ = started.pidfd;
+    startedPidfd_.reset(started.pidfd);
     startedPid_ = started.pid;
   }
   return ok != FALSE;

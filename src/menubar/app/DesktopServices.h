@@ -16,6 +16,7 @@
 
 #include "menubar/model/SystemServices.h"
 #include "platform/apps/WorkspaceApplications.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/runtime/Confinement.h"
 #include "platform/user/GroupContainer.h"
 
@@ -60,7 +61,7 @@ class DesktopMainApplication final : public MainApplication {
   std::string desktopId_;
   std::string applicationId_;  // "com.corvane.zav": its bus name, entry id and bundle identifier
   platform::DesktopWorkspaceApplications workspace_;
-  int startedPidfd_ = -1;  // the process of our last start, which leads its own session
+  platform::UniqueFd startedPidfd_;  // the process of our last start, which leads its own session
   pid_t startedPid_ = -1;
 };
 

@@ -1,41 +1,17 @@
 #include "menubar/app/LinkChannel.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/eventfd.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/data/Sha256.h"
+#include "platform/fs/ResolvedPath.h"
+#include "platform/ipc/LocalSocket.h"
 #include "platform/ipc/SendAll.h"
+#include "platform/runtime/Environment.h"
+#include "platform/user/HomeFolders.h"
 
 namespace corvane::menubar {
 
 namespace {
-
-std::optional<sockaddr_un> addressOf(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return std::nullopt;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return address;
-}
-
-platform::UniqueFd connectTo(const std::string& path) {
-  const auto address = addressOf(path);
-  if (!address) return {};
-  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return {};
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return {};
-  return fd;
-}
 
 bool hasControlCharacters(const std::string& line) {
   for (const unsigned char c : line)
@@ -46,15 +22,14 @@ bool hasControlCharacters(const std::string& line) {
 }  // namespace
 
 std::optional<std::string> LinkChannel::defaultPath(const std::string& container) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime != '/') return std::nullopt;
-  return pathIn(runtime, container);
+  const auto runtime = platform::environmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime || !runtime->starts_with('/')) return std::nullopt;
+  return pathIn(*runtime, container);
 }
 
 std::string LinkChannel::pathIn(const std::string& runtimeFolder, const std::string& container) {
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::absolute(container, error);
-  if (error) folder = container;
+  std::filesystem::path folder = container;
+  if (folder.is_relative()) folder = std::filesystem::path(platform::currentFolder()) / folder;
   std::string text = folder.lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   platform::Sha256 hash;
@@ -65,7 +40,7 @@ std::string LinkChannel::pathIn(const std::string& runtimeFolder, const std::str
 }
 
 bool LinkChannel::forward(const std::string& path, const std::vector<std::string>& links) {
-  const platform::UniqueFd fd = connectTo(path);
+  const platform::UniqueFd fd = platform::connectLocalSocket(path);
   if (!fd) return false;
   std::string message;
   for (const auto& link : links) {
@@ -76,53 +51,24 @@ bool LinkChannel::forward(const std::string& path, const std::vector<std::string
   if (message.size() > kLinkChannelLimit) message.resize(0);
   // The running instance is there; the links are best effort.
   (void)platform::sendAll(fd.get(), message);
-  ::shutdown(fd.get(), SHUT_WR);
+  (void)platform::endSending(fd.get());  // the peer sees the end when the socket closes anyway
   return true;
 }
 
 bool LinkChannel::listen(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return false;
-  const std::string folder = path.substr(0, slash);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & 077) != 0)
-    return false;
-  if (connectTo(path)) return false;  // another instance listens
-  const auto address = addressOf(path);
-  if (!address) return false;
-  ::unlink(path.c_str());  // a stale socket of an instance that is gone
-  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) return false;
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return false;
-  ::chmod(path.c_str(), 0600);
-  if (::listen(fd.get(), 8) != 0) return false;
-  struct stat bound {};
-  if (::lstat(path.c_str(), &bound) != 0) return false;
-  listener_ = std::move(fd);
-  path_ = path;
-  device_ = bound.st_dev;
-  inode_ = bound.st_ino;
+  auto listener = platform::LocalListener::inPrivateFolder(path, 8);
+  if (!listener) return false;
+  listener_ = std::move(listener);
   return true;
 }
 
-LinkChannel::~LinkChannel() {
-  stopServing();
-  if (!listener_) return;
-  struct stat now {};
-  if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == device_ && now.st_ino == inode_) ::unlink(path_.c_str());
-}
+LinkChannel::~LinkChannel() { stopServing(); }
 
 void LinkChannel::serve(std::function<void(std::vector<std::string>)> deliver) {
-  stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  stop_ = platform::Wakeup::create();
   if (!stop_ || !listener_) return;
   server_ = std::thread([this, deliver = std::move(deliver)] {
-    for (;;) {
-      pollfd entries[2] = {{listener_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-      if (::poll(entries, 2, -1) < 0 && errno != EINTR) return;
-      if (entries[1].revents != 0) return;
-      if (entries[0].revents == 0) continue;
+    while (stop_.waitForReadable(listener_.fd()) == platform::Wakeup::Waited::readable) {
       auto links = acceptLinks();
       if (!links.empty()) deliver(std::move(links));
     }
@@ -131,39 +77,19 @@ void LinkChannel::serve(std::function<void(std::vector<std::string>)> deliver) {
 
 void LinkChannel::stopServing() {
   if (!server_.joinable()) return;
-  const std::uint64_t one = 1;
-  (void)::write(stop_.get(), &one, sizeof one);
+  stop_.signal();
   server_.join();
 }
 
 std::vector<std::string> LinkChannel::acceptLinks() {
-  platform::UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-  if (!peer) return {};
-  ucred credentials{};
-  socklen_t length = sizeof credentials;
-  if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
-      credentials.uid != ::getuid())
-    return {};
+  const platform::UniqueFd peer = listener_.accept();
+  if (!peer || platform::peerUserId(peer.get()) != platform::realUserId()) return {};
   // One deadline for everything the sender has to say: one that trickles
   // bytes is dropped when it passes.
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + kSenderDeadline;
-  std::string bytes;
-  char buffer[4096];
-  while (bytes.size() <= kLinkChannelLimit) {
-    const ssize_t n = ::recv(peer.get(), buffer, sizeof buffer, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) return {};
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{peer.get(), POLLIN, 0};
-      if (left <= 0 || (::poll(&p, 1, static_cast<int>(left)) == 0)) return {};
-      continue;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (bytes.size() > kLinkChannelLimit) return {};
+  const auto received =
+      platform::readUntilEnd(peer.get(), kLinkChannelLimit, std::chrono::steady_clock::now() + kSenderDeadline);
+  if (!received) return {};
+  const std::string& bytes = *received;
   std::vector<std::string> links;
   std::size_t start = 0;
   while (start < bytes.size()) {

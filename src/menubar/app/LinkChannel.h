@@ -12,9 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include <sys/types.h>
-
-#include "platform/fs/UniqueFd.h"
+#include "platform/ipc/LocalListener.h"
 
 namespace corvane::menubar {
 
@@ -43,7 +41,7 @@ class LinkChannel {
   // must belong to us with no access for others; a stale socket is
   // replaced, a live one is not.
   bool listen(const std::string& path);
-  int fd() const { return listener_.get(); }
+  int fd() const { return listener_.fd(); }
   // Accepts one sender of our own user and returns its links (each a line,
   // at most 64 KiB in all, lines with control characters dropped). A sender
   // that has not sent everything within kSenderDeadline is dropped.
@@ -55,11 +53,8 @@ class LinkChannel {
  private:
   void stopServing();
 
-  platform::UniqueFd listener_;
-  std::string path_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  platform::UniqueFd stop_;  // eventfd that ends serve()'s thread
+  platform::LocalListener listener_;
+  platform::Wakeup stop_;  // ends serve()'s thread
   std::thread server_;
 };
 

@@ -1,38 +1,23 @@
 #include "menubar/app/Rendering.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickWindow>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
+
+#include "platform/desktop/RenderNode.h"
+#include "platform/runtime/Environment.h"
 
 namespace corvane::menubar {
 
 namespace {
 
 bool isSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-bool renderNodeOpens() {
-  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir("/dev/dri"), ::closedir);
-  if (!folder) return false;
-  while (const dirent* entry = ::readdir(folder.get())) {
-    if (std::strncmp(entry->d_name, "renderD", 7) != 0) continue;
-    const std::string path = std::string("/dev/dri/") + entry->d_name;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::close(fd);
-    return true;
-  }
-  return false;
+  const auto value = platform::environmentVariable(name);
+  return value && !value->empty();
 }
 
 bool xServerHasExtension(xcb_connection_t* connection, const char* name) {
@@ -48,10 +33,10 @@ bool xServerHasExtension(xcb_connection_t* connection, const char* name) {
 RenderingFacts readRenderingFacts() {
   RenderingFacts facts;
   facts.chosenByUser = isSet("QT_QUICK_BACKEND") || isSet("QSG_RHI_BACKEND");
-  const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-  facts.softwareGlForced = forced != nullptr && *forced != '\0' && std::strcmp(forced, "0") != 0;
+  const auto forced = platform::environmentVariable("LIBGL_ALWAYS_SOFTWARE");
+  facts.softwareGlForced = forced && !forced->empty() && *forced != "0";
   facts.platform = QGuiApplication::platformName().toStdString();
-  facts.hasRenderNode = renderNodeOpens();
+  facts.hasRenderNode = platform::renderNodeOpens();
   if (facts.platform.starts_with("wayland")) {
     facts.displayRendersDirectly = true;
   } else if (facts.platform == "xcb" && qGuiApp != nullptr) {

@@ -8,13 +8,8 @@
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "menubar/app/DesktopNotifications.h"
 #include "menubar/app/DesktopMotion.h"
@@ -34,6 +29,9 @@
 #include "menubar/model/SetupLink.h"
 #include "menubar/model/SummaryPayload.h"
 #include "platform/apps/DesktopEntries.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/runtime/Environment.h"
+#include "platform/runtime/TerminationSignals.h"
 #include "platform/user/GroupContainer.h"
 #include "platform/user/HomeFolders.h"
 #include "common/HelperLog.h"
@@ -42,29 +40,14 @@ namespace corvane::menubar {
 
 namespace {
 
-// SIGTERM and SIGINT only write a byte here; the main loop reads it and
-// quits, so the process ends through the same path as Quit.
-int quitSignalPipe[2] = {-1, -1};
-
-void wakeMainLoopToQuit(int) {
-  const int saved = errno;
-  const char byte = 'q';
-  [[maybe_unused]] const auto written = ::write(quitSignalPipe[1], &byte, 1);
-  errno = saved;
-}
-
+// SIGTERM and SIGINT wake the main loop, which quits, so the process ends
+// through the same path as Quit.
 std::unique_ptr<QSocketNotifier> quitOnTerminationSignals() {
-  if (::pipe2(quitSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
-  struct sigaction action {};
-  action.sa_handler = wakeMainLoopToQuit;
-  ::sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-  auto notifier = std::make_unique<QSocketNotifier>(quitSignalPipe[0], QSocketNotifier::Read);
+  const int signalled = platform::terminationSignalDescriptor();
+  if (signalled < 0) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(signalled, QSocketNotifier::Read);
   QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-    char drained[16];
-    while (::read(quitSignalPipe[0], drained, sizeof drained) > 0) {}
+    platform::drainTerminationSignals();
     QCoreApplication::quit();
   });
   return notifier;
@@ -109,10 +92,8 @@ std::optional<StringTable> loadStringTable(const std::string& language) {
 }
 
 HelperIdentity ownIdentity(const std::vector<std::string>& applicationFolders, const std::string& language) {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
   HelperIdentity identity;
-  identity.executable = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+  identity.executable = platform::systemProcessTable().path(platform::ownProcessId(), PATH_MAX);
   const auto entry = platform::findDesktopEntry(applicationFolders, kHelperDesktopEntry, language);
   identity.displayName = appDisplayName(entry ? std::optional(entry->name) : std::nullopt,
                                         shippedDisplayName(readResource(QStringLiteral(":/corvane/info.json")), language),
@@ -120,7 +101,6 @@ HelperIdentity ownIdentity(const std::vector<std::string>& applicationFolders, c
   identity.iconName = entry && entry->icon ? entry->icon : std::optional<std::string>("corvanehelper");
   return identity;
 }
-
 
 ColorTable loadColorTable() {
   // The colours are part of the build; a table that does not load is a
@@ -190,7 +170,7 @@ TrayController::TrayController(TrayDependencies dependencies, QObject* parent)
                     deps_.motion, deps_.quit,
                     MemoryReliefServices{deps_.workspace, deps_.footprints, *exits_, *scheduler_, *mainQueue_,
                                          [this](std::function<void()> work) { workers_->submit(std::move(work)); },
-                                         ::getpid()},
+                                         platform::ownProcessId()},
                     deps_.loginItem});
   host_ = std::make_unique<TrayHost>(
       *panel_, colors_, *appearance_,
@@ -278,8 +258,9 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
 
   // Without a display server the helper still serves its socket: Qt then
   // draws offscreen and the status item reports that it cannot be shown.
-  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!platform::environmentVariable("QT_QPA_PLATFORM") && !platform::environmentVariable("DISPLAY") &&
+      !platform::environmentVariable("WAYLAND_DISPLAY"))
+    platform::setEnvironmentVariable("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   chooseRendering();
   if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
@@ -309,13 +290,13 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
   static DesktopThemeSource theme;
   static DesktopMotionSetting motion;
   platform::HomeFolders& homes = platform::systemHomeFolders();
-  const std::string language = chooseLanguage(preferredLanguages(std::getenv), {"en", "ru"});
-  const auto applicationFolders = platform::applicationFolders(std::getenv, homes.processHome());
+  const std::string language = chooseLanguage(preferredLanguages(platform::processEnvironment()), {"en", "ru"});
+  const auto applicationFolders = platform::applicationFolders(platform::processEnvironment(), homes.processHome());
   static platform::DesktopWorkspaceApplications workspace(language, applicationFolders);
 
   const HelperIdentity identity = ownIdentity(applicationFolders, language);
   static AutostartLoginItem loginItem(
-      platform::AutostartEntry(platform::AutostartEntry::defaultFolder(std::getenv, homes.processHome()),
+      platform::AutostartEntry(platform::AutostartEntry::defaultFolder(platform::processEnvironment(), homes.processHome()),
                                kHelperDesktopEntry),
       identity.executable, identity.displayName, platform::systemUrlOpener());
   TrayController tray(TrayDependencies{
@@ -334,7 +315,7 @@ int runTrayApplication(int argc, char** argv, std::function<void()> startSocketS
       .notices = nullptr,
       .shortVersion = std::string(CORVANE_HELPER_VERSION),
       .language = language,
-      .numberLocale = numberLocaleFromEnvironment(std::getenv),
+      .numberLocale = numberLocaleFromEnvironment(platform::processEnvironment()),
       .motion = motion,
       .quit = [] { QCoreApplication::quit(); },
       .workspace = workspace,

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/data/PathText.h"
+#include "platform/fs/ResolvedPath.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/walk/DirectoryStream.h"
 

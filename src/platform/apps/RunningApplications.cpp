@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "platform/walk/DirectoryStream.h"
-#include "platform/data/PropertyList.h"
+#include "platform/formats/PropertyList.h"
 #include "platform/data/Unicode.h"
 
 namespace corvane::platform {

@@ -17,7 +17,7 @@
 #include "platform/apps/DesktopEntries.h"
 #include "platform/walk/DirectoryStream.h"
 #include "platform/process/Pidfd.h"
-#include "platform/data/PropertyList.h"
+#include "platform/formats/PropertyList.h"
 #include "platform/fs/UniqueFd.h"
 
 namespace corvane::platform {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/data/PropertyList.h"
+#include "platform/formats/PropertyList.h"
 #include "platform/codesign/Files.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/codesign/SignatureRecord.h"

@@ -10,9 +10,14 @@
 
 namespace corvane::platform {
 
+static_assert(kWorkingFolder == AT_FDCWD);
+
 bool EntryStatus::isDirectory() const { return S_ISDIR(mode); }
 bool EntryStatus::isSymlink() const { return S_ISLNK(mode); }
 bool EntryStatus::isRegular() const { return S_ISREG(mode); }
+bool EntryStatus::isSocket() const { return S_ISSOCK(mode); }
+mode_t fileTypeOf(mode_t mode) { return mode & S_IFMT; }
+bool isRegularFileType(mode_t type) { return type == S_IFREG; }
 
 Result<EntryStatus, int> statEntry(int folderFd, const std::string& name, FollowLinks follow) {
   if (const int error = pathTextError(name)) return error;
@@ -37,6 +42,11 @@ Result<EntryStatus, int> statEntry(int folderFd, const std::string& name, Follow
   s.changed = {data.stx_ctime.tv_sec, data.stx_ctime.tv_nsec};
   if (data.stx_mask & STATX_BTIME) s.birth = EntryStatus::Time{data.stx_btime.tv_sec, data.stx_btime.tv_nsec};
   return s;
+}
+
+Result<EntryStatus, int> statEntry(const std::string& path, FollowLinks follow) {
+  if (path.empty()) return ENOENT;
+  return statEntry(AT_FDCWD, path, follow);
 }
 
 }  // namespace corvane::platform

@@ -35,6 +35,7 @@ struct EntryStatus {
   bool isDirectory() const;
   bool isSymlink() const;
   bool isRegular() const;
+  bool isSocket() const;
   // Same file: device and inode equal.
   bool sameFile(const EntryStatus& other) const {
     return device == other.device && inode == other.inode;
@@ -50,11 +51,23 @@ struct EntryStatus {
   }
 };
 
+// The file-type bits of a mode (S_IFMT), and whether such bits name a
+// regular file.
+mode_t fileTypeOf(mode_t mode);
+bool isRegularFileType(mode_t type);
+
 enum class FollowLinks { no, yes };
+
+// The folder descriptor that stands for plain paths in the *at calls
+// (AT_FDCWD): a relative name is taken from the working folder.
+inline constexpr int kWorkingFolder = -100;
 
 // statx of name inside the folder (AT_FDCWD for plain paths); an empty name
 // reads the descriptor itself. Never triggers an automount. A name holding a
 // NUL byte is refused (EINVAL, see SystemPath.h). The errno on failure.
 Result<EntryStatus, int> statEntry(int folderFd, const std::string& name, FollowLinks follow);
+
+// statEntry of a plain path; an empty text names no file (ENOENT).
+Result<EntryStatus, int> statEntry(const std::string& path, FollowLinks follow);
 
 }  // namespace corvane::platform

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
+
 namespace corvane::platform {
 
 namespace error_domain {
@@ -44,6 +46,11 @@ struct FileError {
     return code == errorCode && domain == errorDomain;
   }
 };
+
+// A failure is a file error unless a result says otherwise.
+template <class T, class E = FileError>
+class Result;
+using Status = Result<void>;
 
 // "[domain:code]", the tag that ends error texts on the wire.
 std::string errorTag(std::string_view domain, std::int64_t code);

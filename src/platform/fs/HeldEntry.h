@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Result.h"
+#include "platform/fs/FileError.h"
 #include "platform/fs/UniqueFd.h"
 
 namespace corvane::platform {

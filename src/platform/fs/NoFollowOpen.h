@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/walk/DirectoryStream.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/fs/UniqueFd.h"
 

@@ -34,6 +34,13 @@ UniqueFd openRegularFileForReading(const std::string& path, struct stat* status)
   return {};
 }
 
+UniqueFd openRegularFileForReading(const std::string& path, std::uint64_t& size) {
+  struct stat status {};
+  UniqueFd fd = openRegularFileForReading(path, &status);
+  if (fd) size = static_cast<std::uint64_t>(status.st_size);
+  return fd;
+}
+
 namespace {
 
 // Reads into text until the end or until it holds `limit` bytes.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,8 @@ namespace corvane::platform {
 // also when it shows something other than a regular file; a failed call
 // leaves errno set.
 UniqueFd openRegularFileForReading(const std::string& path, struct stat* status = nullptr);
+// The same, giving the file's length when it opened.
+UniqueFd openRegularFileForReading(const std::string& path, std::uint64_t& size);
 
 // Reads the descriptor from where it stands to its end. None when a read
 // fails (errno says why) or when there are more than maxSize bytes (errno

@@ -18,6 +18,14 @@ UniqueFd openPath(const std::string& path, int flags, mode_t mode) {
   return UniqueFd(::open(path.c_str(), flags, mode));
 }
 
+UniqueFd openPath(const std::string& path, const OpenOptions& options) {
+  int flags = (options.handleOnly ? O_PATH : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  if (options.folder) flags |= O_DIRECTORY;
+  if (options.finalLink == FollowLinks::no) flags |= O_NOFOLLOW;
+  if (options.nonBlocking) flags |= O_NONBLOCK;
+  return openPath(path, flags);
+}
+
 int statPath(const std::string& path, struct stat& status, FollowLinks follow) {
   if (const int error = pathTextError(path)) return error;
   const int flags = follow == FollowLinks::no ? AT_SYMLINK_NOFOLLOW : 0;

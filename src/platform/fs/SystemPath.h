@@ -29,6 +29,18 @@ bool namesNoFile(int error);
 // open(2) of a path text; an invalid descriptor with errno set on failure.
 UniqueFd openPath(const std::string& path, int flags, mode_t mode = 0);
 
+// How a path is opened for reading, in words rather than open(2) flags. The
+// descriptor never outlives an exec and never becomes a controlling terminal.
+struct OpenOptions {
+  bool folder = false;  // only a folder opens (O_DIRECTORY)
+  // Only a place for *at calls and status reads; nothing can be read
+  // through it (O_PATH).
+  bool handleOnly = false;
+  FollowLinks finalLink = FollowLinks::yes;  // no: a final link fails (O_NOFOLLOW)
+  bool nonBlocking = false;  // a FIFO opens at once instead of waiting (O_NONBLOCK)
+};
+UniqueFd openPath(const std::string& path, const OpenOptions& options);
+
 // fstatat(2) of a path text (AT_FDCWD); 0 or the errno.
 int statPath(const std::string& path, struct stat& status, FollowLinks follow);
 

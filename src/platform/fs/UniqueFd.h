@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "platform/Result.h"
+
 namespace corvane::platform {
 
 class UniqueFd {
@@ -33,5 +35,8 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// An opened descriptor, or the errno saying why there is none.
+using OpenedFolder = Result<UniqueFd, int>;
 
 }  // namespace corvane::platform

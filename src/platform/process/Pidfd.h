@@ -10,5 +10,8 @@ namespace corvane::platform {
 int openPidfd(pid_t pid);
 // Sends the signal through the pidfd; 0, or -1 with errno set.
 int signalPidfd(int pidfd, int signal);
+// True once the process behind the pidfd has ended (the pidfd turns
+// readable then); never waits.
+bool pidfdExited(int pidfd);
 
 }  // namespace corvane::platform

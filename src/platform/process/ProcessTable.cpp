@@ -17,6 +17,8 @@
 
 namespace corvane::platform {
 
+static_assert(process_signal::terminate == SIGTERM && process_signal::kill == SIGKILL);
+
 namespace {
 
 // The comm field holds at most 15 bytes; names are reported up to 16.

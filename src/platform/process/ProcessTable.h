@@ -12,6 +12,13 @@
 
 namespace corvane::platform {
 
+// The signals sent to end a process: the request to end (SIGTERM) and the
+// end it cannot refuse (SIGKILL).
+namespace process_signal {
+inline constexpr int terminate = 15;
+inline constexpr int kill = 9;
+}  // namespace process_signal
+
 // What the kernel accounts for one process as a whole (every thread).
 struct TaskInfo {
   std::uint64_t residentBytes = 0;
@@ -44,7 +51,8 @@ class ProcessTable {
   // Memory only this process holds (anonymous resident plus swapped out);
   // none when the process cannot be read.
   virtual std::optional<std::int64_t> physicalFootprint(pid_t pid) const = 0;
-  // Sends the signal; false when it could not be delivered.
+  // Sends the signal (one of process_signal); false when it could not be
+  // delivered.
   virtual bool sendSignal(pid_t pid, int signal) const = 0;
   virtual unsigned processorCount() const = 0;
   virtual Timebase timebase() const = 0;

@@ -18,4 +18,8 @@ void returnFreeMemory() {
   } while (!asked.compare_exchange_strong(seen, 0));
 }
 
+void boundAllocatorArenas(int arenas) { ::mallopt(M_ARENA_MAX, arenas); }
+
+void mapLargeBlocksApart(int bytes) { ::mallopt(M_MMAP_THRESHOLD, bytes); }
+
 }  // namespace corvane::platform

@@ -15,6 +15,7 @@
 
 #include "platform/walk/DirectoryStream.h"
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/runtime/ProcessLog.h"
 #include "platform/walk/TreeRemoval.h"

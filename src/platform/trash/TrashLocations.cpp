@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/data/PathText.h"
+#include "platform/user/StandardizedPath.h"
 #include "platform/data/Unicode.h"
 
 namespace corvane::platform {

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Result.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/fs/UniqueFd.h"
 
@@ -52,9 +51,6 @@ DirectoryStream listAgain(int folderFd);
 // kernel and without a status read or a copy per entry: the errno of the
 // open or of a failed read otherwise.
 Result<bool, int> someNameEndsWith(int folderFd, std::span<const std::string_view> suffixes);
-
-// An opened descriptor, or the errno saying why there is none.
-using OpenedFolder = Result<UniqueFd, int>;
 
 // Opens name inside the folder as a folder: never through a link, never a
 // different file than `expected` (then ESTALE).

@@ -15,6 +15,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/fs/EntryStatus.h"
+
 namespace corvane::platform {
 
 struct FolderSize {
@@ -47,5 +49,6 @@ std::int64_t allocatedSizeBelow(const std::string& folderPath);
 inline std::int64_t blockBytes(const struct stat& status) {
   return status.st_blocks > 0 ? static_cast<std::int64_t>(status.st_blocks) * 512 : 0;
 }
+inline std::int64_t blockBytes(const EntryStatus& status) { return static_cast<std::int64_t>(status.blocks) * 512; }
 
 }  // namespace corvane::platform

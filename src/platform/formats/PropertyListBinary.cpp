@@ -5,7 +5,7 @@
 // read is refused.
 #include <bit>
 
-#include "platform/data/PropertyListNode.h"
+#include "platform/formats/PropertyListNode.h"
 #include "platform/data/Utf8.h"
 
 namespace corvane::platform::plist {

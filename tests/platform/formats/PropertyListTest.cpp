@@ -1,4 +1,4 @@
-#include "platform/data/PropertyList.h"
+#include "platform/formats/PropertyList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/data/ImageLibrary.h"
+#include "platform/formats/ImageLibrary.h"
 
 #include <dlfcn.h>
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/data/PropertyListNode.h"
+#include "platform/formats/PropertyListNode.h"
 #include "platform/data/Utf8.h"
 
 namespace corvane::platform::plist {

@@ -1,4 +1,4 @@
-#include "platform/data/PropertyList.h"
+#include "platform/formats/PropertyList.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/data/PropertyListNode.h"
+#include "platform/formats/PropertyListNode.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/fs/RegularFile.h"
 #include "platform/fs/UniqueFd.h"

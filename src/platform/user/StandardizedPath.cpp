@@ -1,0 +1,42 @@
+#include "platform/user/StandardizedPath.h"
+
+#include "platform/fs/EntryStatus.h"
+#include "platform/fs/ResolvedPath.h"
+
+namespace corvane::platform {
+
+std::string standardizePath(std::string_view path, const HomeFolders& homes) {
+  if (path.empty()) return {};
+  const std::string expanded = expandTilde(path, homes);
+  const bool absolute = !expanded.empty() && expanded.front() == '/';
+  // Built in place as "/name/name...", one allocation however deep the path:
+  // walks standardise the path of every entry they meet.
+  std::string out;
+  out.reserve(expanded.size() + 1);
+  std::string_view rest(expanded);
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && absolute) {
+      // The kernel takes ".." from the folder it has reached, the real
+      // parent when the path so far went through a link; so does this,
+      // whenever the path so far names something. Otherwise it is text.
+      if (!out.empty()) {
+        if (statEntry(out, FollowLinks::yes)) {
+          out = resolveSymlinksInPath(out);
+          if (out == "/") out.clear();
+        }
+      }
+      out.resize(out.empty() ? 0 : out.rfind('/'));
+      continue;
+    }
+    out += '/';
+    out += part;
+  }
+  if (absolute) return out.empty() ? "/" : out;
+  return out.empty() ? out : out.substr(1);
+}
+
+}  // namespace corvane::platform
