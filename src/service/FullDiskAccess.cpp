@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/apps/DesktopEntries.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/fs/UniqueFd.h"
@@ -130,12 +131,58 @@ bool hasFullDiskAccess(const platform::HomeFolders& homes, std::string_view syst
   return homeDataListable(home);
 }
 
-void openFullDiskAccessSettings(platform::UrlOpener& opener, platform::DetachedLauncher& launcher,
-                                const std::string& openToolPath) {
-  for (std::string_view url : {kFullDiskAccessPaneUrl, kSecurityPaneUrl}) {
-    if (opener.open(std::string(url))) return;
+namespace {
+
+bool isFieldCode(std::string_view argument) {
+  return argument.size() == 2 && argument[0] == '%' &&
+         std::string_view("fFuUdDnNickvm").find(argument[1]) != std::string_view::npos;
+}
+
+// The entry's command without its field codes; none when the entry is not
+// a shown-or-hidden-from-menus application with a command.
+std::optional<std::vector<std::string>> entryCommand(const std::vector<std::string>& folders, std::string_view id) {
+  const auto entry = platform::findDesktopEntry(folders, id, "");
+  if (!entry || !entry->isApplication || entry->hidden) return std::nullopt;
+  std::vector<std::string> command;
+  for (const std::string& argument : entry->exec)
+    if (!isFieldCode(argument)) command.push_back(argument);
+  if (command.empty() || command.front().empty()) return std::nullopt;
+  return command;
+}
+
+}  // namespace
+
+std::optional<AccessSettingsTarget> accessSettingsTarget(const platform::Confinement& confinement,
+                                                         std::string_view root) {
+  using Kind = platform::Confinement::Kind;
+  switch (confinement.kind) {
+    case Kind::none:
+    case Kind::appArmor:
+    case Kind::snap:
+      return std::nullopt;
+    case Kind::flatpak: {
+      if (!confinement.hostCommands) return std::nullopt;
+      std::vector<std::string> hostFolders;
+      for (std::string_view folder : kHostApplicationFolders) hostFolders.push_back(std::string(root) + std::string(folder));
+      for (std::string_view id : {kApplicationsPanelEntry, kFlatpakPermissionsEntry}) {
+        const auto command = entryCommand(hostFolders, id);
+        if (!command) continue;
+        // The host finds the program on its own $PATH.
+        std::vector<std::string> arguments{"--host"};
+        arguments.insert(arguments.end(), command->begin(), command->end());
+        return AccessSettingsTarget{std::string(id), std::string(root) + std::string(platform::kFlatpakSpawnPath),
+                                    std::move(arguments)};
+      }
+      return std::nullopt;
+    }
   }
-  (void)launcher.launch(openToolPath, {std::string(kFullDiskAccessPaneUrl)});
+  return std::nullopt;
+}
+
+void openFullDiskAccessSettings(const std::optional<AccessSettingsTarget>& target,
+                                platform::DetachedLauncher& launcher) {
+  if (!target) return;
+  (void)launcher.launch(target->program, target->arguments);
 }
 
 }  // namespace corvane::service

@@ -104,7 +104,13 @@ class FakeProbes final : public StatusProbes {
     return installed;
   }
   void openFullDiskAccessSettings() override { ++paneOpened; }
+  AccessGuidance accessGuidance() override {
+    ++guidanceReads;
+    return guidance;
+  }
   bool access = true;
+  AccessGuidance guidance;  // settings to open, unless a test says otherwise
+  int guidanceReads = 0;
   bool installed = true;
   int paneOpened = 0;
   int accessProbes = 0;

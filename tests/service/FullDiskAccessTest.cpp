@@ -9,9 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
+#include "platform/desktop/UrlOpener.h"
 #include "platform/runtime/Log.h"
 #include "service/ServiceTestFiles.h"
 #include "support/FakeHomeFolders.h"
@@ -227,19 +229,6 @@ TEST_F(FullDiskAccessProbe, UnreachableFolderCountsAsMissing) {
 
 // ---- Opening the settings pane ----------------------------------------------
 
-class RecordingOpener final : public platform::UrlOpener {
- public:
-  explicit RecordingOpener(int acceptAt) : acceptAt_(acceptAt) {}
-  bool open(const std::string& url) override {
-    urls.push_back(url);
-    return static_cast<int>(urls.size()) == acceptAt_;
-  }
-  std::vector<std::string> urls;
-
- private:
-  int acceptAt_;
-};
-
 class RecordingLauncher final : public platform::DetachedLauncher {
  public:
   bool launch(const std::string& program, const std::vector<std::string>& arguments) override {
@@ -249,31 +238,84 @@ class RecordingLauncher final : public platform::DetachedLauncher {
   std::vector<std::pair<std::string, std::vector<std::string>>> launches;
 };
 
-TEST(OpenFullDiskAccessSettings, TriesThePanesInOrderThenTheOpenTool) {
-  const std::string pane = "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
-  const std::string security = "x-apple.systempreferences:com.apple.preference.security";
-  const struct {
-    int acceptAt;
-    std::vector<std::string> urls;
-    bool launched;
-  } cases[] = {
-      {1, {pane}, false},
-      {2, {pane, security}, false},
-      {0, {pane, security}, true},
+// What governs the confinement is found only where a user can switch it
+// from this desktop: a Flatpak that can run host commands and sees the
+// host's applications panel or Flatpak permissions manager.
+TEST(AccessSettingsTarget, OnlyAFlatpakThatReachesTheHostsPermissionsPanelHasOne) {
+  using C = platform::Confinement;
+  const std::string panel = "run/host/usr/share/applications/gnome-applications-panel.desktop";
+  const std::string flatseal = "run/host/usr/local/share/applications/com.github.tchx84.Flatseal.desktop";
+  const std::string panelEntry =
+      "[Desktop Entry]\nType=Application\nName=Applications\nExec=gnome-control-center applications\nNoDisplay=true\n";
+  const std::string flatsealEntry =
+      "[Desktop Entry]\nType=Application\nName=Flatseal\nExec=/usr/bin/flatpak run com.github.tchx84.Flatseal %U\n";
+  const C hostFlatpak{C::Kind::flatpak, "com.corvane.Helper", true};
+  struct Row {
+    const char* what;
+    C confinement;
+    std::map<std::string, std::string> entries;
+    std::optional<std::vector<std::string>> launched;  // the arguments after flatpak-spawn
+    std::string entryId;
   };
-  for (const auto& c : cases) {
-    RecordingOpener opener(c.acceptAt);
-    RecordingLauncher launcher;
-    openFullDiskAccessSettings(opener, launcher);
-    EXPECT_EQ(opener.urls, c.urls) << c.acceptAt;
-    if (c.launched) {
-      ASSERT_EQ(launcher.launches.size(), 1u);
-      EXPECT_EQ(launcher.launches[0].first, "/usr/bin/open");
-      EXPECT_EQ(launcher.launches[0].second, std::vector<std::string>{pane});
-    } else {
-      EXPECT_TRUE(launcher.launches.empty());
-    }
+  const Row rows[] = {
+      {"no confinement", {}, {{panel, panelEntry}}, std::nullopt, ""},
+      {"an AppArmor profile", {C::Kind::appArmor, "corvane", false}, {{panel, panelEntry}}, std::nullopt, ""},
+      {"a snap", {C::Kind::snap, "corvane-helper", false}, {{panel, panelEntry}}, std::nullopt, ""},
+      {"a Flatpak that cannot run host commands",
+       {C::Kind::flatpak, "com.corvane.Helper", false},
+       {{panel, panelEntry}},
+       std::nullopt,
+       ""},
+      {"nothing on the host", hostFlatpak, {}, std::nullopt, ""},
+      {"the panel (shown in no menu)",
+       hostFlatpak,
+       {{panel, panelEntry}, {flatseal, flatsealEntry}},
+       std::vector<std::string>{"--host", "gnome-control-center", "applications"},
+       "gnome-applications-panel.desktop"},
+      {"the permissions manager, without its field code",
+       hostFlatpak,
+       {{flatseal, flatsealEntry}},
+       std::vector<std::string>{"--host", "/usr/bin/flatpak", "run", "com.github.tchx84.Flatseal"},
+       "com.github.tchx84.Flatseal.desktop"},
+      {"a hidden (deleted) panel is passed over",
+       hostFlatpak,
+       {{panel, panelEntry + "Hidden=true\n"}, {flatseal, flatsealEntry}},
+       std::vector<std::string>{"--host", "/usr/bin/flatpak", "run", "com.github.tchx84.Flatseal"},
+       "com.github.tchx84.Flatseal.desktop"},
+      {"a panel entry that runs nothing",
+       hostFlatpak,
+       {{panel, "[Desktop Entry]\nType=Application\nName=Applications\nExec=%u\n"}},
+       std::nullopt,
+       ""},
+      {"a link is not a program",
+       hostFlatpak,
+       {{panel, "[Desktop Entry]\nType=Link\nName=Applications\nURL=https://example.org\n"}},
+       std::nullopt,
+       ""},
+  };
+  for (const Row& row : rows) {
+    ScratchDir root;
+    for (const auto& [path, text] : row.entries) writeFile(root / path, text);
+    const auto target = accessSettingsTarget(row.confinement, root.path());
+    ASSERT_EQ(target.has_value(), row.launched.has_value()) << row.what;
+    if (!target) continue;
+    EXPECT_EQ(target->entryId, row.entryId) << row.what;
+    EXPECT_EQ(target->program, root / "usr/bin/flatpak-spawn") << row.what;
+    EXPECT_EQ(target->arguments, *row.launched) << row.what;
   }
+}
+
+TEST(OpenFullDiskAccessSettings, StartsTheTargetWhenThereIsOneAndDropsEveryFailure) {
+  RecordingLauncher launcher;
+  openFullDiskAccessSettings(std::nullopt, launcher);
+  EXPECT_TRUE(launcher.launches.empty());
+
+  const AccessSettingsTarget target{"gnome-applications-panel.desktop", "/usr/bin/flatpak-spawn",
+                                    {"--host", "gnome-control-center", "applications"}};
+  openFullDiskAccessSettings(target, launcher);  // the launch fails: nothing shows
+  ASSERT_EQ(launcher.launches.size(), 1u);
+  EXPECT_EQ(launcher.launches[0].first, target.program);
+  EXPECT_EQ(launcher.launches[0].second, target.arguments);
 }
 
 TEST(SpawnDetachedLauncher, StartsTheProgramWithoutAShellAndReapsIt) {

@@ -327,7 +327,19 @@ bool ServiceStatusProbes::hasFullDiskAccess() { return service::hasFullDiskAcces
 
 bool ServiceStatusProbes::isCorvaneAppInstalled() { return service::isCorvaneAppInstalled(); }
 
-void ServiceStatusProbes::openFullDiskAccessSettings() { service::openFullDiskAccessSettings(); }
+ServiceStatusProbes::ServiceStatusProbes() : confinement_(platform::currentConfinement()) {}
+
+ServiceStatusProbes::ServiceStatusProbes(std::string root)
+    : root_(std::move(root)), confinement_(platform::detectConfinement(root_)) {}
+
+void ServiceStatusProbes::openFullDiskAccessSettings() {
+  // Looked up at each click: the panel may have been installed meanwhile.
+  service::openFullDiskAccessSettings(service::accessSettingsTarget(confinement_, root_));
+}
+
+AccessGuidance ServiceStatusProbes::accessGuidance() {
+  return accessGuidanceFor(confinement_, service::accessSettingsTarget(confinement_, root_).has_value());
+}
 
 AccessAndInstallation ServiceStatusProbes::checkAccessAndInstallation() {
   const platform::HomeFoldersSnapshot homes(platform::systemHomeFolders());

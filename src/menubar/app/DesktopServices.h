@@ -17,6 +17,7 @@
 #include "menubar/model/SystemServices.h"
 #include "platform/apps/WorkspaceApplications.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/runtime/Confinement.h"
 #include "platform/user/GroupContainer.h"
 
 namespace corvane::menubar {
@@ -65,15 +66,28 @@ class DesktopMainApplication final : public MainApplication {
 };
 
 // The status probes of the file-and-system service: the Full Disk Access
-// probe, the main application found in the application folders, and the
-// settings pane opened through the desktop's handlers.
+// probe, the main application found in the application folders, and what
+// governs the confinement that can withhold access, opened where this
+// desktop has it.
 class ServiceStatusProbes final : public StatusProbes {
  public:
+  // The process's own confinement, on the real system.
+  ServiceStatusProbes();
+  // The confinement of a system stood up under `root` (for tests).
+  explicit ServiceStatusProbes(std::string root);
+
   bool hasFullDiskAccess() override;
   bool isCorvaneAppInstalled() override;
+  // Starts what governs the confinement, when this desktop has it; else
+  // nothing. Failures are dropped.
   void openFullDiskAccessSettings() override;
+  AccessGuidance accessGuidance() override;
   // The user database is asked once for both.
   AccessAndInstallation checkAccessAndInstallation() override;
+
+ private:
+  std::string root_;
+  platform::Confinement confinement_;
 };
 
 }  // namespace corvane::menubar

@@ -112,7 +112,8 @@ QVariantList PanelController::cards() const {
     map.insert("title", q(card.content.title));
     map.insert("subtitle", q(card.content.subtitle.value_or("")));
     map.insert("hasSubtitle", card.content.subtitle.has_value());
-    map.insert("action", q(card.content.action));
+    map.insert("action", q(card.content.action.value_or("")));
+    map.insert("hasAction", card.content.action.has_value());
     map.insert("isWarning", card.content.isWarning);
     map.insert("accessibility", q(card.accessibilityLabel));
     list.append(map);

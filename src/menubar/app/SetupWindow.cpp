@@ -64,7 +64,8 @@ QVariantMap SetupScreen::texts() const {
           {"installTitle", q(p.installTitle)},   {"installAction", q(p.installAction)},
           {"notNow", q(p.notNow)},               {"openSettings", q(p.openSettings)},
           {"readyTitle", q(p.readyTitle)},       {"readyLead", q(p.readyLead)},
-          {"close", q(p.close)},                 {"openCorvane", q(p.openCorvane)}};
+          {"close", q(p.close)},                 {"openCorvane", q(p.openCorvane)},
+          {"accessGuidance", q(p.accessGuidance)}};
 }
 
 SetupWindowController::SetupWindowController(SetupWindowServices services, QObject* parent)
@@ -78,6 +79,7 @@ SetupWindowController::SetupWindowController(SetupWindowServices services, QObje
       [&s] { s.probes.openFullDiskAccessSettings(); },
       [&s] { openWebsite(s.urls); },
       [&s] { openMainApp(s.mainApp); },
+      [&s] { return s.probes.accessGuidance(); },
   };
 }
 

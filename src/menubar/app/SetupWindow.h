@@ -46,6 +46,7 @@ class SetupScreen final : public QObject {
   Q_PROPERTY(bool ready READ ready NOTIFY changed)
   Q_PROPERTY(bool showInstallRow READ showInstallRow NOTIFY changed)
   Q_PROPERTY(bool showOpenCorvane READ showOpenCorvane NOTIFY changed)
+  Q_PROPERTY(bool showOpenSettings READ showOpenSettings NOTIFY changed)
   Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
   Q_PROPERTY(QString appName READ appName CONSTANT)
   Q_PROPERTY(QString appIcon READ appIcon CONSTANT)
@@ -72,6 +73,7 @@ class SetupScreen final : public QObject {
   bool ready() const { return presentation_.ready; }
   bool showInstallRow() const { return presentation_.showInstallRow; }
   bool showOpenCorvane() const { return presentation_.showOpenCorvane; }
+  bool showOpenSettings() const { return presentation_.showOpenSettings; }
   QVariantMap texts() const;
   QString appName() const { return QString::fromStdString(presentation_.appName); }
   QString appIcon() const;

@@ -1,5 +1,6 @@
 #include "menubar/model/CardContent.h"
 
+#include "menubar/model/AccessGuidance.h"
 #include "menubar/model/StringKeys.h"
 
 namespace corvane::menubar {
@@ -25,6 +26,9 @@ CardContent cardContent(const HelperRecommendation& recommendation, const Locali
               texts.format(k::menuUpdatesTitleFormat, {recommendation.count}), std::nullopt,
               texts.text(k::menuUpdatesAction), false};
     case Kind::grantAccess:
+      if (!recommendation.guidance.hasSettings())
+        return {"lock.fill", texts.text(k::menuAccessTitle), cardGuidanceText(recommendation.guidance, texts),
+                std::nullopt, true};
       return {"lock.fill", texts.text(k::menuAccessTitle), texts.text(k::menuAccessSubtitle),
               texts.text(k::menuAccessAction), true};
     case Kind::installCorvane:
@@ -41,7 +45,9 @@ RecommendationEffect recommendationEffect(const HelperRecommendation& recommenda
   using Kind = HelperRecommendation::Kind;
   switch (recommendation.kind) {
     case Kind::freeMemory: return RecommendationEffect::nothing;
-    case Kind::grantAccess: return RecommendationEffect::showSetupWindow;
+    case Kind::grantAccess:
+      return recommendation.guidance.hasSettings() ? RecommendationEffect::showSetupWindow
+                                                   : RecommendationEffect::nothing;
     case Kind::installCorvane: return RecommendationEffect::openWebsite;
     case Kind::runScan:
     case Kind::freeUpSpace: return RecommendationEffect::smartScanLink;

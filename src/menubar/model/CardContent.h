@@ -14,7 +14,10 @@ struct CardContent {
   std::string icon;  // symbol name
   std::string title;
   std::optional<std::string> subtitle;  // none for the updates card
-  std::string action;
+  // The action button's label; none where the card has nothing to do (the
+  // access card where nothing on the desktop can grant access: its
+  // subtitle then says how access is granted instead).
+  std::optional<std::string> action;
   bool isWarning = false;
 
   friend bool operator==(const CardContent&, const CardContent&) = default;

@@ -59,7 +59,7 @@ std::vector<HelperRecommendation> HelperMenuInput::recommendations() const {
     list.push_back(HelperRecommendation::installCorvane());
     return list;
   }
-  if (!hasDiskAccess) list.push_back(HelperRecommendation::grantAccess());
+  if (!hasDiskAccess) list.push_back(HelperRecommendation::grantAccess(accessGuidance));
   if (lowDisk && !elevated) list.push_back(HelperRecommendation::freeUpSpace());
   if (isCorvaneRunning && summary && summary->isScanning) return list;
   if (!lowDisk) {

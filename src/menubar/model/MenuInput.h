@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "menubar/model/Date.h"
 #include "menubar/model/DiskMetrics.h"
 #include "menubar/model/SummaryPayload.h"
+#include "menubar/model/SystemServices.h"
 
 namespace corvane::menubar {
 
@@ -34,13 +36,16 @@ struct HelperRecommendation {
   bool lowOnDisk = false;                 // freeMemory
   std::optional<std::int64_t> daysSince;  // runScan; none: never scanned
   std::int64_t count = 0;                 // updates
+  AccessGuidance guidance;                // grantAccess: how access is granted here
 
-  static HelperRecommendation freeMemory(bool lowOnDisk) { return {Kind::freeMemory, lowOnDisk, {}, 0}; }
-  static HelperRecommendation runScan(std::optional<std::int64_t> days) { return {Kind::runScan, false, days, 0}; }
-  static HelperRecommendation updates(std::int64_t count) { return {Kind::updates, false, {}, count}; }
-  static HelperRecommendation grantAccess() { return {Kind::grantAccess, false, {}, 0}; }
-  static HelperRecommendation installCorvane() { return {Kind::installCorvane, false, {}, 0}; }
-  static HelperRecommendation freeUpSpace() { return {Kind::freeUpSpace, false, {}, 0}; }
+  static HelperRecommendation freeMemory(bool lowOnDisk) { return {Kind::freeMemory, lowOnDisk, {}, 0, {}}; }
+  static HelperRecommendation runScan(std::optional<std::int64_t> days) { return {Kind::runScan, false, days, 0, {}}; }
+  static HelperRecommendation updates(std::int64_t count) { return {Kind::updates, false, {}, count, {}}; }
+  static HelperRecommendation grantAccess(AccessGuidance guidance = {}) {
+    return {Kind::grantAccess, false, {}, 0, std::move(guidance)};
+  }
+  static HelperRecommendation installCorvane() { return {Kind::installCorvane, false, {}, 0, {}}; }
+  static HelperRecommendation freeUpSpace() { return {Kind::freeUpSpace, false, {}, 0, {}}; }
 
   friend bool operator==(const HelperRecommendation&, const HelperRecommendation&) = default;
 };
@@ -63,6 +68,8 @@ struct HelperScanLine {
 
 struct HelperMenuInput {
   bool hasDiskAccess = false;
+  // Read while access is missing; the default (settings to open) otherwise.
+  AccessGuidance accessGuidance;
   bool isCorvaneInstalled = true;
   bool isCorvaneRunning = false;  // the helper's own check
   HelperDiskMetrics disk;

@@ -31,6 +31,7 @@ HelperSetupViewModel::HelperSetupViewModel(HelperSetupConfiguration configuratio
 void HelperSetupViewModel::refreshStatus() {
   corvaneInstalled_ = configuration_.isCorvaneInstalled();
   hasAccess_ = configuration_.hasFullDiskAccess();
+  guidance_ = !hasAccess_ && configuration_.accessGuidance ? configuration_.accessGuidance() : AccessGuidance{};
   if (onChange_) onChange_();
 }
 
@@ -91,6 +92,8 @@ SetupPresentation presentSetup(const HelperSetupViewModel& model, const Localize
   p.ready = model.hasAccess();
   p.showInstallRow = !model.hasAccess() && !model.corvaneInstalled();
   p.showOpenCorvane = model.hasAccess() && model.corvaneInstalled();
+  p.showOpenSettings = model.accessGuidance().hasSettings();
+  p.accessGuidance = setupGuidanceText(model.accessGuidance(), texts);
   p.windowTitle = texts.text(k::setupMenuTitle);
   p.needsTitle = texts.text(k::setup2NeedsTitle);
   p.needsLead = texts.text(k::setup2NeedsLead);

@@ -25,6 +25,9 @@ struct HelperSetupConfiguration {
   std::function<void()> openFullDiskAccessSettings;
   std::function<void()> openCorvaneDownload;
   std::function<void()> openCorvane;
+  // Whether "Open Settings" has something to open here; asked while access
+  // is missing. Without it, there is always something.
+  std::function<AccessGuidance()> accessGuidance;
 };
 
 // The access the setup window shows: with a text stored under
@@ -46,9 +49,11 @@ class HelperSetupViewModel {
 
   bool hasAccess() const { return hasAccess_; }
   bool corvaneInstalled() const { return corvaneInstalled_; }
+  const AccessGuidance& accessGuidance() const { return guidance_; }
   const HelperSetupConfiguration& configuration() const { return configuration_; }
 
-  // On appearance and on every activation: installed first, then access.
+  // On appearance and on every activation: installed first, then access,
+  // then, while access is missing, how it is granted here.
   void refreshStatus();
 
   // The buttons. Open Settings leaves the window open; the others close it.
@@ -65,6 +70,7 @@ class HelperSetupViewModel {
   std::function<void()> onClose_;
   bool hasAccess_;
   bool corvaneInstalled_;
+  AccessGuidance guidance_;
   std::function<void()> onChange_;
 };
 
@@ -111,6 +117,10 @@ struct SetupPresentation {
   bool ready = false;            // the ready layout, else needs access
   bool showInstallRow = false;   // needs access, main application missing
   bool showOpenCorvane = false;  // ready, main application installed
+  // Needs access: the "Open Settings" button where something can grant
+  // access, else the text that says how it is granted here.
+  bool showOpenSettings = true;
+  std::string accessGuidance;
   std::string windowTitle;
   std::string needsTitle, needsLead, listCaption, turnOn, dragFallback, restartNote;
   std::string installTitle, installAction, notNow, openSettings;

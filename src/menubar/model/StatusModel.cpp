@@ -66,6 +66,7 @@ void HelperMenuBarStatusModel::refresh() {
   HelperMenuInput next;
   const AccessAndInstallation checks = services_.probes.checkAccessAndInstallation();
   next.hasDiskAccess = checks.hasFullDiskAccess;
+  if (!next.hasDiskAccess) next.accessGuidance = services_.probes.accessGuidance();
   next.isCorvaneInstalled = checks.isCorvaneAppInstalled;
   next.isCorvaneRunning = services_.mainApp.isRunning();
   next.disk = diskMetricsForHomeVolume(services_.homeFolder, services_.volumes);

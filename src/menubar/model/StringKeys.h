@@ -143,4 +143,24 @@ inline constexpr std::array<std::string_view, 66> all = {
     menuRecommendationAccessibility,
 };
 
+// Texts of this system's own beyond those 66: how access is granted on
+// Linux where nothing on the desktop can switch it, in the setup view (in
+// place of "Open Settings") and on the panel's card (in place of its
+// action). The formats take the Flatpak application id, the snap name or
+// the AppArmor profile.
+inline constexpr std::string_view setup2LinuxFlatpakFormat = "helper_setup2.linux_flatpak_format";
+inline constexpr std::string_view setup2LinuxSnapFormat = "helper_setup2.linux_snap_format";
+inline constexpr std::string_view setup2LinuxAppArmorFormat = "helper_setup2.linux_apparmor_format";
+inline constexpr std::string_view setup2LinuxHomePermissions = "helper_setup2.linux_home_permissions";
+inline constexpr std::string_view menuAccessLinuxFlatpak = "helper_menu.access.linux_flatpak";
+inline constexpr std::string_view menuAccessLinuxSnap = "helper_menu.access.linux_snap";
+inline constexpr std::string_view menuAccessLinuxAppArmorFormat = "helper_menu.access.linux_apparmor_format";
+inline constexpr std::string_view menuAccessLinuxHomePermissions = "helper_menu.access.linux_home_permissions";
+
+inline constexpr std::array<std::string_view, 8> linuxAccess = {
+    setup2LinuxFlatpakFormat,     setup2LinuxSnapFormat,        setup2LinuxAppArmorFormat,
+    setup2LinuxHomePermissions,   menuAccessLinuxFlatpak,       menuAccessLinuxSnap,
+    menuAccessLinuxAppArmorFormat, menuAccessLinuxHomePermissions,
+};
+
 }  // namespace corvane::menubar::string_keys

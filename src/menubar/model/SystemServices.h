@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "menubar/model/AccessGuidance.h"
 #include "platform/desktop/UrlOpener.h"
 
 namespace corvane::menubar {
@@ -21,6 +22,9 @@ class StatusProbes {
   virtual bool hasFullDiskAccess() = 0;
   virtual bool isCorvaneAppInstalled() = 0;
   virtual void openFullDiskAccessSettings() = 0;
+  // Whether "Open Settings" has something to open here, and what to say
+  // when it has not. Asked while access is missing.
+  virtual AccessGuidance accessGuidance() { return {}; }
   // Both checks of one status refresh, in this order. An implementation may
   // share between the two what both ask the system for.
   virtual AccessAndInstallation checkAccessAndInstallation() {
@@ -56,6 +60,7 @@ class AbsentStatusProbes final : public StatusProbes {
   bool hasFullDiskAccess() override { return false; }
   bool isCorvaneAppInstalled() override { return false; }
   void openFullDiskAccessSettings() override {}
+  AccessGuidance accessGuidance() override { return {AccessGuidance::Kind::homePermissions, {}}; }
 };
 
 }  // namespace corvane::menubar

@@ -1,5 +1,7 @@
-// One recommendation: symbol, title and subtitle, and its action button,
-// on a tint of the card's accent colour.
+// One recommendation: symbol, title and subtitle, and its action button
+// (a card without an action, the access card where nothing on the desktop
+// can grant access, spends that room on its subtitle), on a tint of the
+// card's accent colour.
 import QtQml
 import QtQuick
 
@@ -14,7 +16,8 @@ Rectangle {
     readonly property color accent: cardView.card.isWarning ? cardView.panel.colors.Warning
                                                             : cardView.panel.colors.AppPrimary
 
-    implicitHeight: Math.max(texts.implicitHeight, 26, actionButton.height) + 18
+    readonly property bool hasAction: cardView.card.hasAction || false
+    implicitHeight: Math.max(texts.implicitHeight, 26, cardView.hasAction ? actionButton.height : 0) + 18
 
     FontMetrics {
         id: titleMetrics
@@ -57,8 +60,8 @@ Rectangle {
         id: texts
         anchors.left: iconCircle.right
         anchors.leftMargin: 10
-        anchors.right: actionButton.left
-        anchors.rightMargin: 8
+        anchors.right: cardView.hasAction ? actionButton.left : parent.right
+        anchors.rightMargin: cardView.hasAction ? 8 : 10
         anchors.verticalCenter: parent.verticalCenter
         spacing: 1
 
@@ -81,6 +84,7 @@ Rectangle {
         }
 
         Text {
+            objectName: "cardSubtitle"
             width: texts.width
             visible: cardView.card.hasSubtitle || false
             text: cardView.card.subtitle || ""
@@ -94,6 +98,7 @@ Rectangle {
     PanelButton {
         id: actionButton
         objectName: "cardAction"
+        visible: cardView.hasAction
         colors: cardView.panel.colors
         anchors.right: parent.right
         anchors.rightMargin: 10

@@ -159,6 +159,24 @@ Rectangle {
                 }
             }
 
+            // Where nothing on this desktop can grant access: how it is
+            // granted, in place of a button that would open nothing. It
+            // can be selected, so a command in it can be copied.
+            TextEdit {
+                objectName: "accessGuidance"
+                visible: !root.setup.showOpenSettings
+                width: content.width
+                text: root.setup.texts.accessGuidance
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                selectionColor: root.setup.colors.AppPrimary
+                color: root.setup.colors.TextPrimary
+                font.family: root.setup.fontFamily
+                font.pixelSize: 13
+            }
+
             Row {
                 anchors.right: parent.right
                 spacing: 12
@@ -177,6 +195,7 @@ Rectangle {
 
                 WindowButton {
                     objectName: "openSettingsButton"
+                    visible: root.setup.showOpenSettings
                     setup: root.setup
                     text: root.setup.texts.openSettings
                     prominent: true

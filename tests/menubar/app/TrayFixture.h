@@ -74,6 +74,8 @@ class TrayFixture {
     // The desktop's reduce-motion setting; none: the fake one below, set to
     // reduceMotion.
     ReduceMotionSetting* motionSetting = nullptr;
+    // The status probes; none: the fake ones below.
+    StatusProbes* probes = nullptr;
   };
 
   explicit TrayFixture(const std::string& scenario = "", const std::string& appearance = "",
@@ -92,7 +94,7 @@ class TrayFixture {
     tray = std::make_unique<TrayController>(TrayDependencies{
         .defaults = defaults,
         .groupSuite = groupSuite,
-        .probes = probes,
+        .probes = options.probes != nullptr ? *options.probes : probes,
         .mainApp = mainApp,
         .urls = urls,
         .memory = memory,

@@ -44,6 +44,32 @@ TEST(CardContent, NamesTheKeysAndSymbolsOfEachCard) {
   for (const auto& row : rows) EXPECT_EQ(cardContent(row.recommendation, kKeysOnly), row.expected);
 }
 
+// Where nothing on the desktop can grant access, the access card has no
+// action: its subtitle says how access is granted, and it does nothing.
+TEST(CardContent, TheAccessCardWithoutSettingsSaysHowInsteadOfOfferingAnAction) {
+  using Kind = AccessGuidance::Kind;
+  struct Row {
+    AccessGuidance guidance;
+    std::string subtitle;
+  };
+  const Row rows[] = {
+      {{Kind::flatpak, "com.corvane.Helper"}, "helper_menu.access.linux_flatpak"},
+      {{Kind::snap, "corvane-helper"}, "helper_menu.access.linux_snap"},
+      {{Kind::appArmor, "corvane"}, "helper_menu.access.linux_apparmor_format"},
+      {{Kind::homePermissions, {}}, "helper_menu.access.linux_home_permissions"},
+  };
+  for (const auto& row : rows) {
+    const auto content = cardContent(R::grantAccess(row.guidance), kKeysOnly);
+    EXPECT_EQ(content, (CardContent{"lock.fill", "helper_menu.access.title", row.subtitle, std::nullopt, true}));
+    EXPECT_EQ(recommendationEffect(R::grantAccess(row.guidance)), RecommendationEffect::nothing);
+  }
+  const Localizer texts(StringTable::parse(R"({
+      "helper_menu.access.linux_apparmor_format": "The profile %@ must allow your home folder."})", "en"),
+                        std::nullopt);
+  EXPECT_EQ(cardContent(R::grantAccess({Kind::appArmor, "corvane"}), texts).subtitle,
+            "The profile corvane must allow your home folder.");
+}
+
 TEST(CardContent, FormatsTheDayAndUpdateCounts) {
   auto table = StringTable::parse(
       R"({"helper_menu.scan_stale.title_format":{"one":"%lld day","other":"%lld days"},

@@ -98,8 +98,10 @@ TEST_P(ShippedTables, HoldEveryKeyAndNoOther) {
   ASSERT_TRUE(table);
   const auto keys = table->keys();
   const std::set<std::string> actual(keys.begin(), keys.end());
-  const std::set<std::string> expected(string_keys::all.begin(), string_keys::all.end());
+  std::set<std::string> expected(string_keys::all.begin(), string_keys::all.end());
   EXPECT_EQ(expected.size(), 66u);
+  expected.insert(string_keys::linuxAccess.begin(), string_keys::linuxAccess.end());
+  EXPECT_EQ(expected.size(), 66u + string_keys::linuxAccess.size());
   EXPECT_EQ(actual, expected);
 }
 
@@ -112,6 +114,10 @@ TEST_P(ShippedTables, FillEveryFormatForAnyCount) {
       {k::memoryFreedFormat, {std::string("<a>")}},
       {k::menuReclaimableFormat, {std::string("<a>")}},
       {k::menuDiskFreeFormat, {std::string("<a>"), std::string("<b>")}},
+      {k::setup2LinuxFlatpakFormat, {std::string("<a>")}},
+      {k::setup2LinuxSnapFormat, {std::string("<a>")}},
+      {k::setup2LinuxAppArmorFormat, {std::string("<a>")}},
+      {k::menuAccessLinuxAppArmorFormat, {std::string("<a>")}},
   };
   for (const auto& [key, arguments] : formats) {
     const auto text = texts.format(key, arguments);
@@ -119,6 +125,12 @@ TEST_P(ShippedTables, FillEveryFormatForAnyCount) {
     for (const auto& argument : arguments)
       EXPECT_NE(text.find(std::get<std::string>(argument)), std::string::npos) << key << ": " << text;
   }
+  // The commands are the same in every language.
+  EXPECT_NE(texts.format(k::setup2LinuxFlatpakFormat, {std::string("com.corvane.Helper")})
+                .find("\nflatpak override --user --filesystem=home com.corvane.Helper\n"),
+            std::string::npos);
+  EXPECT_NE(texts.text(k::menuAccessLinuxFlatpak).find("flatpak override"), std::string::npos);
+
   const auto disk = texts.format(k::menuDiskFreeFormat, {std::string("<a>"), std::string("<b>")});
   EXPECT_LT(disk.find("<a>"), disk.find("<b>"));
 

@@ -63,7 +63,11 @@ class SetupViewModelTest : public ::testing::Test {
             "Corvane Helper",
             [this] { journal_.push_back("settings"); },
             [this] { journal_.push_back("download"); },
-            [this] { journal_.push_back("corvane"); }};
+            [this] { journal_.push_back("corvane"); },
+            [this] {
+              journal_.push_back("guidance");
+              return guidance_;
+            }};
   }
   HelperSetupViewModel make() {
     return HelperSetupViewModel(configuration(), [this] { journal_.push_back("close"); });
@@ -71,6 +75,7 @@ class SetupViewModelTest : public ::testing::Test {
   std::vector<std::string> journal_;
   bool access_ = false;
   bool installed_ = true;
+  AccessGuidance guidance_;
 };
 
 TEST_F(SetupViewModelTest, RefreshReadsInstalledThenAccessAndTheButtonsEndAsTold) {
@@ -80,7 +85,7 @@ TEST_F(SetupViewModelTest, RefreshReadsInstalledThenAccessAndTheButtonsEndAsTold
   access_ = true;
   installed_ = false;
   model.refreshStatus();
-  EXPECT_EQ(journal_, (std::vector<std::string>{"installed", "access"}));
+  EXPECT_EQ(journal_, (std::vector<std::string>{"installed", "access"}));  // granted: no guidance asked
   EXPECT_TRUE(model.hasAccess());
   EXPECT_FALSE(model.corvaneInstalled());
 
@@ -113,6 +118,70 @@ TEST_F(SetupViewModelTest, EachStateShowsItsOwnRowsAndButtons) {
     EXPECT_EQ(p.appName, "Corvane Helper");
     EXPECT_EQ(p.appFileName, "CorvaneHelper.bin");
   }
+}
+
+// Where nothing on the desktop can grant access, the needs-access layout
+// says how it is granted instead of offering "Open Settings"; once access
+// is there, what was said is gone.
+TEST_F(SetupViewModelTest, WithoutSettingsToOpenTheViewSaysHowAccessIsGranted) {
+  const Localizer texts(StringTable::parse(R"({
+    "helper_setup2.open_settings": "Open Settings",
+    "helper_setup2.linux_flatpak_format": "flatpak override --user --filesystem=home %@",
+    "helper_setup2.linux_snap_format": "snap %@",
+    "helper_setup2.linux_apparmor_format": "profile %@",
+    "helper_setup2.linux_home_permissions": "home permissions"})", "en"),
+                        std::nullopt);
+  using Kind = AccessGuidance::Kind;
+  struct Row {
+    AccessGuidance guidance;
+    bool button;
+    std::string text;
+  };
+  const Row rows[] = {
+      {{Kind::openSettings, {}}, true, ""},
+      {{Kind::flatpak, "com.corvane.Helper"}, false, "flatpak override --user --filesystem=home com.corvane.Helper"},
+      {{Kind::flatpak, ""}, false, "flatpak override --user --filesystem=home <app-id>"},
+      {{Kind::snap, "corvane-helper"}, false, "snap corvane-helper"},
+      {{Kind::appArmor, "/opt/corvane/CorvaneHelper"}, false, "profile /opt/corvane/CorvaneHelper"},
+      {{Kind::homePermissions, {}}, false, "home permissions"},
+  };
+  for (const Row& row : rows) {
+    access_ = false;
+    guidance_ = row.guidance;
+    journal_.clear();
+    auto model = make();
+    model.refreshStatus();
+    EXPECT_EQ(journal_, (std::vector<std::string>{"installed", "access", "guidance"}));
+    auto p = presentSetup(model, texts);
+    EXPECT_FALSE(p.ready);
+    EXPECT_EQ(p.showOpenSettings, row.button) << row.text;
+    EXPECT_EQ(p.accessGuidance, row.text);
+
+    access_ = true;
+    model.refreshStatus();
+    p = presentSetup(model, texts);
+    EXPECT_TRUE(p.ready);
+    EXPECT_TRUE(p.showOpenSettings);
+    EXPECT_EQ(p.accessGuidance, "");
+  }
+}
+
+TEST(AccessGuidanceFor, ATargetOpensElseTheConfinementFoundSaysWhatToDo) {
+  using C = platform::Confinement;
+  using G = AccessGuidance;
+  struct Row {
+    C confinement;
+    bool target;
+    G expected;
+  };
+  const Row rows[] = {
+      {{C::Kind::flatpak, "com.corvane.Helper", true}, true, {}},
+      {{C::Kind::flatpak, "com.corvane.Helper", false}, false, {G::Kind::flatpak, "com.corvane.Helper"}},
+      {{C::Kind::snap, "corvane-helper", false}, false, {G::Kind::snap, "corvane-helper"}},
+      {{C::Kind::appArmor, "corvane", false}, false, {G::Kind::appArmor, "corvane"}},
+      {{C::Kind::none, "", false}, false, {G::Kind::homePermissions, ""}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(accessGuidanceFor(row.confinement, row.target), row.expected);
 }
 
 TEST(SwitchPreviewLoop, TurnsOnAfterOnePointFourSecondsAndOffAfterTwoPointFourMore) {

@@ -88,6 +88,25 @@ TEST_F(StatusModelTest, StartsFromTheInitialSnapshotAndRefreshesOnceOnStart) {
   EXPECT_EQ(input.memory.swapUsedBytes, 77);
 }
 
+// How access is granted is read only while it is missing, and the access
+// card carries it.
+TEST_F(StatusModelTest, TheAccessCardCarriesHowAccessIsGrantedHere) {
+  auto model = makeModel();
+  const AccessGuidance flatpak{AccessGuidance::Kind::flatpak, "com.corvane.Helper"};
+  probes_.guidance = flatpak;
+  model->start();
+  EXPECT_EQ(probes_.guidanceReads, 0);
+  EXPECT_EQ(model->input().accessGuidance, AccessGuidance{});
+
+  probes_.access = false;
+  model->refresh();
+  EXPECT_EQ(probes_.guidanceReads, 1);
+  EXPECT_EQ(model->input().accessGuidance, flatpak);
+  const auto recommendations = model->input().recommendations();
+  ASSERT_FALSE(recommendations.empty());
+  EXPECT_EQ(recommendations.front(), HelperRecommendation::grantAccess(flatpak));
+}
+
 TEST_F(StatusModelTest, RefreshesEverySixtySeconds) {
   auto model = makeModel();
   model->start();
