@@ -91,13 +91,26 @@ TEST_F(LateTray, AnXEmbedTrayStartedAfterTheHelperShowsTheIconInColoursThatStand
     shot.save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/late-xembed-tray-%1.png").arg(QLatin1String(tray.tint)));
     EXPECT_TRUE(drawn) << tray.tint;
     EXPECT_GE(shot.width(), 16);
-    // The tray is as wide as its one slot: the icon and an even margin.
+    // The tray is as wide as its one slot: the icon and an even margin. The
+    // tray sizes itself after the icon is in, so its width is read until it
+    // settles; an empty second slot never would.
     const auto bar = x.topLevel("trayer");
     ASSERT_TRUE(bar);
-    const auto barAt = x.position(*bar);
+    int barWidth = 0, slotWidth = 0;
+    const bool oneSlot = waitFor(
+        [&] {
+          const auto barAt = x.position(*bar);
+          const auto iconAt = x.position(*icon);
+          const auto barSize = x.size(*bar);
+          if (!barAt || !iconAt || !barSize) return false;
+          barWidth = barSize->first;
+          slotWidth = shot.width() + 2 * (iconAt->first - barAt->first);
+          return barWidth == slotWidth;
+        },
+        10s);
+    EXPECT_TRUE(oneSlot) << tray.tint << ": the tray is " << barWidth << " px wide, one slot " << slotWidth;
     const auto iconAt = x.position(*icon);
-    ASSERT_TRUE(barAt && iconAt);
-    EXPECT_EQ(x.size(*bar)->first, shot.width() + 2 * (iconAt->first - barAt->first)) << tray.tint;
+    ASSERT_TRUE(iconAt);
     if (&tray == &trays[0]) {
       // A click on the icon opens the panel below it, at the screen's
       // right edge where the tray is.
