@@ -225,33 +225,24 @@ std::optional<std::vector<pid_t>> idsHandedOutSince(const std::string& procRoot,
   return ids;
 }
 
-enum class Holding { no, yes, unreadable };
-
 // Whether the process (or thread) with the id, started after the accept,
-// holds the connection: threads of the admitted process do not count (they
-// share its descriptors), nor do processes of other users whose
-// descriptors are closed to us (they cannot have inherited it from ours).
-Holding holdsAsNewProcess(const std::string& procRoot, pid_t id, const PeerToken& peer, const std::string& link) {
+// is seen to hold the connection. Threads of the admitted process do not
+// count: they share its descriptors. A process whose descriptors cannot be
+// read is passed over: processes of the user that hide them (agents that
+// are not dumpable, programs that changed their credentials) start all the
+// time, and refusing for each of them would refuse the main application
+// at random.
+bool holdsAsNewProcess(const std::string& procRoot, pid_t id, const PeerToken& peer, const std::string& link) {
   const std::string peerTasks = procRoot + "/" + std::to_string(peer.pid) + "/task/";
   struct stat ignored {};
-  if (::stat((peerTasks + std::to_string(id)).c_str(), &ignored) == 0) return Holding::no;
-  int error = 0;
-  const auto holds = holdsSocket(procRoot, id, link, &error);
-  const auto status = [&] { return readSmallAt(AT_FDCWD, (procRoot + "/" + std::to_string(id) + "/status").c_str()); };
-  if (!holds) {
-    // A process of ours that hides its descriptors (not dumpable) cannot be
-    // cleared; one of another user never had ours.
-    const auto text = status();
-    if (!text) return Holding::no;  // it ended meanwhile
-    const auto uid = statusNumber(*text, "Uid");
-    return uid && static_cast<uid_t>(*uid) == peer.uid ? Holding::unreadable : Holding::no;
-  }
-  if (!*holds) return Holding::no;
+  if (::stat((peerTasks + std::to_string(id)).c_str(), &ignored) == 0) return false;
+  const auto holds = holdsSocket(procRoot, id, link);
+  if (!holds || !*holds) return false;
   // A thread the admitted process started after the test above.
-  if (const auto text = status()) {
-    if (statusNumber(*text, "Tgid") == std::optional<long>(peer.pid)) return Holding::no;
+  if (const auto text = readSmallAt(AT_FDCWD, (procRoot + "/" + std::to_string(id) + "/status").c_str())) {
+    if (statusNumber(*text, "Tgid") == std::optional<long>(peer.pid)) return false;
   }
-  return Holding::yes;
+  return true;
 }
 
 }  // namespace
@@ -293,12 +284,7 @@ PeerRecheck recheckPeer(int connectionFd, const PeerToken& peer, const Executabl
     if (*holds) return PeerRecheck::HeldByAnother;
   }
   for (const pid_t id : started) {
-    if (id == peer.pid) continue;
-    switch (holdsAsNewProcess(procRoot, id, peer, link)) {
-      case Holding::yes: return PeerRecheck::HeldByAnother;
-      case Holding::unreadable: return PeerRecheck::Unreadable;
-      case Holding::no: break;
-    }
+    if (id != peer.pid && holdsAsNewProcess(procRoot, id, peer, link)) return PeerRecheck::HeldByAnother;
   }
   if (!isAlive(*peer.pidfd)) return PeerRecheck::ProcessGone;
   return PeerRecheck::Unchanged;

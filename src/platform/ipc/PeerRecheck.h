@@ -22,7 +22,7 @@ enum class PeerRecheck {
   ProcessGone,         // the admitted process ended
   ExecutableChanged,   // it runs another executable now
   HeldByAnother,       // another process holds the connection
-  Unreadable,          // the descriptors of a process looked at cannot be read
+  Unreadable,          // a descendant's descriptors, or the last id handed out, cannot be read
 };
 
 // procRoot stands in for /proc in tests. When the kernel cannot name the

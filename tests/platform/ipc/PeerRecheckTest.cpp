@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/fs/UniqueFd.h"
+#include "support/DeletionFixtures.h"
 
 namespace corvane::platform {
 namespace {
@@ -167,6 +170,43 @@ TEST(PeerRecheck, SeesEveryWayTheConnectionCanChangeHands) {
     ::waitpid(child, nullptr, 0);
   }
   // The grandchild that left its family is in the group too, and went with it.
+}
+
+
+// Processes of the user that hide their descriptors (agents that are not
+// dumpable, programs that changed their credentials) start all the time; one
+// that started after the accept is passed over instead of refusing the
+// client. Shown on a stand-in for /proc where the new process's descriptors
+// cannot be listed.
+TEST(PeerRecheck, PassesOverANewProcessWhoseDescriptorsCannotBeRead) {
+  // A connected pair names this process as the peer of both ends.
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  UniqueFd accepted(pair[0]), other(pair[1]);
+  auto token = readPeerToken(accepted.get());
+  ASSERT_TRUE(std::holds_alternative<PeerToken>(token));
+  const PeerToken& peer = std::get<PeerToken>(token);
+  ASSERT_GE(peer.lastPidAtRead, 0);
+
+  testing::ScratchDir scratch;
+  const std::filesystem::path proc = scratch / "proc";
+  const std::filesystem::path self = proc / std::to_string(peer.pid);
+  std::filesystem::create_directories(self / "task" / std::to_string(peer.pid));
+  std::ofstream(self / "task" / std::to_string(peer.pid) / "children") << "";
+  std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"), self / "exe");
+  const pid_t newcomer = peer.lastPidAtRead + 1;
+  std::filesystem::create_directories(proc / "sys/kernel");
+  std::ofstream(proc / "sys/kernel/ns_last_pid") << newcomer << "\n";
+  std::filesystem::create_directories(proc / std::to_string(newcomer));
+  std::ofstream(proc / std::to_string(newcomer) / "fd") << "";  // cannot be listed
+  std::ofstream(proc / std::to_string(newcomer) / "status")
+      << "Name:\tagent\nTgid:\t" << newcomer << "\nUid:\t" << peer.uid << "\t" << peer.uid << "\t" << peer.uid
+      << "\t" << peer.uid << "\n";
+
+  struct stat executable {};
+  ASSERT_EQ(::stat("/proc/self/exe", &executable), 0);
+  EXPECT_EQ(recheckPeer(accepted.get(), peer, ExecutableIdentity{executable.st_dev, executable.st_ino}, proc),
+            PeerRecheck::Unchanged);
 }
 
 }  // namespace
