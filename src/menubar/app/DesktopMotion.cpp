@@ -1,53 +1,27 @@
 #include "menubar/app/DesktopMotion.h"
 
-#include <gio/gio.h>
-
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
-#include <memory>
 #include <optional>
 #include <string_view>
+
+#include "menubar/app/DesktopAppearance.h"
 
 namespace corvane::menubar {
 
 namespace {
 
-constexpr auto kPortalService = "org.freedesktop.portal.Desktop";
-constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr auto kPortalSettings = "org.freedesktop.portal.Settings";
-constexpr auto kAppearanceGroup = "org.freedesktop.appearance";
 constexpr auto kReducedMotionKey = "reduced-motion";
-constexpr int kPortalTimeoutMs = 500;
-
-constexpr auto kInterfaceSchema = "org.gnome.desktop.interface";
 constexpr auto kEnableAnimationsKey = "enable-animations";
-
-QVariant unwrap(QVariant value) {
-  while (value.userType() == qMetaTypeId<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
-  return value;
-}
 
 // None when there is no portal, or one that does not know the key.
 std::optional<bool> readPortal() {
-  auto bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return std::nullopt;
-  auto call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
-  call << QString(kAppearanceGroup) << QString(kReducedMotionKey);
-  const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-  bool ok = false;
-  const uint value = unwrap(reply.arguments().first()).toUInt(&ok);
-  if (!ok) return std::nullopt;
-  return reduceMotionFromPortal(value);
+  const auto value = readAppearancePortal(kReducedMotionKey);
+  if (!value) return std::nullopt;
+  return reduceMotionFromPortal(*value);
 }
 
-// The desktop interface schema with its animations key, when installed:
-// g_settings_new aborts on a missing schema.
+// The desktop interface settings, when its schema has the animations key.
 GSettings* interfaceSettings() {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (source == nullptr) return nullptr;
-  std::unique_ptr<GSettingsSchema, decltype(&g_settings_schema_unref)> schema(
-      g_settings_schema_source_lookup(source, kInterfaceSchema, TRUE), g_settings_schema_unref);
+  const auto schema = desktopInterfaceSchema();
   if (!schema || !g_settings_schema_has_key(schema.get(), kEnableAnimationsKey)) return nullptr;
   return g_settings_new_full(schema.get(), nullptr, nullptr);
 }
@@ -58,10 +32,7 @@ DesktopMotionSetting::DesktopMotionSetting(QObject* parent) : QObject(parent) {
   gsettings_ = interfaceSettings();
   if (gsettings_ != nullptr)
     g_signal_connect(gsettings_, "changed", G_CALLBACK(&DesktopMotionSetting::gsettingsChanged), this);
-  auto bus = QDBusConnection::sessionBus();
-  if (bus.isConnected())
-    bus.connect(kPortalService, kPortalPath, kPortalSettings, "SettingChanged", this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+  watchAppearancePortal(this, SLOT(settingChanged(QString, QString, QDBusVariant)));
   // Also makes GSettings report later changes of the key, which it does
   // only for keys read since a handler was connected.
   reread();
