@@ -32,8 +32,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "platform/Result.h"
 #include "platform/ipc/PeerRecheck.h"
 #include "platform/fs/UniqueFd.h"
 
@@ -92,7 +92,8 @@ double echoRoundTripMicros(long rounds) {
       std::string request;
       for (ssize_t n; (n = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0;)
         request.append(buffer, static_cast<std::size_t>(n));
-      (void)::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL);
+      corvane::platform::ignoreResult(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL),
+                                      "a client that went away reads no echo");
     }
   });
   const std::string ping = R"({"command":"ping"})";
@@ -101,7 +102,8 @@ double echoRoundTripMicros(long rounds) {
   for (long i = 0; i < rounds; ++i) {
     corvane::platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0) break;
-    (void)::send(fd.get(), ping.data(), ping.size(), MSG_NOSIGNAL);
+    corvane::platform::ignoreResult(::send(fd.get(), ping.data(), ping.size(), MSG_NOSIGNAL),
+                                    "a failed send shows as no reply below");
     ::shutdown(fd.get(), SHUT_WR);
     while (::recv(fd.get(), buffer, sizeof buffer, 0) > 0) {
     }
@@ -133,7 +135,8 @@ int main(int argc, char** argv) {
     return 1;
   const pid_t child = ::fork();
   if (child == 0) {
-    for (long i = 0; i < descriptors; ++i) (void)::dup(STDERR_FILENO);
+    for (long i = 0; i < descriptors; ++i)
+      corvane::platform::ignoreResult(::dup(STDERR_FILENO), "only the count of open descriptors matters");
     // They end with the client: killed by the client's death signal.
     const pid_t client = ::getpid();
     for (long i = 0; i < children; ++i)
@@ -151,11 +154,11 @@ int main(int argc, char** argv) {
   UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
   auto token = readPeerToken(accepted.get());
   struct stat exe {};
-  if (!accepted || !std::holds_alternative<PeerToken>(token) ||
+  if (!accepted || !token ||
       ::stat(("/proc/" + std::to_string(child) + "/exe").c_str(), &exe) != 0)
     return 1;
   const ExecutableIdentity identity{exe.st_dev, exe.st_ino};
-  const auto& peer = std::get<PeerToken>(token);
+  const auto& peer = *token;
 
   long unchanged = 0;
   const auto started = std::chrono::steady_clock::now();

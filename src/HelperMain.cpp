@@ -6,6 +6,7 @@
 #include "menubar/app/DesktopServices.h"
 #include "menubar/app/StoredDefaults.h"
 #include "menubar/app/TrayApplication.h"
+#include "platform/Result.h"
 #include "platform/user/GroupContainer.h"
 #include "platform/user/HomeFolders.h"
 #include "platform/runtime/FreeMemory.h"
@@ -27,7 +28,10 @@ namespace {
 // and the main application's are hashed; both large, so both are hashed now,
 // side by side. A connection that needs either meanwhile waits for it.
 void hashAhead() {
-  std::thread([] { (void)socket::SocketServerService::shared().ownTeamIdentifier(); }).detach();
+  std::thread([] {
+    platform::ignoreResult(socket::SocketServerService::shared().ownTeamIdentifier(),
+                           "only the remembered answer is wanted, for the first connection");
+  }).detach();
   std::thread([] {
     const auto bundle = service::findCorvaneApp();
     if (!bundle) return;

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Result.h"
 #include "platform/fs/UniqueFd.h"
 #include "socket/HelperClient.h"
 
@@ -72,7 +73,9 @@ int hold(const std::string& socketPath, long count, bool trickle) {
   std::fprintf(stderr, "holding %ld\n", count);
   const std::string_view request = R"({"command":"ping"})";
   for (std::size_t at = 0;; at = (at + 1) % request.size()) {
-    if (slow) (void)::send(slow.get(), &request[at], 1, MSG_NOSIGNAL);
+    if (slow)
+      corvane::platform::ignoreResult(::send(slow.get(), &request[at], 1, MSG_NOSIGNAL),
+                                      "the trickle only has to keep the connection busy");
     ::usleep(100'000);
   }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -60,5 +61,10 @@ class [[nodiscard]] Result<void, E> {
  private:
   std::optional<E> error_;
 };
+
+// Drops a result on purpose. `why` says, where the call is made, why the
+// caller has no use for the outcome; it is there to be read, not used.
+template <class Outcome>
+void ignoreResult(Outcome&& /*result*/, std::string_view /*why*/) {}
 
 }  // namespace corvane::platform

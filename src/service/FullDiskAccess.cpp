@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/Result.h"
 #include "platform/apps/DesktopEntries.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/SystemPath.h"
@@ -182,7 +183,8 @@ std::optional<AccessSettingsTarget> accessSettingsTarget(const platform::Confine
 void openFullDiskAccessSettings(const std::optional<AccessSettingsTarget>& target,
                                 platform::DetachedLauncher& launcher) {
   if (!target) return;
-  (void)launcher.launch(target->program, target->arguments);
+  platform::ignoreResult(launcher.launch(target->program, target->arguments),
+                         "the user sees whether the settings opened");
 }
 
 }  // namespace corvane::service

@@ -1,3 +1,4 @@
+#include "platform/Result.h"
 #include "service/StatusService.h"
 
 #include "platform/fs/CloudDownloadStatus.h"
@@ -16,7 +17,8 @@ class StandardTextSettings final : public TextSettings {
     return platform::SettingsStore::standard().string(key);
   }
   void setText(std::string_view key, const std::string& value) override {
-    (void)platform::SettingsStore::standard().setString(key, value);
+    platform::ignoreResult(platform::SettingsStore::standard().setString(key, value),
+                           "the setting is a hint; the next call writes it again");
   }
 };
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/Result.h"
 #include "platform/user/ConfigurationStrings.h"
 #include "platform/fs/HeldEntry.h"
 #include "platform/data/PathText.h"
@@ -194,7 +195,7 @@ class UninstallPlanRun {
   std::optional<DeletionResult> refuseWithoutHome() const {
     if (establishedHome_) return std::nullopt;
     logRequest();
-    (void)establishedHome(homes_);  // says why
+    platform::ignoreResult(establishedHome(homes_), "known to be missing: the call logs why");
     DeletionResult refused{false, {}, {}, 0};
     const auto refuse = [&](const std::string& path) {
       refused.errors.push_back(path + ": " + platform::repairUtf8(homeUnknownError(path).taggedDescription()));

@@ -7,15 +7,17 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/Result.h"
+
 namespace corvane::socket {
 
 inline constexpr std::size_t kReadChunkSize = 65536;
 inline constexpr std::size_t kMaxRequestBytes = 16777216;
 
 // Writes everything, retrying short writes and EINTR, within `limit` from the
-// first byte. Returns 0 when all was written, otherwise the errno that stopped
-// it (EIO for a write of 0 bytes, EAGAIN when the time ran out).
-int writeAll(int fd, std::string_view bytes, std::chrono::milliseconds limit = std::chrono::seconds(60));
+// first byte. Fails with the errno that stopped it (EIO for a write of 0
+// bytes, EAGAIN when the time ran out).
+platform::Result<void, int> writeAll(int fd, std::string_view bytes, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // Writes the error response {"error": text}; a failure is silent.
 void sendError(int fd, std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(60));

@@ -1,7 +1,6 @@
 #include "socket/RequestReader.h"
 
 #include <cerrno>
-#include <stdexcept>
 
 #include "common/HelperLog.h"
 #include "platform/ipc/ReadinessWaiter.h"
@@ -10,11 +9,11 @@
 namespace corvane::socket {
 
 RequestReader::RequestReader(Complete complete) : complete_(std::move(complete)) {
-  if (!waiter_.valid()) throw std::runtime_error("the request reader cannot start");
-  thread_ = std::thread([this] { run(); });
+  if (waiter_.valid()) thread_ = std::thread([this] { run(); });
 }
 
 RequestReader::~RequestReader() {
+  if (!ready()) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;

@@ -22,11 +22,16 @@ class RequestReader {
  public:
   // Called on the reader's thread with each complete, non-empty request.
   using Complete = std::function<void(ClientConnection, std::string request)>;
+  // Starts the reader's thread unless the kernel refuses the descriptors it
+  // waits on; ready() tells which.
   explicit RequestReader(Complete complete);
   // Closes the connections still being read.
   ~RequestReader();
   RequestReader(const RequestReader&) = delete;
   RequestReader& operator=(const RequestReader&) = delete;
+
+  // Whether the reader runs; one that does not takes no connections.
+  bool ready() const { return thread_.joinable(); }
 
   // Takes the connection over, with the request bytes already read from
   // it; any thread.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/Result.h"
 #include "platform/runtime/FreeMemory.h"
 #include "platform/ipc/LocalListener.h"
 #include "platform/fs/PrivateFolder.h"
@@ -112,8 +113,9 @@ void SocketServerService::removeSocketFile() {
     folder = socketFolder_;
     name = socketName_;
   }
-  // Gone already, or never made: nothing to remove then.
-  if (folder) (void)platform::listener_setup::removeEntry(folder->get(), name);
+  if (folder)
+    platform::ignoreResult(platform::listener_setup::removeEntry(folder->get(), name),
+                           "gone already, or never made: nothing to remove then");
 }
 
 void SocketServerService::runServerLoop() {
@@ -150,6 +152,12 @@ void SocketServerService::runServerLoop() {
 }
 
 void SocketServerService::serveOnce() {
+  // Connections that are slow to send wait on the reader: without it there
+  // is no listening, and the server loop tries again later.
+  if (!reader_.ready()) {
+    log().error("Socket: the request reader cannot start");
+    return;
+  }
   const std::string path = deps_.socketPath();
   const std::string folderPath = parentFolder(path);
   const std::string name = path.substr(path.rfind('/') + 1);
@@ -185,8 +193,8 @@ void SocketServerService::serveOnce() {
     socketName_ = name;
   }
 
-  // A socket left by an earlier run; the bind below says when it stays.
-  (void)setup::removeEntry(folder->get(), name);
+  platform::ignoreResult(setup::removeEntry(folder->get(), name),
+                         "a socket left by an earlier run; the bind below says when it stays");
 
   const int fd = setup::newSocket();
   if (fd < 0) {
@@ -210,8 +218,8 @@ void SocketServerService::serveOnce() {
 
   // Accepted connections inherit this: the kernel then names the sender of
   // every chunk of request bytes, even of those sent before the accept.
-  // The kernel allows it on every local socket; a refusal leaves nothing to do.
-  (void)setup::passCredentials(fd);
+  platform::ignoreResult(setup::passCredentials(fd),
+                         "the kernel allows it on every local socket; a refusal leaves nothing to do");
 
   if (const int error = setup::bindInFolder(fd, folder->get(), name)) {
     log().error("Socket: bind failed: " + std::to_string(error) + ", path=" + path);
@@ -224,7 +232,7 @@ void SocketServerService::serveOnce() {
   if (const int error = setup::listen(fd, 5)) {
     log().error("Socket: listen failed: " + std::to_string(error));
     forgetListener();
-    (void)setup::removeEntry(folder->get(), name);  // the failure is logged above
+    platform::ignoreResult(setup::removeEntry(folder->get(), name), "the failure is logged above");
     return;
   }
 
@@ -353,12 +361,12 @@ std::optional<SocketServerService::AdmittedPeer> SocketServerService::admitClien
     return std::nullopt;
   }
   const auto token = deps_.readPeerToken(fd);
-  if (const int* error = std::get_if<int>(&token)) {
-    log().error("Socket: no peer token (" + std::to_string(*error) + ") \u2014 client refused");
+  if (!token) {
+    log().error("Socket: no peer token (" + std::to_string(token.error()) + ") \u2014 client refused");
     return std::nullopt;
   }
   auto& signing = *deps_.codeSigning;
-  const auto code = signing.guestCode(std::get<platform::PeerToken>(token));
+  const auto code = signing.guestCode(*token);
   if (!code) {
     log().error("Socket: client code not found \u2014 refused");
     return std::nullopt;
@@ -372,7 +380,7 @@ std::optional<SocketServerService::AdmittedPeer> SocketServerService::admitClien
   const auto identifier = textEntry(info, platform::signing_info::identifier);
   const auto team = textEntry(info, platform::signing_info::teamIdentifier);
   if (identifier == kClientIdentifier && team && *team == *ownTeam)
-    return AdmittedPeer{std::get<platform::PeerToken>(token), signing.executableIdentity(*code)};
+    return AdmittedPeer{*token, signing.executableIdentity(*code)};
   log().error("Socket: client " + identifier.value_or("?") + " team " + team.value_or("?") +
               " \u2014 refused");
   return std::nullopt;
@@ -413,7 +421,8 @@ std::size_t SocketServerService::handleClient(ClientConnection connection, const
     sendError(fd, "Encode failed", limit);
     return 0;
   }
-  if (const int error = writeAll(fd, encoded.bytes, limit)) {
+  if (const auto written = writeAll(fd, encoded.bytes, limit); !written) {
+    const int error = written.error();
     log().error("Socket: response not delivered (" + std::to_string(encoded.bytes.size()) +
                 " bytes), errno=" + std::to_string(error) + (error == EPIPE ? " (client closed)" : ""));
   }

@@ -54,7 +54,7 @@ struct SocketServerDependencies {
   platform::Clock* clock = nullptr;
   platform::Sleeper* sleeper = nullptr;
   std::function<std::string()> socketPath;
-  std::function<std::variant<platform::PeerToken, int>(int fd)> readPeerToken = platform::readPeerToken;
+  std::function<platform::Result<platform::PeerToken, int>(int fd)> readPeerToken = platform::readPeerToken;
   std::function<SocketResponse(std::string_view command, const Request& request)> handleCommand;
   // The time for a request's bytes (from the accept) and, again, for its
   // response (from the first byte written).

@@ -130,7 +130,7 @@ TEST_F(ServerFixture, PeerCheckRefusesAtTheFirstFailingStepAndWritesNothing) {
     log->clear();
     auto deps = dependencies();
     if (row.peerTokenError)
-      deps.readPeerToken = [error = *row.peerTokenError](int) { return std::variant<platform::PeerToken, int>(error); };
+      deps.readPeerToken = [error = *row.peerTokenError](int) { return platform::Result<platform::PeerToken, int>(error); };
     auto server = startServer(std::move(deps));
 
     EXPECT_EQ(roundTrip(dir / "container/socket", R"({"command":"ping"})"), "");

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
 #include "platform/ipc/LocalSocket.h"
 #include "platform/ipc/SendAll.h"
 
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
   }
   const timeval limit{10, 0};
   ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  (void)corvane::platform::sendAll(connection.get(), R"({"command":"ping"})");
+  corvane::platform::ignoreResult(corvane::platform::sendAll(connection.get(), R"({"command":"ping"})"),
+                                 "a request that did not go out shows as no reply");
   ::shutdown(connection.get(), SHUT_WR);
   char reply[256];
   const ssize_t n = ::recv(connection.get(), reply, sizeof reply, 0);

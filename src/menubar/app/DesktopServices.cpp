@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Result.h"
 #include "platform/fs/EntryStatus.h"
 #include "platform/fs/NoFollowOpen.h"
 #include "platform/process/Pidfd.h"
@@ -303,7 +304,7 @@ bool DesktopMainApplication::deliverLink(const std::string& link) {
   if (!isRunning()) return false;
   if (openOnBus(link)) return true;
   // Running without the interface, or still starting: one activation.
-  (void)activateRunning();
+  platform::ignoreResult(activateRunning(), "the link counts as delivered to the running instance");
   return true;
 }
 
@@ -317,7 +318,7 @@ bool DesktopMainApplication::open() {
   // front, and no second copy starts (also not while the first one is
   // still starting).
   if (isRunning()) {
-    (void)activateRunning();
+    platform::ignoreResult(activateRunning(), "a running instance counts as opened");
     return true;
   }
   return start();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/Result.h"
 #include "platform/data/Sha256.h"
 #include "platform/fs/ResolvedPath.h"
 #include "platform/ipc/LocalSocket.h"
@@ -50,8 +51,8 @@ bool LinkChannel::forward(const std::string& path, const std::vector<std::string
   }
   if (message.size() > kLinkChannelLimit) message.resize(0);
   // The running instance is there; the links are best effort.
-  (void)platform::sendAll(fd.get(), message);
-  (void)platform::endSending(fd.get());  // the peer sees the end when the socket closes anyway
+  platform::ignoreResult(platform::sendAll(fd.get(), message), "the links are best effort");
+  platform::ignoreResult(platform::endSending(fd.get()), "the peer sees the end when the socket closes anyway");
   return true;
 }
 

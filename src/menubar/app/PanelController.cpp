@@ -10,6 +10,7 @@
 #include "menubar/app/ThemeBridge.h"
 #include "menubar/model/CardContent.h"
 #include "menubar/model/DeepLinks.h"
+#include "platform/Result.h"
 
 namespace corvane::menubar {
 
@@ -213,7 +214,8 @@ void PanelController::back() {
 void PanelController::openMainApp() { menubar::openMainApp(services_.mainApp); }
 
 void PanelController::openUpdateLink() {
-  if (presentation_.updateUrl) (void)services_.urls.open(*presentation_.updateUrl);
+  if (presentation_.updateUrl)
+    platform::ignoreResult(services_.urls.open(*presentation_.updateUrl), "the user sees whether the page opened");
 }
 
 void PanelController::quit() {

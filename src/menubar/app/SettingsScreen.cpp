@@ -1,6 +1,7 @@
 #include "menubar/app/SettingsScreen.h"
 
 #include "menubar/model/DeepLinks.h"
+#include "platform/Result.h"
 
 namespace corvane::menubar {
 
@@ -41,8 +42,12 @@ void SettingsScreen::grantAccess() {
   if (services_.showSetupWindow) services_.showSetupWindow();
 }
 
-void SettingsScreen::openSupport() { (void)services_.urls.open(supportPageUrl(kProductSiteRoot)); }
+void SettingsScreen::openSupport() {
+  platform::ignoreResult(services_.urls.open(supportPageUrl(kProductSiteRoot)), "the user sees whether the page opened");
+}
 
-void SettingsScreen::openPrivacy() { (void)services_.urls.open(privacyPageUrl(kProductSiteRoot)); }
+void SettingsScreen::openPrivacy() {
+  platform::ignoreResult(services_.urls.open(privacyPageUrl(kProductSiteRoot)), "the user sees whether the page opened");
+}
 
 }  // namespace corvane::menubar

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/Result.h"
+
 namespace corvane::menubar {
 
 void storeLaunchDestination(LaunchDestination destination, HelperDefaults& groupSuite, Date now) {
@@ -13,12 +15,16 @@ void storeLaunchDestination(LaunchDestination destination, HelperDefaults& group
 
 void launchCorvaneIfNeeded(MainApplication& mainApp) {
   if (mainApp.isRunning()) return;
-  (void)mainApp.launchInBackground();  // a failed launch leaves no trace
+  platform::ignoreResult(mainApp.launchInBackground(), "a failed launch leaves no trace");
 }
 
-void openMainApp(MainApplication& mainApp) { (void)mainApp.open(); }
+void openMainApp(MainApplication& mainApp) {
+  platform::ignoreResult(mainApp.open(), "the user sees whether the application came up");
+}
 
-void openWebsite(UrlOpener& opener) { (void)opener.open(std::string(kProductSiteRoot)); }
+void openWebsite(UrlOpener& opener) {
+  platform::ignoreResult(opener.open(std::string(kProductSiteRoot)), "the user sees whether the page opened");
+}
 
 bool MainApplicationLinkOpener::open(const std::string& url) {
   // The scheme is compared without regard to case, as URL schemes are.

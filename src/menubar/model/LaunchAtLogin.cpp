@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "menubar/model/StringKeys.h"
+#include "platform/Result.h"
 
 namespace corvane::menubar {
 
@@ -40,7 +41,7 @@ std::optional<std::string> AutostartLoginItem::unregisterItem() {
 
 void AutostartLoginItem::openLoginItemsSettings() {
   // A file-manager window on the folder, through the desktop's handler.
-  (void)urls_.open(platform::fileUrl(entry_.folder()));
+  platform::ignoreResult(urls_.open(platform::fileUrl(entry_.folder())), "the user sees whether the window opened");
 }
 
 HelperSettingsViewModel::HelperSettingsViewModel(LoginItemService& service)
@@ -49,7 +50,8 @@ HelperSettingsViewModel::HelperSettingsViewModel(LoginItemService& service)
 void HelperSettingsViewModel::refresh() { launchState_ = currentLaunchState(service_); }
 
 void HelperSettingsViewModel::setLaunchAtLogin(bool enabled) {
-  (void)setLaunchAtLoginEnabled(service_, enabled);  // no message, no log line
+  platform::ignoreResult(setLaunchAtLoginEnabled(service_, enabled),
+                         "no message, no log line: the state read below shows the outcome");
   launchState_ = currentLaunchState(service_);
 }
 

@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Result.h"
+
 namespace corvane::platform {
 
 // The identity of the process at the other end of a connected local socket.
@@ -54,8 +56,8 @@ struct ExecutableIdentity {
 };
 
 // Reads the peer of a connected local socket (SO_PEERCRED, SO_PEERPIDFD).
-// On failure gives the errno of the failing call.
-std::variant<PeerToken, int> readPeerToken(int connectedFd);
+// Fails with the errno of the failing call.
+Result<PeerToken, int> readPeerToken(int connectedFd);
 
 // A running program, or a program file on disk.
 class CodeObject {

@@ -47,7 +47,7 @@ pid_t lastAllocatedPid() {
 
 }  // namespace
 
-std::variant<PeerToken, int> readPeerToken(int connectedFd) {
+Result<PeerToken, int> readPeerToken(int connectedFd) {
   // First, so that every process started after the accept has a later id.
   const pid_t lastPid = lastAllocatedPid();
   ucred cred{};

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/Result.h"
 #include "platform/codesign/Files.h"
 #include "platform/codesign/SignedFile.h"
 #include "platform/codesign/TrustedSigners.h"
@@ -137,7 +138,7 @@ std::size_t SignedManifestCodeSigning::rememberedVerdicts() const { return verdi
 
 void SignedManifestCodeSigning::hashAhead(const std::string& executablePath) {
   auto fd = codesign::openRegularFile(executablePath);
-  if (fd) (void)cache_.digests.digest(fd->get());
+  if (fd) ignoreResult(cache_.digests.digest(fd->get()), "only the cached digest is wanted, for later");
 }
 
 CodeRef SignedManifestCodeSigning::selfCode() {

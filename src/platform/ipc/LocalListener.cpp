@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/Result.h"
 #include "platform/ipc/LocalSocket.h"
 
 namespace corvane::platform {
@@ -155,8 +156,7 @@ Wakeup Wakeup::create() {
 
 void Wakeup::signal() const {
   const std::uint64_t one = 1;
-  // A full counter has been signalled already.
-  (void)::write(fd_.get(), &one, sizeof one);
+  ignoreResult(::write(fd_.get(), &one, sizeof one), "a full counter has been signalled already");
 }
 
 Wakeup::Waited Wakeup::waitForReadable(int fd) const {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/Result.h"
+
 namespace corvane::platform {
 
 namespace {
@@ -38,8 +40,7 @@ void ReadinessWaiter::unwatch(int fd) { ::epoll_ctl(events_.get(), EPOLL_CTL_DEL
 
 void ReadinessWaiter::wake() {
   const std::uint64_t one = 1;
-  // A full counter has been woken already.
-  (void)::write(wake_.get(), &one, sizeof one);
+  ignoreResult(::write(wake_.get(), &one, sizeof one), "a full counter has been woken already");
 }
 
 std::vector<int> ReadinessWaiter::wait(int timeoutMs) {
@@ -50,7 +51,7 @@ std::vector<int> ReadinessWaiter::wait(int timeoutMs) {
     const int fd = events[i].data.fd;
     if (fd == wake_.get()) {
       std::uint64_t ignored;
-      (void)::read(wake_.get(), &ignored, sizeof ignored);  // only the wake-up counts
+      ignoreResult(::read(wake_.get(), &ignored, sizeof ignored), "only the wake-up counts");
       continue;
     }
     ready.push_back(fd);

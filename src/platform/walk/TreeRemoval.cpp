@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/Result.h"
 #include "platform/fs/SystemPath.h"
 #include "platform/walk/DirectoryStream.h"
 #include "platform/walk/TreeWalk.h"
@@ -67,8 +68,8 @@ class Remover {
       failed_[folder.depth - 1] = true;
       return WalkStep::proceed;
     }
-    // The emptied folder goes too; a failure here is passed over.
-    (void)removeEmptiedFolder(folder.folderFd, folder.name, folder.path, *folder.status);
+    ignoreResult(removeEmptiedFolder(folder.folderFd, folder.name, folder.path, *folder.status),
+                 "the emptied folder goes too; a failure here is passed over");
     return WalkStep::proceed;
   }
 

@@ -95,8 +95,8 @@ class ConnectedChild {
   int connection() const { return connection_.get(); }
   PeerToken token() const {
     auto token = readPeerToken(connection_.get());
-    if (!std::holds_alternative<PeerToken>(token)) throw std::runtime_error("no peer token");
-    return std::get<PeerToken>(token);
+    if (!token) throw std::runtime_error("no peer token");
+    return *token;
   }
   void stop() {
     if (pid_ <= 0) return;
@@ -151,8 +151,8 @@ TEST(PeerToken, FailureGivesTheErrno) {
   const auto token = readPeerToken(fds[0]);
   ::close(fds[0]);
   ::close(fds[1]);
-  ASSERT_TRUE(std::holds_alternative<int>(token));
-  EXPECT_EQ(std::get<int>(token), ENOTSOCK);
+  ASSERT_FALSE(token.ok());
+  EXPECT_EQ(token.error(), ENOTSOCK);
 }
 
 TEST(GuestCode, SignedPeerIsValidAndNamesItsIdentifierTeamAndEntitlements) {

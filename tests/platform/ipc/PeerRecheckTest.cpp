@@ -156,7 +156,7 @@ TEST(PeerRecheck, SeesEveryWayTheConnectionCanChangeHands) {
     UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     ASSERT_TRUE(accepted) << row.name;
     auto token = readPeerToken(accepted.get());
-    ASSERT_TRUE(std::holds_alternative<PeerToken>(token)) << row.name;
+    ASSERT_TRUE(token.ok()) << row.name;
     const char start = 'g';
     ASSERT_EQ(::write(go[1], &start, 1), 1) << row.name;
     ::close(go[1]);
@@ -165,7 +165,7 @@ TEST(PeerRecheck, SeesEveryWayTheConnectionCanChangeHands) {
     ::close(ready[0]);
     if (row.expected == PeerRecheck::ProcessGone) ::waitpid(child, nullptr, 0);
 
-    EXPECT_EQ(recheckPeer(accepted.get(), std::get<PeerToken>(token), verified), row.expected) << row.name;
+    EXPECT_EQ(recheckPeer(accepted.get(), *token, verified), row.expected) << row.name;
     ::kill(-child, SIGKILL);
     ::waitpid(child, nullptr, 0);
   }
@@ -184,8 +184,8 @@ TEST(PeerRecheck, PassesOverANewProcessWhoseDescriptorsCannotBeRead) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   UniqueFd accepted(pair[0]), other(pair[1]);
   auto token = readPeerToken(accepted.get());
-  ASSERT_TRUE(std::holds_alternative<PeerToken>(token));
-  const PeerToken& peer = std::get<PeerToken>(token);
+  ASSERT_TRUE(token.ok());
+  const PeerToken& peer = *token;
   ASSERT_GE(peer.lastPidAtRead, 0);
 
   testing::ScratchDir scratch;
