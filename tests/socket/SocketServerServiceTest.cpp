@@ -2,6 +2,7 @@
 // step by step, the restart back-off, the bound path and the encode failure.
 #include "socket/SocketServerService.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -315,6 +316,45 @@ TEST_F(ServerFixture, FailedRunsRestartAfterDoublingPausesThatResetAfterALongRun
   EXPECT_TRUE(errors[0].starts_with("Socket: failed to create dir " + (dir / "blocked") + ": ")) << errors[0];
   EXPECT_EQ(errors[1], "Socket: server stopped unexpectedly, restart in 1 s");
   EXPECT_EQ(errors[3], "Socket: server stopped unexpectedly, restart in 2 s");
+}
+
+// A reader the kernel gives no descriptors to cannot take slow clients: the
+// server says why, makes no socket and tries again later, as it does for any
+// other set-up failure; nothing is thrown.
+TEST_F(ServerFixture, AReaderWithoutItsDescriptorsKeepsTheServerFromListening) {
+  using std::chrono::seconds;
+  ScriptedTime time({seconds(0), seconds(0), seconds(0), seconds(0)});
+  auto deps = dependencies();
+  deps.clock = &time;
+  deps.sleeper = &time;
+
+  // No descriptor can be made while the server is built: the limit is the
+  // lowest free number.
+  const int lowestFree = ::dup(STDIN_FILENO);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  auto server = std::make_unique<SocketServerService>(std::move(deps));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  time.stopAfter = 2;
+  time.onLastSleep = [&] { server->stop(); };
+  server->start();
+  while (time.sleeps().size() < 2) ::usleep(1000);
+  server->stop();
+  EXPECT_FALSE(server->isRunning());
+  EXPECT_FALSE(std::filesystem::exists(dir / "container/socket"));
+  server.reset();
+
+  const auto errors = log.errors();
+  ASSERT_GE(errors.size(), 3u);
+  EXPECT_EQ(errors[0], "Socket: the request reader cannot start");
+  EXPECT_EQ(errors[1], "Socket: server stopped unexpectedly, restart in 1 s");
+  EXPECT_EQ(errors[2], "Socket: the request reader cannot start");
 }
 
 }  // namespace
