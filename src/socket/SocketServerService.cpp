@@ -185,8 +185,8 @@ void SocketServerService::serveOnce() {
   }
   auto folder = std::make_shared<platform::UniqueFd>(std::move(opened).value());
   namespace setup = platform::listener_setup;
-  if (const int error = setup::makeFolderPrivate(folder->get()))
-    log().error("Socket: chmod 700 failed for dir " + folderPath + ": " + std::to_string(error));
+  if (const auto made = setup::makeFolderPrivate(folder->get()); !made)
+    log().error("Socket: chmod 700 failed for dir " + folderPath + ": " + std::to_string(made.error()));
   {
     std::lock_guard lock(statusLock_);
     socketFolder_ = folder;
@@ -221,16 +221,16 @@ void SocketServerService::serveOnce() {
   platform::ignoreResult(setup::passCredentials(fd),
                          "the kernel allows it on every local socket; a refusal leaves nothing to do");
 
-  if (const int error = setup::bindInFolder(fd, folder->get(), name)) {
-    log().error("Socket: bind failed: " + std::to_string(error) + ", path=" + path);
+  if (const auto bound = setup::bindInFolder(fd, folder->get(), name); !bound) {
+    log().error("Socket: bind failed: " + std::to_string(bound.error()) + ", path=" + path);
     forgetListener();
     return;
   }
-  if (const int error = setup::makeSocketFilePrivate(folder->get(), name))
-    log().error("Socket: chmod 600 failed for " + path + ": " + std::to_string(error));
+  if (const auto made = setup::makeSocketFilePrivate(folder->get(), name); !made)
+    log().error("Socket: chmod 600 failed for " + path + ": " + std::to_string(made.error()));
 
-  if (const int error = setup::listen(fd, 5)) {
-    log().error("Socket: listen failed: " + std::to_string(error));
+  if (const auto listening = setup::listen(fd, 5); !listening) {
+    log().error("Socket: listen failed: " + std::to_string(listening.error()));
     forgetListener();
     platform::ignoreResult(setup::removeEntry(folder->get(), name), "the failure is logged above");
     return;

@@ -80,40 +80,45 @@ UniqueFd LocalListener::accept() const {
 namespace listener_setup {
 
 namespace {
-int result(int returned) { return returned == 0 ? 0 : (errno ? errno : EIO); }
+Step result(int returned) {
+  if (returned == 0) return {};
+  return errno ? errno : EIO;
+}
 }  // namespace
 
-int makeFolderPrivate(int folderFd) {
+Step makeFolderPrivate(int folderFd) {
   const std::string folderByFd = "/proc/self/fd/" + std::to_string(folderFd);
   return result(::chmod(folderByFd.c_str(), 0700));
 }
 
-int removeEntry(int folderFd, const std::string& name) {
+Step removeEntry(int folderFd, const std::string& name) {
   const int returned = ::unlinkat(folderFd, name.c_str(), 0);
-  return returned != 0 && errno == ENOENT ? 0 : result(returned);
+  if (returned != 0 && errno == ENOENT) return {};
+  return result(returned);
 }
 
 int newSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
-int passCredentials(int fd) {
+Step passCredentials(int fd) {
   const int on = 1;
   return result(::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on));
 }
 
-int bindInFolder(int fd, int folderFd, const std::string& name) {
+Step bindInFolder(int fd, int folderFd, const std::string& name) {
   const sockaddr_un address = addressInFolder(folderFd, name);
   const mode_t previousMask = ::umask(077);
   const int returned = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   const int error = errno;
   ::umask(previousMask);
-  return returned == 0 ? 0 : (error ? error : EIO);
+  if (returned == 0) return {};
+  return error ? error : EIO;
 }
 
-int makeSocketFilePrivate(int folderFd, const std::string& name) {
+Step makeSocketFilePrivate(int folderFd, const std::string& name) {
   return result(::fchmodat(folderFd, name.c_str(), 0600, 0));
 }
 
-int listen(int fd, int backlog) { return result(::listen(fd, backlog)); }
+Step listen(int fd, int backlog) { return result(::listen(fd, backlog)); }
 
 void shutDown(int fd) { ::shutdown(fd, SHUT_RDWR); }
 

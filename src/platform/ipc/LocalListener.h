@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Result.h"
 #include "platform/fs/UniqueFd.h"
 
 namespace corvane::platform {
@@ -47,24 +48,25 @@ class LocalListener {
 
 // The steps of a listener at "<held folder>/<name>", for a server that says
 // which step failed: everything goes through the folder's descriptor, so
-// nothing outside the folder changes however long its path is. Each step
-// gives 0 or the errno.
+// nothing outside the folder changes however long its path is. A step that
+// fails gives the errno.
 namespace listener_setup {
+using Step = Result<void, int>;
 // Only the owner may enter the folder (mode 0700).
-int makeFolderPrivate(int folderFd);
+Step makeFolderPrivate(int folderFd);
 // Removes the entry (a socket of an earlier run); a missing one is no error.
-int removeEntry(int folderFd, const std::string& name);
+Step removeEntry(int folderFd, const std::string& name);
 // A stream socket, close-on-exec: the descriptor, or -1 with errno set.
 int newSocket();
 // Connections accepted from the socket carry their sender with every chunk
 // (SO_PASSCRED), even chunks sent before the accept.
-int passCredentials(int fd);
+Step passCredentials(int fd);
 // Binds the socket to the name with no access for anyone but the owner
 // while the file comes into being.
-int bindInFolder(int fd, int folderFd, const std::string& name);
+Step bindInFolder(int fd, int folderFd, const std::string& name);
 // The socket file may be used by the owner alone (mode 0600).
-int makeSocketFilePrivate(int folderFd, const std::string& name);
-int listen(int fd, int backlog);
+Step makeSocketFilePrivate(int folderFd, const std::string& name);
+Step listen(int fd, int backlog);
 // Ends both directions, which wakes an accept blocked on the socket.
 void shutDown(int fd);
 // The next connection, close-on-exec (blocking as the listener does): the
