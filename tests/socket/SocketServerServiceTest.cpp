@@ -327,6 +327,10 @@ TEST_F(ServerFixture, AReaderWithoutItsDescriptorsKeepsTheServerFromListening) {
   auto deps = dependencies();
   deps.clock = &time;
   deps.sleeper = &time;
+  // No client gets this far, and without a signing layer the constructor
+  // makes no virtual call, whose check under the sanitizers needs a
+  // descriptor of its own.
+  deps.codeSigning = nullptr;
 
   // No descriptor can be made while the server is built: the limit is the
   // lowest free number.
