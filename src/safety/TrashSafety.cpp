@@ -110,6 +110,13 @@ std::optional<Refusal> locationRefusal(std::string_view path, std::string_view r
   return std::nullopt;
 }
 
+std::optional<Refusal> heldLocationRefusal(std::string_view path, std::string_view heldLocation,
+                                           const Environment& environment) {
+  if (auto refusal = locationRefusal(path, environment)) return refusal;
+  if (heldLocation.empty() || platform::canonicallyEquivalent(heldLocation, path)) return std::nullopt;
+  return locationRefusal(heldLocation, environment);
+}
+
 std::optional<Refusal> blockingItem(std::string_view path, const Environment& environment) {
   const std::string reportPath = standardizedPath(path);
   if (path.empty()) return std::nullopt;  // lstat("") finds nothing

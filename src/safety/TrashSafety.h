@@ -56,6 +56,13 @@ std::optional<Refusal> locationRefusal(std::string_view path, const Environment&
 // already resolved, as a walk on held folders knows it without a lookup.
 std::optional<Refusal> locationRefusal(std::string_view path, std::string_view resolved,
                                        const Environment& environment);
+// The location refusal of a path and of where the entry held for it really
+// is (`heldLocation`; empty when none is held): the path's forms first, then
+// the held location's unless it names the same place as the text. One call
+// judges what the act reaches through the held folder and the text that
+// named it.
+std::optional<Refusal> heldLocationRefusal(std::string_view path, std::string_view heldLocation,
+                                           const Environment& environment);
 std::optional<Refusal> blockingItem(std::string_view path, const Environment& environment);
 
 // blockingItem for the entry `name` of a held folder, which must still be

@@ -21,7 +21,6 @@
 #include "safety/UninstallPathGuard.h"
 #include "safety/UninstallSigningIdentity.h"
 #include "service/DarwinUserCache.h"
-#include "service/DeletionWork.h"
 #include "service/DeletionService.h"
 #include "service/LeftoverOwnership.h"
 #include "service/PathEquivalence.h"
@@ -422,9 +421,9 @@ class UninstallPlanRun {
       }
       return removed;
     }
-    const detail::DeletionWork work(deletion_, homes_);
+    const auto trashEnvironment = requestTrashEnvironment();
     for (auto& leftover : approved) {
-      if (auto blocking = TrashSafety::blockingItem(leftover.path, work.trashEnvironment())) {
+      if (auto blocking = TrashSafety::blockingItem(leftover.path, trashEnvironment)) {
         removed.errors.push_back(leftover.path + ": " + TrashSafety::makeError(*blocking).description);
         continue;
       }
@@ -436,6 +435,12 @@ class UninstallPlanRun {
       remove(leftover, true);
     }
     return removed;
+  }
+
+  // The Trash rules' environment, read from the request's home folders.
+  TrashSafety::Environment requestTrashEnvironment() const {
+    const auto& deletion = deletion_.environment();
+    return TrashSafety::environmentFrom(homes_, *deletion.trashLocations, *deletion.fileFlags);
   }
 
   bool applicationEnded(const PlanIdentity& identity) const {
@@ -455,7 +460,7 @@ class UninstallPlanRun {
         std::any_of(claims.owners.begin(), claims.owners.end(),
                     [&](const LeftoverOwner& owner) { return owner.bundleIdentifier == identity.effectiveIdentifier; });
     const auto temporaryFolder = Rules::temporaryDirectory(std::nullopt, *environment_.configurationStrings);
-    const detail::DeletionWork work(deletion_, homes_);
+    const auto trashEnvironment = requestTrashEnvironment();
     DeletionResult deleted{true, {}, {}, 0};
     for (const auto& path : temporary) {
       std::optional<FileError> failure;
@@ -471,7 +476,7 @@ class UninstallPlanRun {
       } else {
         auto freed =
             Rules::deleteTemporaryFile(path, identity.effectiveIdentifier, identity.signingIdentity, temporaryFolder,
-                                   work.trashEnvironment());
+                                   trashEnvironment);
         if (freed) {
           deleted.deletedPaths.push_back(path);
           deleted.freedSpace += *freed;

@@ -51,6 +51,20 @@ TEST(TrashSafety, KnowsSystemManagedLocations) {
   for (const auto& c : cases) EXPECT_EQ(TrashSafety::isSystemManagedLocation(c.path), c.managed) << c.path;
 }
 
+// One call judges the text and where its held entry really is.
+TEST(TrashSafety, RefusesTheTextOrTheHeldLocation) {
+  const auto environment = annEnvironment();
+  EXPECT_EQ(TrashSafety::heldLocationRefusal("/Users/ann/x", "", environment), std::nullopt);
+  EXPECT_EQ(TrashSafety::heldLocationRefusal("/Users/ann/x", "/Users/ann/x", environment), std::nullopt);
+  EXPECT_EQ(TrashSafety::heldLocationRefusal("/Users/ann/x", "/Users/ann/.Trash/x", environment),
+            Refusal::alreadyInTrash());
+  EXPECT_EQ(TrashSafety::heldLocationRefusal("/Users/ann/x", "/var/tmp/x", environment),
+            Refusal::systemManagedLocation());
+  // The text's own refusal comes first.
+  EXPECT_EQ(TrashSafety::heldLocationRefusal("/tmp/x", "/Users/ann/.Trash/x", environment),
+            Refusal::systemManagedLocation());
+}
+
 TEST(TrashSafety, RefusesLocationsInEitherForm) {
   ScratchDir scratch;
   const auto environment = annEnvironment();
