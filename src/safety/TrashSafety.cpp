@@ -47,29 +47,28 @@ std::string Refusal::reason() const {
   return {};
 }
 
+std::string trashRulesHome(const platform::HomeFolders& homes) {
+  return homes.userDatabaseHome().value_or(homes.processHome());
+}
+
 Environment environmentFrom(const platform::HomeFolders& homes, const platform::TrashLocations& trashLocations,
                             const platform::FileFlagReader& flagReader) {
   Environment environment;
-  environment.home = homes.userDatabaseHome().value_or(homes.processHome());
+  environment.trashHome = trashRulesHome(homes);
   environment.trashFolders = trashLocations.folders();
   environment.flagReader = &flagReader;
   return environment;
 }
 
-Environment currentEnvironment() {
-  return environmentFrom(platform::systemHomeFolders(), platform::systemTrashLocations(),
-                         platform::statxFileFlagReader());
-}
-
 std::string standardizedPath(std::string_view path) {
-  std::string result = platform::standardizePath(path);
+  std::string result = platform::standardizeFilePath(path);
   while (result.size() > 1 && result.back() == '/') result.pop_back();
   return result;
 }
 
 bool isInsideTrash(std::string_view path, const Environment& environment) {
   const std::string text = nfc(path);
-  const std::string home = nfc(environment.home);
+  const std::string home = nfc(environment.trashHome);
   for (const auto& trash : {home + "/.Trash", home + "/Library/Mobile Documents/.Trash"})
     if (hasPathPrefix(text, trash)) return true;
 

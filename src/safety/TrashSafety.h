@@ -35,18 +35,22 @@ struct Refusal {
 
 // What the rules read besides the path; taken once per request.
 struct Environment {
-  // The user database home folder, else the process's home folder; as is.
-  std::string home;
+  // The home folder whose ".Trash" folders the rules know: trashRulesHome.
+  std::string trashHome;
   platform::TrashFolders trashFolders;
   const platform::FileFlagReader* flagReader = &platform::statxFileFlagReader();
 };
 
-// The environment of one request: the home from the user database, else the
-// process's home folder, and the trash folders, read now from these sources.
+// The home folder of the Trash rules: the user database's home folder,
+// else the process's home folder ($HOME first); as is. Unlike the deletion
+// rules, which know only the user database's, they always have one.
+std::string trashRulesHome(const platform::HomeFolders& homes);
+
+// The environment of one request: the Trash rules' home folder and the trash
+// folders, read now from these sources (pass the request's snapshot of the
+// home folders, so that every rule of the request sees one answer).
 Environment environmentFrom(const platform::HomeFolders& homes, const platform::TrashLocations& trashLocations,
                             const platform::FileFlagReader& flagReader);
-// The system's environment, read now.
-Environment currentEnvironment();
 
 std::string standardizedPath(std::string_view path);
 bool isInsideTrash(std::string_view path, const Environment& environment);

@@ -21,11 +21,11 @@ constexpr auto kPause = std::chrono::milliseconds(200);
 constexpr int kChecksPerPhase = 10;
 
 bool isSameBundle(const std::string& bundlePath, const std::string& path) {
-  if (platform::canonicallyEquivalent(platform::standardizePath(bundlePath), platform::standardizePath(path)))
+  if (platform::canonicallyEquivalent(platform::standardizeFilePath(bundlePath), platform::standardizeFilePath(path)))
     return true;
   return platform::canonicallyEquivalent(
-      platform::standardizePath(platform::resolveSymlinksInPath(bundlePath)),
-      platform::standardizePath(platform::resolveSymlinksInPath(path)));
+      platform::standardizeFilePath(platform::resolveSymlinksInPath(bundlePath)),
+      platform::standardizeFilePath(platform::resolveSymlinksInPath(path)));
 }
 
 std::vector<platform::RunningApplication> instances(platform::RunningApplications& running,

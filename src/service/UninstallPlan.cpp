@@ -232,7 +232,7 @@ class UninstallPlanRun {
       identity.installedCopies = installedApplicationCopies(identity.effectiveIdentifier);
     identity.otherCopy =
         std::any_of(identity.installedCopies.begin(), identity.installedCopies.end(), [&](const std::string& copy) {
-          return !pathsAreEquivalent(copy, request_.appPath) && !hasTrashComponent(copy) && platform::itemExists(copy, platform::FollowLinks::yes);
+          return !pathsAreEquivalent(copy, request_.appPath, homes_) && !hasTrashComponent(copy) && platform::itemExists(copy, platform::FollowLinks::yes);
         });
     return identity;
   }
@@ -270,7 +270,7 @@ class UninstallPlanRun {
           request_.appPath, identity.effectiveIdentifier, *environment_.codeSigning);
     if (!identity.editorRoot) return;
     for (const auto& bundle : installed_.all()) {
-      if (pathsAreEquivalent(bundle.path, request_.appPath)) continue;
+      if (pathsAreEquivalent(bundle.path, request_.appPath, homes_)) continue;
       if (bundle.identifier == identity.effectiveIdentifier) {
         identity.sameIdentifierElsewhere = true;
         return;
@@ -289,7 +289,7 @@ class UninstallPlanRun {
   std::vector<std::string> leftoversOtherThanTheApplication() const {
     std::vector<std::string> leftovers;
     for (const auto& path : request_.leftoverPaths)
-      if (!pathsAreEquivalent(path, request_.appPath)) leftovers.push_back(path);
+      if (!pathsAreEquivalent(path, request_.appPath, homes_)) leftovers.push_back(path);
     return leftovers;
   }
 
@@ -298,7 +298,7 @@ class UninstallPlanRun {
   std::optional<DeletionResult> answerEarly(const DeletionResult& app, const std::vector<std::string>& leftovers,
                                             const PlanIdentity& identity) const {
     const auto& appPath = request_.appPath;
-    const bool appRemoved = !request_.removeApp || pathListContainsEquivalent(app.deletedPaths, appPath);
+    const bool appRemoved = !request_.removeApp || pathListContainsEquivalent(app.deletedPaths, appPath, homes_);
     if (!appRemoved) {
       DeletionResult result{false, {}, app.errors, 0};
       if (result.errors.empty())
@@ -366,7 +366,7 @@ class UninstallPlanRun {
     sortInTextOrder(candidates);
     std::vector<LeftoverOwner> owners;
     for (const auto& candidate : candidates) {
-      if (hasTrashComponent(candidate) || pathsAreEquivalent(candidate, request_.appPath)) continue;
+      if (hasTrashComponent(candidate) || pathsAreEquivalent(candidate, request_.appPath, homes_)) continue;
       if (auto owner = leftoverOwner(candidate, *environment_.codeSigning)) owners.push_back(std::move(*owner));
     }
     return owners;

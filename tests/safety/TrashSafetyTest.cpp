@@ -13,7 +13,7 @@ using Refusal = TrashSafety::Refusal;
 
 TrashSafety::Environment annEnvironment() {
   TrashSafety::Environment environment;
-  environment.home = "/Users/ann";
+  environment.trashHome = "/Users/ann";
   environment.trashFolders.homeTrashes = {"/Users/ann/.local/share/Trash"};
   environment.trashFolders.mountPoints = {"/", "/media/usb"};
   return environment;
@@ -103,7 +103,7 @@ TEST(TrashSafety, MakesErrorsWithOneTag) {
 class BlockingItem : public ::testing::Test {
  protected:
   BlockingItem() {
-    environment.home = scratch / "home";
+    environment.trashHome = scratch / "home";
     environment.flagReader = &flags;
   }
   ScratchDir scratch;
