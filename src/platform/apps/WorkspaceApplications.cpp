@@ -29,21 +29,32 @@ namespace {
 constexpr std::size_t kEnvironmentLimit = 256 * 1024;
 constexpr std::size_t kSmallFileLimit = 64 * 1024;
 
-std::optional<std::string> readAt(int folderFd, const char* name, std::size_t limit) {
+// Reads a file below a process's folder: at most `limit` bytes. A file the
+// process itself controls (below its root) must be a plain file; the
+// kernel's own files (stat, environ) need no such look.
+enum class FileKind { kernel, plain };
+
+std::optional<std::string> readAt(int folderFd, const char* name, std::size_t limit,
+                                  FileKind kind = FileKind::plain) {
   UniqueFd fd(::openat(folderFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) return std::nullopt;
   struct stat status {};
   // Kernel files report size 0; anything else must be a plain file.
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  while (text.size() < limit) {
-    const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - text.size()));
+  if (kind == FileKind::plain && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)))
+    return std::nullopt;
+  // Large steps: an environment comes in one read, and the empty read
+  // that ends it.
+  std::string text(std::min<std::size_t>(limit, 16384), '\0');
+  std::size_t used = 0;
+  while (used < limit) {
+    if (used == text.size()) text.resize(std::min(limit, text.size() * 2));
+    const ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  text.resize(used);
   return text;
 }
 
@@ -70,7 +81,7 @@ struct StatFacts {
 // Fields 4 (parent) and 22 (start time) of /proc/<pid>/stat; the name
 // before them may hold spaces and ')'.
 std::optional<StatFacts> readStat(int pidFd) {
-  const auto text = readAt(pidFd, "stat", kSmallFileLimit);
+  const auto text = readAt(pidFd, "stat", kSmallFileLimit, FileKind::kernel);
   if (!text) return std::nullopt;
   const size_t close = text->rfind(')');
   if (close == std::string::npos) return std::nullopt;
@@ -96,7 +107,7 @@ struct Launch {
 
 Launch readLaunch(int pidFd) {
   Launch launch;
-  const auto environment = readAt(pidFd, "environ", kEnvironmentLimit);
+  const auto environment = readAt(pidFd, "environ", kEnvironmentLimit, FileKind::kernel);
   if (!environment) return launch;
   std::string_view rest = *environment;
   while (!rest.empty()) {
@@ -220,11 +231,8 @@ std::vector<WorkspaceApplication> DesktopWorkspaceApplications::runningApplicati
     if (!process.folder) continue;
     struct stat owner {};
     if (::fstat(process.folder.get(), &owner) != 0 || owner.st_uid != self) continue;
-    const auto stat = readStat(process.folder.get());
     auto executable = readLinkAt(process.folder.get(), "exe");  // unreadable for zombies
-    if (!stat || !executable) continue;
-    process.parent = stat->parent;
-    process.startTime = stat->startTime;
+    if (!executable) continue;
     process.executable = std::move(*executable);
     launches.emplace(process.pid, readLaunch(process.folder.get()));
     if (auto flatpak = readFlatpakApplication(process.folder.get())) flatpaks.emplace(process.pid, std::move(*flatpak));
@@ -267,8 +275,22 @@ std::vector<WorkspaceApplication> DesktopWorkspaceApplications::runningApplicati
     identities.emplace(pid, std::move(identity));
   }
 
+  // The parent and the start time matter only for processes of an
+  // application, so only their (costly) stat is read.
+  for (auto it = identities.begin(); it != identities.end();) {
+    Process& process = processes.at(it->first);
+    const auto stat = readStat(process.folder.get());
+    if (!stat) {
+      it = identities.erase(it);
+      continue;
+    }
+    process.parent = stat->parent;
+    process.startTime = stat->startTime;
+    ++it;
+  }
+
   std::vector<std::pair<pid_t, pid_t>> tree;
-  for (const auto& [pid, process] : processes) tree.emplace_back(pid, process.parent);
+  for (const auto& [pid, identity] : identities) tree.emplace_back(pid, processes.at(pid).parent);
   const auto tops = topProcesses(tree, [&](pid_t pid) -> std::optional<std::string> {
     const auto it = identities.find(pid);
     if (it == identities.end()) return std::nullopt;
