@@ -43,7 +43,8 @@ struct LeftoverFile {
   std::optional<std::string> accessDeniedMessage;
   std::optional<std::int64_t> summarizedFilesCount;
 
-  enum class CodingKeys { path, size, category, accessDeniedMessage, summarizedFilesCount };
+  // The key set, by name: the five field names in field order.
+  static constexpr KeySet<LeftoverFile> CodingKeys{};
 
   static constexpr auto fields() {
     return std::make_tuple(field("path", &LeftoverFile::path), field("size", &LeftoverFile::size),

@@ -1,6 +1,6 @@
 // Encoding and decoding of the plain records that cross the socket. A record
-// lists its fields once, as (key, member) pairs in field order; encoding,
-// decoding and the key set all follow from that list.
+// lists its fields once, in a static fields() of (key, member) pairs in field
+// order; encoding, decoding and the key set all follow from that list.
 //
 //   struct GitRootIPC {
 //     std::string path;
@@ -40,22 +40,13 @@ constexpr Field<Record, Member> field(std::string_view key, Member Record::*memb
   return {key, member};
 }
 
-// Records defined below the socket layer list their fields here instead,
-// in a specialisation with a static fields().
+// A record: a type whose static fields() gives its (key, member) list.
 template <class T>
-struct RecordFields {};
-
-// A record: a type whose static fields() gives its (key, member) list, or
-// one with a RecordFields specialisation.
-template <class T>
-concept Record = requires { T::fields(); } || requires { RecordFields<T>::fields(); };
+concept Record = requires { T::fields(); };
 
 template <Record R>
 constexpr auto fieldsOf() {
-  if constexpr (requires { R::fields(); })
-    return R::fields();
-  else
-    return RecordFields<R>::fields();
+  return R::fields();
 }
 
 // Enumerations that travel as their raw text provide rawValue/fromRawValue.
@@ -77,6 +68,8 @@ inline void encodeValue(JsonWriter& w, std::int32_t v) { w.integer(v); }
 inline void encodeValue(JsonWriter& w, std::uint64_t v) { w.unsignedInteger(v); }
 inline void encodeValue(JsonWriter& w, std::uint32_t v) { w.unsignedInteger(v); }
 inline void encodeValue(JsonWriter& w, double v) { w.number(v); }
+// Bytes travel as one Base64 text, not as an array of numbers.
+inline void encodeValue(JsonWriter& w, const std::vector<std::uint8_t>& bytes) { w.base64(bytes); }
 
 template <RawTextEnum E>
 void encodeValue(JsonWriter& w, E v) {
@@ -267,6 +260,20 @@ constexpr std::optional<std::size_t> recordKeyIndex(std::string_view text) {
     if (keys[i] == text) return i;
   return std::nullopt;
 }
+
+// A record's key set as a value: its keys in field order, and the field a key
+// text names. It only reads the field list when asked, so a record can hold
+// its own key set as a static member:
+//   static constexpr KeySet<GitRootIPC> CodingKeys{};
+template <class R>
+struct KeySet {
+  constexpr std::size_t size() const { return recordKeys<R>().size(); }
+  // The key text of the field at `position` (below size()).
+  constexpr std::string_view operator[](std::size_t position) const { return recordKeys<R>()[position]; }
+  // The field position the text names; none for any other text.
+  constexpr std::optional<std::size_t> index(std::string_view text) const { return recordKeyIndex<R>(text); }
+  constexpr auto keys() const { return recordKeys<R>(); }
+};
 
 // Encodes a record on its own, as the wire would carry it.
 template <Record R>

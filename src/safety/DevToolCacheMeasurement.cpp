@@ -18,22 +18,7 @@ platform::UniqueFd openFolder(const std::string& path) {
 
 }  // namespace
 
-std::string_view rawValue(State state) {
-  switch (state) {
-    case State::measured: return "measured";
-    case State::missing: return "missing";
-    case State::unavailable: return "unavailable";
-  }
-  return "unavailable";
-}
-
-std::optional<State> fromRawValue(std::string_view text, State*) {
-  for (State state : {State::measured, State::missing, State::unavailable})
-    if (rawValue(state) == text) return state;
-  return std::nullopt;
-}
-
-DevToolCacheMeasurement DevToolCacheMeasurement::measure(const std::string& path) {
+DevToolCacheMeasurement measureDevToolCache(const std::string& path) {
   const auto info = platform::statEntry(path, platform::FollowLinks::no);
   if (!info) {
     // No such file (a text that names no file included) is missing.
@@ -44,13 +29,13 @@ DevToolCacheMeasurement DevToolCacheMeasurement::measure(const std::string& path
   const platform::UniqueFd folder = openFolder(path);
   if (!folder) return {path, State::unavailable, 0};
   // Everything must be seen, and nothing may lie at the depth limit or below.
-  const auto size = platform::measureFolder(folder.get(), static_cast<std::size_t>(kMaximumDepth - 1),
+  const auto size = platform::measureFolder(folder.get(), static_cast<std::size_t>(kDevToolCacheMaximumDepth - 1),
                                             platform::PastDepthLimit::nothingAllowed);
   if (!size.complete) return {path, State::unavailable, 0};
   return {path, State::measured, size.bytes};
 }
 
-DevToolCacheMeasurement::AllocatedSize DevToolCacheMeasurement::allocatedSize(const std::string& path, int depth) {
+AllocatedSize measureAllocatedSize(const std::string& path, int depth) {
   const auto info = platform::statEntry(path, platform::FollowLinks::no);
   if (!info) {
     const bool missing = depth == 0 && (platform::namesNoFile(info.error()) || info.error() == ENOTDIR);
@@ -60,7 +45,7 @@ DevToolCacheMeasurement::AllocatedSize DevToolCacheMeasurement::allocatedSize(co
   if (!info->isDirectory()) return {platform::blockBytes(*info), true, false, false};
 
   AllocatedSize result{0, true, true, false};
-  if (depth > kMaximumDepth - 1) {
+  if (depth > kDevToolCacheMaximumDepth - 1) {
     result.complete = false;
     return result;
   }
@@ -70,7 +55,7 @@ DevToolCacheMeasurement::AllocatedSize DevToolCacheMeasurement::allocatedSize(co
     return result;
   }
   // Folders below are listed down to the same depth limit.
-  const auto measured = platform::measureFolder(folder.get(), static_cast<std::size_t>(kMaximumDepth - 1 - depth));
+  const auto measured = platform::measureFolder(folder.get(), static_cast<std::size_t>(kDevToolCacheMaximumDepth - 1 - depth));
   result.bytes = measured.bytes;
   result.complete = measured.complete;
   return result;

@@ -112,7 +112,7 @@ Digests digestCandidates(const std::vector<std::string>& paths, const std::strin
   });
   Digests digests;
   for (std::size_t i = 0; i < paths.size(); ++i)
-    if (found[i]) digests.set(paths[i], std::move(*found[i]));
+    if (found[i]) setDigest(digests, paths[i], std::move(*found[i]));
   return digests;
 }
 

@@ -2,11 +2,7 @@
 
 #include "platform/data/Unicode.h"
 
-namespace corvane::safety::DuplicateFileSafety {
-
-std::string identityText(const Stamp& stamp) {
-  return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
-}
+namespace corvane::records::DuplicateFileSafety {
 
 bool operator==(const Digest& a, const Digest& b) {
   return a.stamp == b.stamp && platform::canonicallyEquivalent(a.hash, b.hash);
@@ -20,18 +16,16 @@ bool operator==(const Plan& a, const Plan& b) {
   return a.keep == b.keep && a.remove == b.remove && platform::canonicallyEquivalent(a.hash, b.hash);
 }
 
-void Digests::set(const std::string& path, Digest digest) {
-  auto [at, added] = index_.try_emplace(platform::nfc(path), entries_.size());
-  if (added) {
-    entries_.emplace_back(path, std::move(digest));
-  } else {
-    entries_[at->second] = {path, std::move(digest)};
-  }
+}  // namespace corvane::records::DuplicateFileSafety
+
+namespace corvane::safety::DuplicateFileSafety {
+
+void setDigest(Digests& digests, const std::string& path, Digest digest) {
+  digests.set(platform::nfc(path), path, std::move(digest));
 }
 
-const Digest* Digests::find(const std::string& path) const {
-  const auto at = index_.find(platform::nfc(path));
-  return at == index_.end() ? nullptr : &entries_[at->second].second;
+const Digest* findDigest(const Digests& digests, const std::string& path) {
+  return digests.find(platform::nfc(path));
 }
 
 }  // namespace corvane::safety::DuplicateFileSafety

@@ -17,39 +17,16 @@
 #include "platform/fs/FileError.h"
 #include "safety/TrashSafety.h"
 #include "safety/UninstallSigningIdentity.h"
-#include "records/RecordCodec.h"
+#include "records/TemporaryFilePage.h"
 
 namespace corvane::safety::UninstallLeftoverRules {
 
 // The only application whose temporary files are ever listed or deleted.
 inline constexpr std::string_view kTemporaryFileBundleID = "com.openai.codex";
 inline constexpr std::string_view kTemporaryFileTeamID = "2DC432GLL2";
-inline constexpr std::size_t kTemporaryFilePageSize = 50;
-
-struct TemporaryFile {
-  std::string name;          // the last path component, not the path
-  std::int64_t size = 0;     // allocated bytes: 512-byte blocks times 512
-  double modifiedAt = 0;     // seconds since 1970, nanoseconds included
-
-  const std::string& id() const { return name; }
-  friend bool operator==(const TemporaryFile&, const TemporaryFile&) = default;
-  static constexpr auto fields() {
-    using records::field;
-    return std::make_tuple(field("name", &TemporaryFile::name), field("size", &TemporaryFile::size),
-                           field("modifiedAt", &TemporaryFile::modifiedAt));
-  }
-};
-
-struct TemporaryFilePage {
-  std::vector<TemporaryFile> files;  // at most kTemporaryFilePageSize, in page order
-  bool hasMore = false;
-
-  friend bool operator==(const TemporaryFilePage&, const TemporaryFilePage&) = default;
-  static constexpr auto fields() {
-    using records::field;
-    return std::make_tuple(field("files", &TemporaryFilePage::files), field("hasMore", &TemporaryFilePage::hasMore));
-  }
-};
+using records::UninstallLeftoverRules::kTemporaryFilePageSize;
+using records::UninstallLeftoverRules::TemporaryFile;
+using records::UninstallLeftoverRules::TemporaryFilePage;
 
 // The last file of the previous page.
 struct TemporaryFileCursor {

@@ -38,7 +38,7 @@ HelperProcessSnapshot read(pid_t pid, const platform::TaskInfo& task, const plat
 
 }  // namespace
 
-const std::set<std::string, std::less<>>& HelperProcessSnapshot::protectedProcessNames() {
+const std::set<std::string, std::less<>>& snapshotProtectedProcessNames() {
   static const std::set<std::string, std::less<>> names = {
       "finder",  "dock",     "systemuiserver", "controlcenter", "notificationcent", "windowmanager",
       "loginwindow", "usernoted", "cfprefsd", "secd",      "sharingd",         "tccd",
@@ -67,7 +67,7 @@ bool isProtectedProcess(pid_t pid, std::string_view name, pid_t ownPid) {
   return protectedProcessNames().contains(lower) || lower.find("corvane") != std::string::npos;
 }
 
-std::optional<HelperProcessSnapshot> HelperProcessSnapshot::capture(pid_t pid, const platform::ProcessTable& table) {
+std::optional<HelperProcessSnapshot> captureProcessSnapshot(pid_t pid, const platform::ProcessTable& table) {
   const auto task = table.taskInfo(pid);
   if (!task) return std::nullopt;
   return read(pid, *task, table, platform::realUserId(), platform::ownProcessId());
@@ -105,7 +105,7 @@ TerminationResult terminateProcess(const HelperProcessSnapshot& snapshot, bool f
   if (snapshot.isSystemProcess &&
       (!application || application->activationPolicy != platform::ActivationPolicy::regular))
     return TerminationResult::refused;
-  if (HelperProcessSnapshot::protectedProcessNames().contains(platform::lowercased(snapshot.name)))
+  if (snapshotProtectedProcessNames().contains(platform::lowercased(snapshot.name)))
     return TerminationResult::refused;
   if (!application)
     return table.sendSignal(snapshot.pid, force ? platform::process_signal::kill : platform::process_signal::terminate) ? TerminationResult::done

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/RecordCodec.h"
+#include "records/HelperProcessSnapshot.h"
 
 namespace corvane::platform {
 class ProcessTable;
@@ -22,35 +22,15 @@ namespace corvane::service {
 
 class ProcessCPUSampler;
 
-struct HelperProcessSnapshot {
-  std::int32_t pid = 0;
-  std::string name;
-  std::string path;
-  std::uint64_t memoryBytes = 0;
-  double cpuUsagePercent = 0;
-  std::uint32_t uid = 0;
-  bool isSystemProcess = false;
-  bool isProtected = false;
+using records::HelperProcessSnapshot;
 
-  bool operator==(const HelperProcessSnapshot&) const = default;
+// The snapshot's own list of names whose processes are never ended, as the
+// system reports them (cut to 16 bytes, hence "notificationcent").
+const std::set<std::string, std::less<>>& snapshotProtectedProcessNames();
 
-  static constexpr auto fields() {
-    using records::field;
-    using S = HelperProcessSnapshot;
-    return std::make_tuple(field("pid", &S::pid), field("name", &S::name), field("path", &S::path),
-                           field("memoryBytes", &S::memoryBytes), field("cpuUsagePercent", &S::cpuUsagePercent),
-                           field("uid", &S::uid), field("isSystemProcess", &S::isSystemProcess),
-                           field("isProtected", &S::isProtected));
-  }
-
-  // Names of processes that are never ended, as the system reports them
-  // (cut to 16 bytes, hence "notificationcent").
-  static const std::set<std::string, std::less<>>& protectedProcessNames();
-
-  // The process now, with a CPU share of 0; none when its task figures
-  // cannot be read.
-  static std::optional<HelperProcessSnapshot> capture(pid_t pid, const platform::ProcessTable& table);
-};
+// The process now, with a CPU share of 0; none when its task figures cannot
+// be read.
+std::optional<HelperProcessSnapshot> captureProcessSnapshot(pid_t pid, const platform::ProcessTable& table);
 
 // Names of essential system processes that snapshots mark protected.
 const std::set<std::string, std::less<>>& protectedProcessNames();

@@ -69,7 +69,7 @@ std::vector<records::ScanPathsItem> PathScanService::scanPaths(const std::vector
   std::vector<records::ScanPathsItem> items;
   for (std::int64_t i = 0; i < limit; ++i) {
     const auto& path = paths[static_cast<std::size_t>(i)];
-    const auto measured = safety::DevToolCacheMeasurement::allocatedSize(path, 0);
+    const auto measured = safety::measureAllocatedSize(path, 0);
     if (!reportMeasurements && (measured.missing || (measured.bytes == 0 && !measured.complete))) continue;
     items.push_back({path, measured.bytes, measured.isFolder, measured.complete, std::nullopt});
   }

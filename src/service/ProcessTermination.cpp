@@ -42,7 +42,7 @@ std::vector<HelperProcessSnapshot> ProcessService::listProcesses(bool includeSys
 }
 
 std::optional<HelperProcessSnapshot> ProcessService::captureProcess(pid_t pid) const {
-  return HelperProcessSnapshot::capture(pid, *environment_.processTable);
+  return captureProcessSnapshot(pid, *environment_.processTable);
 }
 
 TerminationResult ProcessService::terminateProcess(const HelperProcessSnapshot& snapshot, bool force) const {

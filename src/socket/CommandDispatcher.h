@@ -6,9 +6,15 @@
 #include <string_view>
 
 #include "socket/RequestParameters.h"
-#include "socket/SocketResponse.h"
+#include "records/SocketResponse.h"
 
 namespace corvane::socket {
+
+// The response envelope is a record (records/SocketResponse.h).
+using records::encodeResponse;
+using records::EncodedResponse;
+using records::SocketResponse;
+
 
 // A row is told the command name it runs for (two commands share one row).
 using CommandRow = SocketResponse (*)(std::string_view command, const Request& request);

@@ -8,11 +8,20 @@
 #include <vector>
 
 #include "socket/RequestParameters.h"
-#include "socket/SocketResponse.h"
+#include "records/SocketResponse.h"
 
 namespace corvane::service {
 struct SimulatorRuntimeImage;
 }  // namespace corvane::service
+
+namespace corvane::socket {
+
+// The response envelope is a record (records/SocketResponse.h).
+using records::encodeResponse;
+using records::EncodedResponse;
+using records::SocketResponse;
+
+}  // namespace corvane::socket
 
 namespace corvane::socket::rows {
 
@@ -70,13 +79,13 @@ std::vector<records::FileIdentityIPC> fileIdentityIPCList(const std::vector<std:
 std::vector<records::SimulatorRuntimeImageIPC> runtimeIPCList(const std::vector<service::SimulatorRuntimeImage>& images);
 
 // One measurement per path, in request order, duplicates included.
-std::vector<safety::DevToolCacheMeasurement> measureDevToolCachePaths(const std::vector<std::string>& paths);
+std::vector<records::DevToolCacheMeasurement> measureDevToolCachePaths(const std::vector<std::string>& paths);
 // Items of size 0 that are folders, in the same order.
 std::vector<records::ScanPathsItem> darwinCacheItems(const std::vector<std::string>& paths);
 // The "plans" member of a cleanup request: a list of at most 128 plans with
 // at most 50,000 remove entries in all, every member present and well typed;
 // none for anything else.
-std::optional<std::vector<safety::DuplicateFileSafety::Plan>> decodeDuplicatePlans(const nlohmann::json* value);
+std::optional<std::vector<records::DuplicateFileSafety::Plan>> decodeDuplicatePlans(const nlohmann::json* value);
 // One record per resolved path, in the map's order.
 std::vector<records::GitRootIPC> gitRootIPCList(const std::map<std::string, std::optional<std::string>>& roots);
 

@@ -1,7 +1,7 @@
 #include "socket/RequestFraming.h"
 
 #include "platform/ipc/SendAll.h"
-#include "socket/SocketResponse.h"
+#include "records/SocketResponse.h"
 
 namespace corvane::socket {
 
@@ -10,7 +10,7 @@ int writeAll(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
 }
 
 void sendError(int fd, std::string_view text, std::chrono::milliseconds limit) {
-  const auto encoded = encodeResponse(SocketResponse::fail(std::string(text)));
+  const auto encoded = records::encodeResponse(records::SocketResponse::fail(std::string(text)));
   if (encoded.failure) return;
   (void)writeAll(fd, encoded.bytes, limit);
 }

@@ -24,9 +24,15 @@
 #include "socket/ClientConnection.h"
 #include "socket/RequestParameters.h"
 #include "socket/RequestReader.h"
-#include "socket/SocketResponse.h"
+#include "records/SocketResponse.h"
 
 namespace corvane::socket {
+
+// The response envelope is a record (records/SocketResponse.h).
+using records::encodeResponse;
+using records::EncodedResponse;
+using records::SocketResponse;
+
 
 inline constexpr std::string_view kClientIdentifier = platform::kMainApplicationIdentifier;
 inline constexpr std::uint64_t kActivityOptions = 0xFFFFFF;

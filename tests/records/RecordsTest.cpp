@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "records/JsonReader.h"
-#include "socket/SocketResponse.h"
+#include "records/SocketResponse.h"
 
 namespace corvane::records {
 namespace {
-
-using socket::encodeResponse;
-using socket::SocketResponse;
 
 using nlohmann::json;
 
@@ -103,7 +100,7 @@ TEST(SocketResponse, EnvelopeFormsOnTheWire) {
   EXPECT_EQ(encodeResponse(SocketResponse::succeed(status)).bytes,
             R"({"success":{"hasFullDiskAccess":false,"capabilities":["a"]}})");
 
-  status.temporaryLeftoverPage = safety::UninstallLeftoverRules::TemporaryFilePage{{{".n", 4096, 1.5}}, false};
+  status.temporaryLeftoverPage = UninstallLeftoverRules::TemporaryFilePage{{{".n", 4096, 1.5}}, false};
   status.scanComplete = true;
   EXPECT_EQ(encodeResponse(SocketResponse::succeed(status)).bytes,
             R"({"success":{"hasFullDiskAccess":false,"scanComplete":true,"temporaryLeftoverPage":)"

@@ -45,38 +45,38 @@ TEST_F(DevToolCacheMeasurementTest, MeasuresTreesAndTurnsEveryProblemIntoAState)
 
   const std::int64_t expected = allocatedBytes(root + "/a") + allocatedBytes(root + "/sub/b");
   ASSERT_GT(expected, 0);
-  EXPECT_EQ(DevToolCacheMeasurement::measure(root), (DevToolCacheMeasurement{root, State::measured, expected}));
-  EXPECT_EQ(DevToolCacheMeasurement::measure(scratch / "empty"),
+  EXPECT_EQ(measureDevToolCache(root), (DevToolCacheMeasurement{root, State::measured, expected}));
+  EXPECT_EQ(measureDevToolCache(scratch / "empty"),
             (DevToolCacheMeasurement{scratch / "empty", State::measured, 0}));
-  EXPECT_EQ(DevToolCacheMeasurement::measure(scratch / "missing").state, State::missing);
-  EXPECT_EQ(DevToolCacheMeasurement::measure(scratch / "folder-link"),
+  EXPECT_EQ(measureDevToolCache(scratch / "missing").state, State::missing);
+  EXPECT_EQ(measureDevToolCache(scratch / "folder-link"),
             (DevToolCacheMeasurement{scratch / "folder-link", State::unavailable, 0}));
   // Below a file is neither missing nor measurable.
-  EXPECT_EQ(DevToolCacheMeasurement::measure(scratch / "plain/below").state, State::unavailable);
+  EXPECT_EQ(measureDevToolCache(scratch / "plain/below").state, State::unavailable);
 }
 
 TEST_F(DevToolCacheMeasurementTest, TheDepthLimitMakesDeepTreesUnavailableAndLeavesSomeLevelsUncounted) {
   // The deepest item 95 levels below is measured; one at 96 is not.
   writeFile(nestedFolders(scratch / "shallow", 94) + "/f", "x");
   writeFile(nestedFolders(scratch / "deep", 95) + "/f", "x");
-  EXPECT_EQ(DevToolCacheMeasurement::measure(scratch / "shallow").state, State::measured);
-  EXPECT_EQ(DevToolCacheMeasurement::measure(scratch / "deep").state, State::unavailable);
+  EXPECT_EQ(measureDevToolCache(scratch / "shallow").state, State::measured);
+  EXPECT_EQ(measureDevToolCache(scratch / "deep").state, State::unavailable);
   // An empty folder 95 levels below holds nothing too deep.
   nestedFolders(scratch / "empty-at-limit", 95);
-  EXPECT_EQ(DevToolCacheMeasurement::measure(scratch / "empty-at-limit").state, State::measured);
+  EXPECT_EQ(measureDevToolCache(scratch / "empty-at-limit").state, State::measured);
 
   // The lighter walk: a file at depth 96 still counts, a folder there is not
   // listed, so its contents do not and the result is incomplete.
   const std::string depth95 = nestedFolders(scratch / "walk", 95);
   writeFile(depth95 + "/file", std::string(9000, 'f'));
   writeFile(depth95 + "/folder/inner", std::string(9000, 'i'));
-  const auto walked = DevToolCacheMeasurement::allocatedSize(scratch / "walk", 0);
+  const auto walked = measureAllocatedSize(scratch / "walk", 0);
   EXPECT_EQ(walked.bytes, allocatedBytes(depth95 + "/file"));
   EXPECT_FALSE(walked.complete);
   EXPECT_TRUE(walked.isFolder);
 
   testing::fs::remove_all(depth95 + "/folder");
-  EXPECT_TRUE(DevToolCacheMeasurement::allocatedSize(scratch / "walk", 0).complete);
+  EXPECT_TRUE(measureAllocatedSize(scratch / "walk", 0).complete);
 }
 
 TEST_F(DevToolCacheMeasurementTest, TreesWhosePathsPassThePathLengthLimitAreMeasuredWhole) {
@@ -100,7 +100,7 @@ TEST_F(DevToolCacheMeasurementTest, TreesWhosePathsPassThePathLengthLimitAreMeas
   ::close(file);
   ::close(folder);
 
-  const auto measured = DevToolCacheMeasurement::measure(root);
+  const auto measured = measureDevToolCache(root);
   EXPECT_EQ(measured.state, State::measured);
   EXPECT_EQ(measured.size, static_cast<std::int64_t>(status.st_blocks) * 512);
 }
@@ -109,7 +109,7 @@ TEST_F(DevToolCacheMeasurementTest, AllocatedSizeFlagsMissingOnlyAtTheTop) {
   writeFile(scratch / "file", std::string(3000, 'x'));
   testing::fs::create_directories(scratch / "empty");
   ASSERT_EQ(::symlink(root.c_str(), (scratch / "link").c_str()), 0);
-  using Result = DevToolCacheMeasurement::AllocatedSize;
+  using Result = AllocatedSize;
   struct Case {
     std::string path;
     int depth;
@@ -125,7 +125,7 @@ TEST_F(DevToolCacheMeasurementTest, AllocatedSizeFlagsMissingOnlyAtTheTop) {
       {scratch / "empty", 96, {0, false, true, false}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(DevToolCacheMeasurement::allocatedSize(c.path, c.depth), c.expected) << c.path << " @" << c.depth;
+    EXPECT_EQ(measureAllocatedSize(c.path, c.depth), c.expected) << c.path << " @" << c.depth;
 }
 
 TEST_F(DevToolCacheMeasurementTest, AnUnreadableSubfolderSpoilsOnlyWhatItHides) {
@@ -138,8 +138,8 @@ TEST_F(DevToolCacheMeasurementTest, AnUnreadableSubfolderSpoilsOnlyWhatItHides) 
   const std::int64_t visible = allocatedBytes(root + "/a");
 
   const int code = testing::runAsTestUser([&] {
-    if (DevToolCacheMeasurement::measure(root).state != State::unavailable) return 1;
-    const auto walked = DevToolCacheMeasurement::allocatedSize(root, 0);
+    if (measureDevToolCache(root).state != State::unavailable) return 1;
+    const auto walked = measureAllocatedSize(root, 0);
     if (walked.bytes != visible) return 2;
     if (walked.complete || !walked.isFolder || walked.missing) return 3;
     return 0;

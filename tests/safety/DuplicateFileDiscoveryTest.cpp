@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "safety/DuplicateFixtures.h"
-#include "socket/SocketResponse.h"
+#include "records/SocketResponse.h"
 
 namespace corvane::safety::DuplicateFileSafety {
 namespace {

@@ -6,7 +6,7 @@
 #include "service/BackupsAndVersions.h"
 #include "service/ServiceTestFiles.h"
 #include "support/DeletionFixtures.h"
-#include "socket/SocketResponse.h"
+#include "records/SocketResponse.h"
 #include "support/TestUser.h"
 
 namespace corvane::service {
@@ -19,7 +19,7 @@ TEST(IOSBackups, ARecordWithoutADateHasNoDateMember) {
             R"({"path":"\/b\/X","deviceName":"Phone","lastBackupDate":1.5,"size":5})");
 
   // The payload member sits between the file identities and the scan flag.
-  socket::SocketResponse::SuccessPayload payload;
+  records::SocketResponse::SuccessPayload payload;
   payload.scanComplete = true;
   payload.iosBackups = std::vector<records::IOSBackupIPC>{};
   payload.fileIdentities = std::vector<records::FileIdentityIPC>{};

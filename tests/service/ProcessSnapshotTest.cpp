@@ -55,8 +55,8 @@ TEST(ProcessRules, ProtectedProcessesByIdAndName) {
   };
   for (const auto& c : cases) EXPECT_EQ(isProtectedProcess(c.pid, c.name, 777), c.isProtected) << c.pid << c.name;
   EXPECT_EQ(protectedProcessNames().size(), 14u);
-  EXPECT_EQ(HelperProcessSnapshot::protectedProcessNames().size(), 16u);
-  EXPECT_TRUE(HelperProcessSnapshot::protectedProcessNames().contains("notificationcent"));
+  EXPECT_EQ(snapshotProtectedProcessNames().size(), 16u);
+  EXPECT_TRUE(snapshotProtectedProcessNames().contains("notificationcent"));
 }
 
 class ProcessListing : public ::testing::Test {
@@ -158,12 +158,12 @@ TEST_F(ProcessListing, RefusedTableGivesNothingAndLeavesTheSamplerAlone) {
 
 TEST_F(ProcessListing, CaptureReadsOneProcessWithoutFilterOrShare) {
   table.add(70, {platform::TaskInfo{0, 5'000'000'000, 0}, "", "/usr/sbin/cron", other, {}});
-  const auto snapshot = HelperProcessSnapshot::capture(70, table);
+  const auto snapshot = captureProcessSnapshot(70, table);
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(*snapshot, (HelperProcessSnapshot{70, "pid 70", "/usr/sbin/cron", 0, 0, other, true, false}));
-  EXPECT_FALSE(HelperProcessSnapshot::capture(71, table));
+  EXPECT_FALSE(captureProcessSnapshot(71, table));
   table.processes[70].task.reset();
-  EXPECT_FALSE(HelperProcessSnapshot::capture(70, table));
+  EXPECT_FALSE(captureProcessSnapshot(70, table));
 }
 
 TEST(ProcessCPUSampler, SharesSinceTheLastListing) {

@@ -28,7 +28,7 @@ TEST(ProcessesAsUser, OwnProcessesAreListedAndEndedOthersAreRefused) {
     auto& table = platform::systemProcessTable();
     auto& applications = platform::systemRunningApplications();
     testing::FakeApp worker(executable);
-    const auto snapshot = HelperProcessSnapshot::capture(worker.pid(), table);
+    const auto snapshot = captureProcessSnapshot(worker.pid(), table);
     if (!snapshot) return 10;
     if (snapshot->uid != ::getuid() || snapshot->isSystemProcess || snapshot->isProtected) return 11;
     if (snapshot->name != "worker" || snapshot->path != executable) return 12;
@@ -39,7 +39,7 @@ TEST(ProcessesAsUser, OwnProcessesAreListedAndEndedOthersAreRefused) {
     if (std::none_of(listed.begin(), listed.end(), [&](const auto& s) { return s.pid == worker.pid(); })) return 21;
 
     // root's process: seen only with the system processes, never ended.
-    const auto root = HelperProcessSnapshot::capture(rootProcess, table);
+    const auto root = captureProcessSnapshot(rootProcess, table);
     if (!root || root->uid != 0 || !root->isSystemProcess) return 30;
     if (terminateProcess(*root, true, applications, table) != TerminationResult::refused) return 31;
 

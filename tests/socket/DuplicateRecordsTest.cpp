@@ -9,7 +9,8 @@
 
 #include "socket/CommandRows.h"
 #include "socket/RequestParser.h"
-#include "socket/SocketResponse.h"
+#include "records/SocketResponse.h"
+#include "safety/DuplicateFileRecords.h"
 
 namespace corvane::socket {
 namespace {
@@ -62,9 +63,9 @@ TEST(DuplicateRecords, ResultsAndDiscoveriesWriteEveryMemberInFieldOrder) {
 
 TEST(DuplicateRecords, ARepeatedPathKeepsItsPlaceAndTakesTheLaterDigest) {
   D::Digests digests;
-  digests.set("/h/x/caf\u00e9", {"first", {}});
-  digests.set("/h/x/b", {"b", {}});
-  digests.set("/h/x/cafe\u0301", {"later", {}});
+  D::setDigest(digests, "/h/x/caf\u00e9", {"first", {}});
+  D::setDigest(digests, "/h/x/b", {"b", {}});
+  D::setDigest(digests, "/h/x/cafe\u0301", {"later", {}});
   ASSERT_EQ(digests.entries().size(), 2u);
   EXPECT_EQ(digests.entries()[0].first, "/h/x/cafe\u0301");
   EXPECT_EQ(digests.entries()[0].second.hash, "later");

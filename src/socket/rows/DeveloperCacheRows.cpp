@@ -15,7 +15,7 @@ constexpr std::size_t kMaximumMeasuredPaths = 128;
 std::vector<safety::DevToolCacheMeasurement> measureDevToolCachePaths(const std::vector<std::string>& paths) {
   std::vector<safety::DevToolCacheMeasurement> measurements;
   measurements.reserve(paths.size());
-  for (const auto& path : paths) measurements.push_back(safety::DevToolCacheMeasurement::measure(path));
+  for (const auto& path : paths) measurements.push_back(safety::measureDevToolCache(path));
   return measurements;
 }
 
