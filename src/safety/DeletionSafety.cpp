@@ -62,6 +62,11 @@ Verdict verdict(std::string_view path, std::string_view home) {
   return Verdict::allowed;
 }
 
+Verdict verdict(std::string_view path, const std::optional<std::string>& heldLocation, std::string_view home) {
+  if (const Verdict own = verdict(path, home); own != Verdict::allowed || !heldLocation) return own;
+  return verdict(*heldLocation, home);
+}
+
 Verdict appBundleVerdict(std::string_view path, std::string_view home) {
   const Verdict base = verdict(path, home);
   if (base != Verdict::allowed) return base;

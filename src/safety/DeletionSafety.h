@@ -19,6 +19,11 @@ enum class Verdict : int { notAbsolute = 0, protectedLocation = 1, notAppBundle 
 
 // `home` is the caller's real home folder.
 Verdict verdict(std::string_view path, std::string_view home);
+// The verdict on a path and, when an entry is held for it, on where that
+// entry really is (`heldLocation`): the first verdict other than allowed,
+// the path's own first. What is acted on through the held folder is judged
+// with the text that named it, in one call.
+Verdict verdict(std::string_view path, const std::optional<std::string>& heldLocation, std::string_view home);
 Verdict appBundleVerdict(std::string_view path, std::string_view home);
 bool isAppInApplicationsFolder(std::string_view path, std::string_view home);
 

@@ -44,8 +44,8 @@ std::string_view owningEditorBundleName(std::string_view path) {
 
 std::optional<platform::HeldEntryResult> holdHomePathWithoutSymlinks(const std::string& path,
                                                                     const std::string& home) {
-  const std::string standardPath = platform::standardizePath(path);
-  const std::string standardHome = platform::standardizePath(home);
+  const std::string standardPath = platform::standardizeFilePath(path);
+  const std::string standardHome = platform::standardizeFilePath(home);
   if (!standardPath.starts_with(standardHome + "/")) return std::nullopt;
   if (path != standardPath) return std::nullopt;
 
@@ -66,7 +66,7 @@ bool isHomePathWithoutSymlinks(const std::string& path, const std::string& home)
 
 std::optional<std::string> developerCacheLocationRefusal(const std::string& path, const std::string& location,
                                                          const std::string& home) {
-  const std::string standardHome = platform::standardizePath(home);
+  const std::string standardHome = platform::standardizeFilePath(home);
   const std::string realHome = platform::resolveSymlinksInPath(standardHome);
   const bool sameFolder = path.starts_with(standardHome + "/") && isKnownCacheFolder(location, realHome) &&
                           std::string_view(location).substr(realHome.size()) ==

@@ -81,7 +81,7 @@ std::optional<std::string> temporaryDirectory(const std::optional<std::string>& 
                                               const platform::ConfigurationStrings& strings) {
   const auto chosen = folder ? folder : platform::darwinUserTempDirectory(strings);
   if (!chosen) return std::nullopt;
-  return platform::resolveSymlinksInPath(platform::standardizePath(*chosen));
+  return platform::resolveSymlinksInPath(platform::standardizeFilePath(*chosen));
 }
 
 bool isTemporaryFileName(std::string_view name, std::string_view bundleIdentifier) {
@@ -93,6 +93,7 @@ bool isTemporaryFileName(std::string_view name, std::string_view bundleIdentifie
 std::optional<std::string> enumerateTemporaryFiles(std::string_view bundleIdentifier,
                                                    const std::optional<UninstallSigningIdentity>& identity,
                                                    const std::optional<std::string>& folder,
+                                                   const TrashSafety::Environment& trash,
                                                    const TemporaryFileAction& action) {
   if (!isEligible(bundleIdentifier, identity)) return std::nullopt;
   const auto directory = temporaryDirectory(folder);
@@ -107,12 +108,11 @@ std::optional<std::string> enumerateTemporaryFiles(std::string_view bundleIdenti
     if (isTemporaryFileName(entry->name, bundleIdentifier)) names.push_back(std::move(entry->name));
   if (listing.error() != 0) return std::nullopt;
 
-  const auto environment = TrashSafety::currentEnvironment();
   for (const auto& name : names) {
     const std::string path = platform::appendingPathComponent(*directory, name);
     const auto found = platform::statEntry(folderFd, name, platform::FollowLinks::no);
     if (!found || !isSingleLinkFileOfUser(*found)) continue;
-    if (trashRefusal(folderFd, name, path, *found, environment)) continue;
+    if (trashRefusal(folderFd, name, path, *found, trash)) continue;
     action(name, allocatedBytes(*found), secondsSince1970(found->modified));
   }
   return directory;
@@ -135,9 +135,10 @@ void sortTemporaryFiles(std::vector<TemporaryFile>& files) {
 std::optional<TemporaryFilePage> temporaryFilePage(std::string_view bundleIdentifier,
                                                    const std::optional<UninstallSigningIdentity>& identity,
                                                    const std::optional<TemporaryFileCursor>& cursor,
-                                                   const std::optional<std::string>& folder) {
+                                                   const std::optional<std::string>& folder,
+                                                   const TrashSafety::Environment& trash) {
   std::vector<TemporaryFile> collected;
-  const auto listed = enumerateTemporaryFiles(bundleIdentifier, identity, folder,
+  const auto listed = enumerateTemporaryFiles(bundleIdentifier, identity, folder, trash,
                                               [&](const std::string& name, std::int64_t size, double modifiedAt) {
                                                 collectPageCandidate({name, size, modifiedAt}, cursor, collected);
                                               });
@@ -152,11 +153,12 @@ std::optional<TemporaryFilePage> temporaryFilePage(std::string_view bundleIdenti
 
 std::vector<TemporaryFilePath> temporaryFilePaths(std::string_view bundleIdentifier,
                                                   const std::optional<UninstallSigningIdentity>& identity,
-                                                  const platform::ConfigurationStrings& strings) {
+                                                  const platform::ConfigurationStrings& strings,
+                                                  const TrashSafety::Environment& trash) {
   const auto directory = temporaryDirectory(std::nullopt, strings);
   if (!directory) return {};
   std::vector<TemporaryFilePath> paths;
-  (void)enumerateTemporaryFiles(bundleIdentifier, identity, directory,
+  (void)enumerateTemporaryFiles(bundleIdentifier, identity, directory, trash,
                                 [&](const std::string& name, std::int64_t size, double) {
                                   paths.push_back({platform::appendingPathComponent(*directory, name), size});
                                 });

@@ -53,10 +53,13 @@ using TemporaryFileAction = std::function<void(const std::string& name, std::int
 
 // Runs the action for every eligible file of the folder, in listing order,
 // and gives the folder's path; none (and no action) when the application is
-// not eligible or the folder is missing or cannot be listed.
+// not eligible or the folder is missing or cannot be listed. A file the
+// Trash rules refuse, judged against `trash` (the request's view of the
+// Trash), is not eligible.
 std::optional<std::string> enumerateTemporaryFiles(std::string_view bundleIdentifier,
                                                    const std::optional<UninstallSigningIdentity>& identity,
                                                    const std::optional<std::string>& folder,
+                                                   const TrashSafety::Environment& trash,
                                                    const TemporaryFileAction& action);
 
 // Appends the file when it comes after the cursor in page order.
@@ -71,12 +74,14 @@ void sortTemporaryFiles(std::vector<TemporaryFile>& files);
 std::optional<TemporaryFilePage> temporaryFilePage(std::string_view bundleIdentifier,
                                                    const std::optional<UninstallSigningIdentity>& identity,
                                                    const std::optional<TemporaryFileCursor>& cursor,
-                                                   const std::optional<std::string>& folder);
+                                                   const std::optional<std::string>& folder,
+                                                   const TrashSafety::Environment& trash);
 
 // Every eligible file of the per-user temporary folder, in listing order.
-std::vector<TemporaryFilePath> temporaryFilePaths(
-    std::string_view bundleIdentifier, const std::optional<UninstallSigningIdentity>& identity,
-    const platform::ConfigurationStrings& strings = platform::systemConfigurationStrings());
+std::vector<TemporaryFilePath> temporaryFilePaths(std::string_view bundleIdentifier,
+                                                  const std::optional<UninstallSigningIdentity>& identity,
+                                                  const platform::ConfigurationStrings& strings,
+                                                  const TrashSafety::Environment& trash);
 
 // Deletes one eligible file, written exactly as the listings write it; the
 // bytes freed (0 when it was already gone), or the refusal or system error.

@@ -47,29 +47,28 @@ std::string Refusal::reason() const {
   return {};
 }
 
+std::string trashRulesHome(const platform::HomeFolders& homes) {
+  return homes.userDatabaseHome().value_or(homes.processHome());
+}
+
 Environment environmentFrom(const platform::HomeFolders& homes, const platform::TrashLocations& trashLocations,
                             const platform::FileFlagReader& flagReader) {
   Environment environment;
-  environment.home = homes.userDatabaseHome().value_or(homes.processHome());
+  environment.trashHome = trashRulesHome(homes);
   environment.trashFolders = trashLocations.folders();
   environment.flagReader = &flagReader;
   return environment;
 }
 
-Environment currentEnvironment() {
-  return environmentFrom(platform::systemHomeFolders(), platform::systemTrashLocations(),
-                         platform::statxFileFlagReader());
-}
-
 std::string standardizedPath(std::string_view path) {
-  std::string result = platform::standardizePath(path);
+  std::string result = platform::standardizeFilePath(path);
   while (result.size() > 1 && result.back() == '/') result.pop_back();
   return result;
 }
 
 bool isInsideTrash(std::string_view path, const Environment& environment) {
   const std::string text = nfc(path);
-  const std::string home = nfc(environment.home);
+  const std::string home = nfc(environment.trashHome);
   for (const auto& trash : {home + "/.Trash", home + "/Library/Mobile Documents/.Trash"})
     if (hasPathPrefix(text, trash)) return true;
 
@@ -108,6 +107,13 @@ std::optional<Refusal> locationRefusal(std::string_view path, std::string_view r
     if (isSystemManagedLocation(*form)) return Refusal::systemManagedLocation();
   }
   return std::nullopt;
+}
+
+std::optional<Refusal> heldLocationRefusal(std::string_view path, std::string_view heldLocation,
+                                           const Environment& environment) {
+  if (auto refusal = locationRefusal(path, environment)) return refusal;
+  if (heldLocation.empty() || platform::canonicallyEquivalent(heldLocation, path)) return std::nullopt;
+  return locationRefusal(heldLocation, environment);
 }
 
 std::optional<Refusal> blockingItem(std::string_view path, const Environment& environment) {

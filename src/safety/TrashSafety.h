@@ -35,18 +35,22 @@ struct Refusal {
 
 // What the rules read besides the path; taken once per request.
 struct Environment {
-  // The user database home folder, else the process's home folder; as is.
-  std::string home;
+  // The home folder whose ".Trash" folders the rules know: trashRulesHome.
+  std::string trashHome;
   platform::TrashFolders trashFolders;
   const platform::FileFlagReader* flagReader = &platform::statxFileFlagReader();
 };
 
-// The environment of one request: the home from the user database, else the
-// process's home folder, and the trash folders, read now from these sources.
+// The home folder of the Trash rules: the user database's home folder,
+// else the process's home folder ($HOME first); as is. Unlike the deletion
+// rules, which know only the user database's, they always have one.
+std::string trashRulesHome(const platform::HomeFolders& homes);
+
+// The environment of one request: the Trash rules' home folder and the trash
+// folders, read now from these sources (pass the request's snapshot of the
+// home folders, so that every rule of the request sees one answer).
 Environment environmentFrom(const platform::HomeFolders& homes, const platform::TrashLocations& trashLocations,
                             const platform::FileFlagReader& flagReader);
-// The system's environment, read now.
-Environment currentEnvironment();
 
 std::string standardizedPath(std::string_view path);
 bool isInsideTrash(std::string_view path, const Environment& environment);
@@ -56,6 +60,13 @@ std::optional<Refusal> locationRefusal(std::string_view path, const Environment&
 // already resolved, as a walk on held folders knows it without a lookup.
 std::optional<Refusal> locationRefusal(std::string_view path, std::string_view resolved,
                                        const Environment& environment);
+// The location refusal of a path and of where the entry held for it really
+// is (`heldLocation`; empty when none is held): the path's forms first, then
+// the held location's unless it names the same place as the text. One call
+// judges what the act reaches through the held folder and the text that
+// named it.
+std::optional<Refusal> heldLocationRefusal(std::string_view path, std::string_view heldLocation,
+                                           const Environment& environment);
 std::optional<Refusal> blockingItem(std::string_view path, const Environment& environment);
 
 // blockingItem for the entry `name` of a held folder, which must still be

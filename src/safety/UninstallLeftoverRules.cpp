@@ -70,8 +70,8 @@ bool isKnownExtraLeftover(std::string_view libraryRelativePath) {
 }
 
 bool isVSCodeDataRoot(std::string_view path, std::string_view home) {
-  const std::string standardized = platform::standardizePath(path);
-  const std::string standardizedHome = platform::standardizePath(home);
+  const std::string standardized = platform::standardizeFilePath(path);
+  const std::string standardizedHome = platform::standardizeFilePath(home);
   if (standardized == standardizedHome + "/.vscode/extensions") return true;
   for (const auto relative : vsCodeLibraryPaths)
     if (standardized == standardizedHome + "/Library/" + std::string(relative)) return true;

@@ -69,7 +69,7 @@ EditorVerdict judgeEditorDataRoot(std::string_view rawPath, const std::string& p
     if (status && !status->isDirectory()) return EditorVerdict::refuse;
   }
   held = std::move(chain);
-  if (path == platform::standardizePath(home) + "/.vscode/extensions") return EditorVerdict::allow;
+  if (path == platform::standardizeFilePath(home) + "/.vscode/extensions") return EditorVerdict::allow;
   return EditorVerdict::goOn;
 }
 

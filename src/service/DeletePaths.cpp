@@ -47,30 +47,31 @@ std::string failureText(const FileError& error) {
 
 class PathDeletion {
  public:
-  PathDeletion(DeletionService& service, detail::DeletionWork& work, bool moveToTrash, bool clear,
-               const DeletionService::LocationJudge& judge)
-      : service_(service), work_(work), moveToTrash_(moveToTrash), clear_(clear), judge_(judge) {}
+  PathDeletion(detail::DeletionWork& work, bool moveToTrash, bool clear, const DeletionService::LocationJudge& judge)
+      : work_(work), moveToTrash_(moveToTrash), clear_(clear), judge_(judge) {}
 
   // `preHeld`: the entry a guard held for the path; none: held here.
   Outcome run(const std::string& path, platform::HeldEntryResult* preHeld) {
-    // 1. The deletion rules on the path as received.
-    if (auto refused = refusal(path, path)) return *refused;
-
-    // 2. Existence (a final link followed), on the folder held from now on.
+    // The folder the act goes through, held before anything is judged;
+    // holding reads and changes nothing.
     auto held = preHeld ? std::move(*preHeld) : platform::holdEntry(path);
-    if (!held) return held.error() == EINVAL ? failedWith(path, writeError(EINVAL, path)) : missing(path);
-    if (preHeld) {
+    std::optional<std::string> location;
+    if (held) {
       // Held by a guard a while ago: judged by where it is now.
-      auto now = platform::currentLocation(*held);
-      if (!now) return missing(path);
-      held->location = std::move(*now);
+      location = preHeld ? platform::currentLocation(*held) : std::optional<std::string>(held->location);
+      if (location) held->location = *location;
     }
+
+    // 1. The deletion rules on the path as received and on where the held
+    // entry really is: a folder swapped for a link, or a ".." after a link,
+    // cannot move the act elsewhere. Either refused means refused.
+    if (auto refused = refusal(path, location)) return *refused;
+
+    // 2. Existence (a final link followed), on the held folder.
+    if (!held) return held.error() == EINVAL ? failedWith(path, writeError(EINVAL, path)) : missing(path);
+    if (!location) return missing(path);
     const auto followed = platform::statEntry(held->folder.get(), held->name, platform::FollowLinks::yes);
     if (!followed) return missing(path);
-    // The rules again, on where the held entry really is: a folder swapped
-    // for a link since step 1, or a ".." after a link, cannot move the act
-    // elsewhere. Either form refused means refused.
-    if (auto refused = refusal(path, held->location)) return *refused;
     if (judge_) {
       if (auto refused = judge_(path, held->location)) return failedWith(path, *refused);
     }
@@ -98,11 +99,11 @@ class PathDeletion {
     return failureText(platform::fileWriteError(error, path));
   }
 
-  std::optional<Outcome> refusal(const std::string& path, const std::string& judged) {
+  std::optional<Outcome> refusal(const std::string& path, const std::optional<std::string>& location) {
     // Without the user's home folder no rule can tell a protected folder:
-    // refused as a permission failure, before anything is held.
+    // refused as a permission failure, before anything is acted on.
     if (!work_.realHome()) return failedWith(path, writeError(EACCES, path));
-    const auto verdict = DeletionSafety::verdict(judged, *work_.realHome());
+    const auto verdict = DeletionSafety::verdict(path, location, *work_.realHome());
     if (verdict == DeletionSafety::Verdict::allowed) return std::nullopt;
     platform::processLog("deletePaths refused " + path);
     return failedWith(path, DeletionSafety::makeError(verdict).description);
@@ -124,22 +125,22 @@ class PathDeletion {
       if (!folder) {
         // An unlistable folder has nothing to clear; one that changed fails.
         if (folder.error() != EACCES && folder.error() != EPERM)
-          return failed(path, platform::fileWriteError(folder.error() == ESTALE ? ENOENT : folder.error(), path));
+          return failed(path, held, platform::fileWriteError(folder.error() == ESTALE ? ENOENT : folder.error(), path));
         return {Outcome::Kind::deleted, 0, {}};
       }
-      if (moveToTrash_ && !work_.locationRefusal(path, held.location)) {
+      if (moveToTrash_ && !TrashSafety::heldLocationRefusal(path, held.location, work_.trashEnvironment())) {
         auto trashed = work_.trashContents(folder->get(), status, path, held.location);
-        if (!trashed) return failed(path, trashed.error());
+        if (!trashed) return failed(path, held, trashed.error());
         freed = *trashed;
       } else {
         done = work_.removeContents(folder->get(), status, path);
         freed = std::max<std::int64_t>(0, size - platform::allocatedSizeBelow(folder->get()));
       }
     } else if (moveToTrash_) {
-      const auto refusal = work_.locationRefusal(path, held.location);
+      const auto refusal = TrashSafety::heldLocationRefusal(path, held.location, work_.trashEnvironment());
       if (refusal && refusal->kind == TrashSafety::Refusal::Kind::systemManagedLocation) {
         auto removed = work_.removeItem(held, status, path, isFolder, size);
-        if (!removed) return failed(path, removed.error());
+        if (!removed) return failed(path, held, removed.error());
         freed = *removed;
       } else if (refusal) {
         done = TrashSafety::makeError(*refusal);
@@ -147,28 +148,27 @@ class PathDeletion {
         done = work_.moveToTrash(held, status, path);
       }
     } else {
-      const auto refusal = work_.locationRefusal(path, held.location);
+      const auto refusal = TrashSafety::heldLocationRefusal(path, held.location, work_.trashEnvironment());
       if (isFolder && refusal && refusal->kind == TrashSafety::Refusal::Kind::systemManagedLocation) {
         auto removed = work_.removeItem(held, status, path, true, size);
-        if (!removed) return failed(path, removed.error());
+        if (!removed) return failed(path, held, removed.error());
         freed = *removed;
       } else {
         done = platform::removeEntry(held.folder.get(), held.name, path, status);
       }
     }
-    if (!done) return failed(path, done.error());
+    if (!done) return failed(path, held, done.error());
     return {Outcome::Kind::deleted, freed, {}};
   }
 
-  Outcome failed(const std::string& path, const FileError& error) {
-    if (service_.isRootOwnedApplicationError(path, error, moveToTrash_))
+  Outcome failed(const std::string& path, const platform::HeldEntry& held, const FileError& error) {
+    if (detail::isRootOwnedApplicationError(path, held, error, moveToTrash_))
       return failedWith(path, platform::repairUtf8(platform::lastPathComponent(path)) +
                                   " is installed with administrator rights (owner root) "
                                   "[CorvaneHelper.Delete:1006]");
     return failedWith(path, failureText(error));
   }
 
-  DeletionService& service_;
   detail::DeletionWork& work_;
   bool moveToTrash_;
   bool clear_;
@@ -177,12 +177,12 @@ class PathDeletion {
 
 // Runs the deletion of each path in request order; `held` gives the entries a
 // guard held, one per path, or is empty.
-DeletionResult deleteEach(DeletionService& service, const std::vector<std::string>& paths,
+DeletionResult deleteEach(const DeletionService::Environment& environment, const std::vector<std::string>& paths,
                           std::vector<platform::HeldEntryResult>* held, bool moveToTrash, bool clear,
                           const DeletionService::LocationJudge& judge, const platform::HomeFolders& homes) {
-  detail::DeletionWork work(service, homes);
+  detail::DeletionWork work(environment, homes);
   if (!work.realHome() && !paths.empty()) (void)establishedHome(work.homes());  // says why, once
-  PathDeletion deletion(service, work, moveToTrash, clear, judge);
+  PathDeletion deletion(work, moveToTrash, clear, judge);
   DeletionResult result;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const auto& path = paths[i];
@@ -207,13 +207,13 @@ DeletionResult deleteEach(DeletionService& service, const std::vector<std::strin
 
 DeletionResult DeletionService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
                                           bool clearDirectoryContents) {
-  return deleteEach(*this, paths, nullptr, moveToTrash, clearDirectoryContents, {}, *environment_.homes);
+  return deleteEach(environment_, paths, nullptr, moveToTrash, clearDirectoryContents, {}, *environment_.homes);
 }
 
 DeletionResult DeletionService::deletePaths(const std::vector<std::string>& paths, bool moveToTrash,
                                           bool clearDirectoryContents, const LocationJudge& judge,
                                           const platform::HomeFolders& requestHomes) {
-  return deleteEach(*this, paths, nullptr, moveToTrash, clearDirectoryContents, judge, requestHomes);
+  return deleteEach(environment_, paths, nullptr, moveToTrash, clearDirectoryContents, judge, requestHomes);
 }
 
 DeletionResult DeletionService::deleteHeldPaths(const std::vector<std::string>& paths,
@@ -221,14 +221,15 @@ DeletionResult DeletionService::deleteHeldPaths(const std::vector<std::string>& 
                                               bool clearDirectoryContents, const LocationJudge& judge,
                                               const platform::HomeFolders& requestHomes) {
   while (held.size() < paths.size()) held.emplace_back(ENOENT);
-  return deleteEach(*this, paths, &held, moveToTrash, clearDirectoryContents, judge, requestHomes);
+  return deleteEach(environment_, paths, &held, moveToTrash, clearDirectoryContents, judge, requestHomes);
 }
 
 platform::Result<std::int64_t> DeletionService::trashDirectoryContents(const std::string& folder) {
-  detail::DeletionWork work(*this);
+  detail::DeletionWork work(environment_);
   auto held = platform::holdEntry(folder);
   const std::string location = held ? held->location : std::string();
-  if (auto refusal = work.locationRefusal(folder, location)) return TrashSafety::makeError(*refusal);
+  if (auto refusal = TrashSafety::heldLocationRefusal(folder, location, work.trashEnvironment()))
+    return TrashSafety::makeError(*refusal);
   if (!held) return std::int64_t{0};
   const auto status = platform::statEntry(held->folder.get(), held->name, platform::FollowLinks::no);
   if (!status || !status->isDirectory()) return std::int64_t{0};
@@ -238,7 +239,7 @@ platform::Result<std::int64_t> DeletionService::trashDirectoryContents(const std
 }
 
 platform::Status DeletionService::removeDirectoryContents(const std::string& folder) {
-  detail::DeletionWork work(*this);
+  detail::DeletionWork work(environment_);
   auto held = platform::holdEntry(folder);
   if (!held) return {};
   const auto status = platform::statEntry(held->folder.get(), held->name, platform::FollowLinks::no);
@@ -249,7 +250,7 @@ platform::Status DeletionService::removeDirectoryContents(const std::string& fol
 }
 
 platform::Status DeletionService::removeItem(const std::string& path, bool isFolder) {
-  detail::DeletionWork work(*this);
+  detail::DeletionWork work(environment_);
   auto held = platform::holdEntry(path);
   if (!held) return platform::fileWriteError(held.error(), path);
   const auto status = platform::statEntry(held->folder.get(), held->name, platform::FollowLinks::no);
@@ -262,19 +263,12 @@ platform::Status DeletionService::removeItem(const std::string& path, bool isFol
 bool DeletionService::isRootOwnedApplicationError(const std::string& path, const FileError& error,
                                                 bool moveToTrash) const {
   if (!moveToTrash) return false;
-  // The narrow permission test: POSIX code 1 does not count here.
-  const bool permission =
-      (error.domain == platform::error_domain::cocoa &&
-       (error.code == platform::cocoa_code::fileWriteNoPermission ||
-        error.code == platform::cocoa_code::fileReadNoPermission ||
-        error.code == platform::cocoa_code::fileReadUnknown)) ||
-      error.is(platform::error_domain::posix, 13);
-  if (!permission || !platform::nfc(path).starts_with("/Applications/")) return false;
-  const auto split = platform::splitParent(path);
-  const auto status = platform::statEntry(platform::appendingPathComponent(split.folder, split.name),
-                                          platform::FollowLinks::no);
-  if (!status) return false;
-  return platform::userNameOf(status->owner) == "root";
+  const auto held = platform::holdEntry(path);
+  return held && detail::isRootOwnedApplicationError(path, *held, error, moveToTrash);
+}
+
+platform::Status DeletionService::quitAppBeforeDelete(const std::string& path) {
+  return ApplicationQuitter(*environment_.runningApplications, *environment_.sleeper).quitBeforeDelete(path);
 }
 
 }  // namespace corvane::service

@@ -24,27 +24,20 @@ namespace TrashSafety = safety::TrashSafety;
 using platform::EntryStatus;
 using platform::FileError;
 
-DeletionWork::DeletionWork(DeletionService& service) : DeletionWork(service, *service.environment().homes) {}
+DeletionWork::DeletionWork(const DeletionService::Environment& environment)
+    : DeletionWork(environment, *environment.homes) {}
 
-DeletionWork::DeletionWork(DeletionService& service, const platform::HomeFolders& requestHomes)
-    : service_(service), environment_(service.environment()), homes_(requestHomes) {
-  realHome_ = homes_.userDatabaseHome();
-  trashEnvironment_.home = realHome_.value_or(homes_.processHome());
-  trashEnvironment_.trashFolders = environment_.trashLocations->folders();
-  trashEnvironment_.flagReader = environment_.fileFlags;
-}
-
-std::optional<TrashSafety::Refusal> DeletionWork::locationRefusal(const std::string& path,
-                                                                  const std::string& location) const {
-  if (auto refusal = TrashSafety::locationRefusal(path, trashEnvironment_)) return refusal;
-  if (location.empty() || platform::canonicallyEquivalent(location, path)) return std::nullopt;
-  return TrashSafety::locationRefusal(location, trashEnvironment_);
-}
+DeletionWork::DeletionWork(const DeletionService::Environment& environment, const platform::HomeFolders& requestHomes)
+    : trash_(*environment.trash),
+      quitter_(*environment.runningApplications, *environment.sleeper),
+      homes_(requestHomes),
+      realHome_(homes_.userDatabaseHome()),
+      trashEnvironment_(TrashSafety::environmentFrom(homes_, *environment.trashLocations, *environment.fileFlags)) {}
 
 std::optional<TrashSafety::Refusal> DeletionWork::locationRefusalBelow(const std::string& path,
                                                                        const std::string& location,
                                                                        const EntryStatus& status) const {
-  if (status.isSymlink()) return locationRefusal(path, location);
+  if (status.isSymlink()) return TrashSafety::heldLocationRefusal(path, location, trashEnvironment_);
   return TrashSafety::locationRefusal(path, location, trashEnvironment_);
 }
 
@@ -70,8 +63,9 @@ platform::Result<std::int64_t> DeletionWork::trashContents(int folderFd, const E
   // Steps 1 and 2 of a folder: its location must allow the Trash, and an
   // unlistable folder contributes nothing. The folder is judged in every
   // form; what lies below it is judged by where the held folders really are.
-  if (auto refusal = locationRefusal(path, location)) return TrashSafety::makeError(*refusal);
-  auto& trash = *environment_.trash;
+  if (auto refusal = TrashSafety::heldLocationRefusal(path, location, trashEnvironment_))
+    return TrashSafety::makeError(*refusal);
+  auto& trash = trash_;
   std::int64_t total = 0;
   std::optional<FileError> failure;
   // Where an entry really is: the folder's real place and the same path below it.
@@ -154,8 +148,23 @@ platform::Status DeletionWork::moveToTrash(const platform::HeldEntry& held, cons
   if (auto refusal = TrashSafety::blockingItemAt(held.folder.get(), held.name, TrashSafety::standardizedPath(path),
                                                  status, trashEnvironment_))
     return TrashSafety::makeError(*refusal);
-  if (auto quit = service_.quitAppBeforeDelete(path); !quit) return quit;
-  return environment_.trash->moveToTrash(held.folder.get(), held.name, path, status);
+  if (auto quit = quitter_.quitBeforeDelete(path); !quit) return quit;
+  return trash_.moveToTrash(held.folder.get(), held.name, path, status);
+}
+
+bool isRootOwnedApplicationError(const std::string& path, const platform::HeldEntry& held, const FileError& error,
+                                 bool moveToTrash) {
+  if (!moveToTrash) return false;
+  const bool permission =
+      (error.domain == platform::error_domain::cocoa &&
+       (error.code == platform::cocoa_code::fileWriteNoPermission ||
+        error.code == platform::cocoa_code::fileReadNoPermission ||
+        error.code == platform::cocoa_code::fileReadUnknown)) ||
+      error.is(platform::error_domain::posix, 13);
+  if (!permission || !platform::nfc(path).starts_with("/Applications/")) return false;
+  const auto status = platform::statEntry(held.folder.get(), held.name, platform::FollowLinks::no);
+  if (!status) return false;
+  return platform::userNameOf(status->owner) == "root";
 }
 
 }  // namespace corvane::service::detail

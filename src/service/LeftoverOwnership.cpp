@@ -190,15 +190,15 @@ LeftoverOwnershipVerdict leftoverOwnershipVerdict(const std::string& leftoverPat
                                                                  const LeftoverOwner& owner,
                                                                  const std::vector<LeftoverOwnershipApp>& others,
                                                                  const std::optional<std::string>& home) {
-  const std::string p = platform::standardizePath(leftoverPath);
-  const std::string ownerPath = platform::standardizePath(owner.path);
+  const std::string p = platform::standardizeFilePath(leftoverPath);
+  const std::string ownerPath = platform::standardizeFilePath(owner.path);
   if (p == ownerPath) return Verdict::allowed();
 
   std::vector<const LeftoverOwner*> distinctOthers;
   for (const auto& other : others)
-    if (platform::standardizePath(other.path) != ownerPath) distinctOthers.push_back(&other);
+    if (platform::standardizeFilePath(other.path) != ownerPath) distinctOthers.push_back(&other);
 
-  if (home && p == platform::standardizePath(*home) + std::string(kEditorExtensionsFolder)) {
+  if (home && p == platform::standardizeFilePath(*home) + std::string(kEditorExtensionsFolder)) {
     if (!Rules::isSignedVSCode(owner.bundleIdentifier, owner.signingIdentity)) return Verdict::ownedByAnotherApp();
     for (const auto* other : distinctOthers)
       if (sameText(other->bundleIdentifier, owner.bundleIdentifier)) return Verdict::shared(other->path);

@@ -15,8 +15,12 @@
 #include "platform/fs/SystemPath.h"
 #include "platform/data/Unicode.h"
 #include "platform/codesign/SystemCodeSigning.h"
+#include "platform/fs/FileFlags.h"
+#include "platform/trash/TrashLocations.h"
+#include "platform/user/HomeFolders.h"
 #include "safety/LeftoverNameMatcher.h"
 #include "safety/TemporaryFiles.h"
+#include "safety/TrashSafety.h"
 #include "safety/UninstallLeftoverRules.h"
 #include "safety/UninstallSigningIdentity.h"
 #include "service/DarwinUserCache.h"
@@ -162,8 +166,8 @@ void appendLeftover(ScanFolders& folders, const std::string& path, std::vector<L
 }  // namespace
 
 LeftoverScanService::Environment LeftoverScanService::Environment::system() {
-  return {&platform::systemHomeFolders(), &platform::systemFolderLister(), &platform::systemConfigurationStrings(),
-          &platform::systemCodeSigning()};
+  return {&platform::systemHomeFolders(),   &platform::systemFolderLister(),      &platform::systemConfigurationStrings(),
+          &platform::systemCodeSigning(),   &platform::systemTrashLocations(), &platform::statxFileFlagReader()};
 }
 
 std::vector<LeftoverFile> LeftoverScanService::scanLeftovers(const std::string& bundleIdentifier,
@@ -173,7 +177,9 @@ std::vector<LeftoverFile> LeftoverScanService::scanLeftovers(const std::string& 
   auto& signing = *environment_.codeSigning;
   ScanFolders folders(lister);
 
-  const std::string home = realHomeDirectory(*environment_.homes);
+  // One answer of the home folders for the whole scan.
+  const platform::HomeFoldersSnapshot homes(*environment_.homes);
+  const std::string home = realHomeDirectory(homes);
   const std::string library = home + "/Library";
   const std::string applicationName =
       applicationPath ? withoutAppExtensions(platform::lastPathComponent(*applicationPath)) : std::string();
@@ -198,7 +204,7 @@ std::vector<LeftoverFile> LeftoverScanService::scanLeftovers(const std::string& 
   for (auto& path : homeLibraryPaths(Rules::extraLeftoverPaths(bundleIdentifier, identity), home))
     candidates.insert(std::move(path));
   if (Rules::isSignedVSCode(bundleIdentifier, identity))
-    candidates.insert(platform::standardizePath(home) + "/.vscode/extensions");
+    candidates.insert(platform::standardizePath(home, homes) + "/.vscode/extensions");
   addNameMatches(folders, library, ScanNames{bundleIdentifier, applicationName, vendorName}, candidates);
 
   std::vector<std::string> ordered(candidates.begin(), candidates.end());
@@ -214,18 +220,29 @@ std::vector<LeftoverFile> LeftoverScanService::scanLeftovers(const std::string& 
     // The editor's data reached through a link belongs to whatever the link
     // points at.
     if (Rules::isVSCodeDataRoot(candidate, home) &&
-        platform::resolveSymlinksInPath(candidate) != platform::standardizePath(candidate))
+        platform::resolveSymlinksInPath(candidate) != platform::standardizePath(candidate, homes))
       continue;
     if (leftovers.size() >= kLeftoverLimit) break;
     appendLeftover(folders, candidate, leftovers, kLeftoverLimit);
   }
 
   // Temporary files are not held to the limit: each is its own record.
-  for (auto& file : Rules::temporaryFilePaths(bundleIdentifier, identity, strings))
+  const auto trash = safety::TrashSafety::environmentFrom(homes, *environment_.trashLocations, *environment_.fileFlags);
+  for (auto& file : Rules::temporaryFilePaths(bundleIdentifier, identity, strings, trash))
     leftovers.push_back({std::move(file.path), file.size, LeftoverCategory::temporaryFile, std::nullopt, std::nullopt});
 
   sortBySizeDescending(leftovers);
   return leftovers;
+}
+
+std::optional<Rules::TemporaryFilePage> LeftoverScanService::temporaryLeftoverPage(
+    const std::string& bundleIdentifier, const std::string& applicationPath,
+    const std::optional<Rules::TemporaryFileCursor>& cursor) const {
+  const auto identity =
+      safety::UninstallSigningIdentity::read(applicationPath, bundleIdentifier, *environment_.codeSigning);
+  const platform::HomeFoldersSnapshot homes(*environment_.homes);
+  const auto trash = safety::TrashSafety::environmentFrom(homes, *environment_.trashLocations, *environment_.fileFlags);
+  return Rules::temporaryFilePage(bundleIdentifier, identity, cursor, std::nullopt, trash);
 }
 
 }  // namespace corvane::service

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "records/LeftoverFile.h"
+#include "safety/TemporaryFiles.h"
 
 namespace corvane::platform {
 class CodeSigning;
 class ConfigurationStrings;
+class FileFlagReader;
 class FolderLister;
 class HomeFolders;
+class TrashLocations;
 }  // namespace corvane::platform
 
 namespace corvane::service {
@@ -26,6 +29,9 @@ class LeftoverScanService {
     const platform::FolderLister* folderLister;
     const platform::ConfigurationStrings* configurationStrings;
     platform::CodeSigning* codeSigning;
+    // What the Trash rules judge temporary files against.
+    const platform::TrashLocations* trashLocations;
+    const platform::FileFlagReader* fileFlags;
 
     // The production layer.
     static Environment system();
@@ -36,6 +42,12 @@ class LeftoverScanService {
   // Never fails: unreadable folders contribute nothing.
   std::vector<records::LeftoverFile> scanLeftovers(const std::string& bundleIdentifier,
                                                   const std::optional<std::string>& applicationPath) const;
+
+  // One page of the application's temporary files after the cursor; none
+  // when the application is not eligible or the folder cannot be listed.
+  std::optional<safety::UninstallLeftoverRules::TemporaryFilePage> temporaryLeftoverPage(
+      const std::string& bundleIdentifier, const std::string& applicationPath,
+      const std::optional<safety::UninstallLeftoverRules::TemporaryFileCursor>& cursor) const;
 
  private:
   Environment environment_;

@@ -8,15 +8,16 @@
 
 namespace corvane::service {
 
-bool pathsAreEquivalent(const std::string& a, const std::string& b) {
-  if (platform::standardizePath(a) == platform::standardizePath(b)) return true;
-  return platform::standardizePath(platform::resolveSymlinksInPath(a)) ==
-         platform::standardizePath(platform::resolveSymlinksInPath(b));
+bool pathsAreEquivalent(const std::string& a, const std::string& b, const platform::HomeFolders& homes) {
+  if (platform::standardizePath(a, homes) == platform::standardizePath(b, homes)) return true;
+  return platform::standardizePath(platform::resolveSymlinksInPath(a), homes) ==
+         platform::standardizePath(platform::resolveSymlinksInPath(b), homes);
 }
 
-bool pathListContainsEquivalent(const std::vector<std::string>& paths, const std::string& path) {
+bool pathListContainsEquivalent(const std::vector<std::string>& paths, const std::string& path,
+                                const platform::HomeFolders& homes) {
   return std::any_of(paths.begin(), paths.end(),
-                     [&](const std::string& element) { return pathsAreEquivalent(element, path); });
+                     [&](const std::string& element) { return pathsAreEquivalent(element, path, homes); });
 }
 
 }  // namespace corvane::service

@@ -1,5 +1,7 @@
 // Quitting a running application before its bundle goes to the Trash:
 // politely, then by force, and failing when an instance survives both.
+#include "service/QuitAppBeforeDelete.h"
+
 #include <chrono>
 
 #include "platform/runtime/Clock.h"
@@ -9,7 +11,6 @@
 #include "platform/apps/RunningApplications.h"
 #include "platform/data/Unicode.h"
 #include "safety/DeletionSafety.h"
-#include "service/DeletionService.h"
 #include "common/HelperLog.h"
 
 namespace corvane::service {
@@ -20,11 +21,11 @@ constexpr auto kPause = std::chrono::milliseconds(200);
 constexpr int kChecksPerPhase = 10;
 
 bool isSameBundle(const std::string& bundlePath, const std::string& path) {
-  if (platform::canonicallyEquivalent(platform::standardizePath(bundlePath), platform::standardizePath(path)))
+  if (platform::canonicallyEquivalent(platform::standardizeFilePath(bundlePath), platform::standardizeFilePath(path)))
     return true;
   return platform::canonicallyEquivalent(
-      platform::standardizePath(platform::resolveSymlinksInPath(bundlePath)),
-      platform::standardizePath(platform::resolveSymlinksInPath(path)));
+      platform::standardizeFilePath(platform::resolveSymlinksInPath(bundlePath)),
+      platform::standardizeFilePath(platform::resolveSymlinksInPath(path)));
 }
 
 std::vector<platform::RunningApplication> instances(platform::RunningApplications& running,
@@ -37,12 +38,12 @@ std::vector<platform::RunningApplication> instances(platform::RunningApplication
 
 }  // namespace
 
-platform::Status DeletionService::quitAppBeforeDelete(const std::string& path) {
+platform::Status ApplicationQuitter::quitBeforeDelete(const std::string& path) const {
   if (!platform::lowercased(path).ends_with(".app")) return {};
   const auto identifier = safety::DeletionSafety::bundleIdentifier(path);
   if (!identifier) return {};
 
-  auto& running = *environment_.runningApplications;
+  auto& running = *running_;
   const auto firstReading = instances(running, *identifier, path);
   if (firstReading.empty()) return {};
   common::HelperLog::service().info("App running, attempting quit before delete: " + path);
@@ -51,7 +52,7 @@ platform::Status DeletionService::quitAppBeforeDelete(const std::string& path) {
     for (const auto& app : firstReading) force ? running.forceTerminate(app) : running.terminate(app);
     for (int check = 0; check < kChecksPerPhase; ++check) {
       if (instances(running, *identifier, path).empty()) return true;
-      environment_.sleeper->sleepFor(kPause);
+      sleeper_->sleepFor(kPause);
     }
     return false;
   };

@@ -12,7 +12,7 @@ namespace corvane::service {
 // For reading commands: the user database entry's home, else "/Users/" and
 // the login name (or the numeric id). The stand-in names no folder here, so
 // nothing that deletes judges against it.
-std::string realHomeDirectory(const platform::HomeFolders& homes = platform::systemHomeFolders());
+std::string realHomeDirectory(const platform::HomeFolders& homes);
 
 // For commands that delete: the user database entry's home, or none when the
 // database gave none. Then every path is refused and the process log says

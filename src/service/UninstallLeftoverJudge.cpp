@@ -17,7 +17,7 @@ UninstallLeftoverJudge::UninstallLeftoverJudge(const LeftoverClaims& claims, con
     : claims_(claims),
       appStays_(appStays),
       asReceived_{home, claims.guardApp, claims.extraRoot},
-      resolved_{platform::resolveSymlinksInPath(platform::standardizePath(home)), claims.guardApp, std::nullopt} {
+      resolved_{platform::resolveSymlinksInPath(platform::standardizeFilePath(home)), claims.guardApp, std::nullopt} {
   resolved_.app.path = platform::resolveSymlinksInPath(appPath);
   if (claims.extraRoot) resolved_.extraRoot = platform::resolveSymlinksInPath(*claims.extraRoot);
 }
@@ -37,7 +37,7 @@ std::optional<std::string> UninstallLeftoverJudge::refusal(const std::string& le
                                                            std::optional<platform::HeldEntryResult>* chain) const {
   std::optional<platform::HeldEntryResult> held;
   if (appStays_) {
-    const std::string standardized = platform::standardizePath(judged);
+    const std::string standardized = platform::standardizeFilePath(judged);
     if (claims_.appOwner && judged.starts_with('/')) held = platform::holdEntryWithoutLinks(judged);
     // A link on the way, or a folder swapped while it was walked.
     const bool owned =

@@ -22,7 +22,6 @@
 #include "safety/UninstallPathGuard.h"
 #include "safety/UninstallSigningIdentity.h"
 #include "service/DarwinUserCache.h"
-#include "service/DeletionWork.h"
 #include "service/DeletionService.h"
 #include "service/LeftoverOwnership.h"
 #include "service/PathEquivalence.h"
@@ -234,7 +233,7 @@ class UninstallPlanRun {
       identity.installedCopies = installedApplicationCopies(identity.effectiveIdentifier);
     identity.otherCopy =
         std::any_of(identity.installedCopies.begin(), identity.installedCopies.end(), [&](const std::string& copy) {
-          return !pathsAreEquivalent(copy, request_.appPath) && !hasTrashComponent(copy) && platform::itemExists(copy, platform::FollowLinks::yes);
+          return !pathsAreEquivalent(copy, request_.appPath, homes_) && !hasTrashComponent(copy) && platform::itemExists(copy, platform::FollowLinks::yes);
         });
     return identity;
   }
@@ -272,7 +271,7 @@ class UninstallPlanRun {
           request_.appPath, identity.effectiveIdentifier, *environment_.codeSigning);
     if (!identity.editorRoot) return;
     for (const auto& bundle : installed_.all()) {
-      if (pathsAreEquivalent(bundle.path, request_.appPath)) continue;
+      if (pathsAreEquivalent(bundle.path, request_.appPath, homes_)) continue;
       if (bundle.identifier == identity.effectiveIdentifier) {
         identity.sameIdentifierElsewhere = true;
         return;
@@ -291,7 +290,7 @@ class UninstallPlanRun {
   std::vector<std::string> leftoversOtherThanTheApplication() const {
     std::vector<std::string> leftovers;
     for (const auto& path : request_.leftoverPaths)
-      if (!pathsAreEquivalent(path, request_.appPath)) leftovers.push_back(path);
+      if (!pathsAreEquivalent(path, request_.appPath, homes_)) leftovers.push_back(path);
     return leftovers;
   }
 
@@ -300,7 +299,7 @@ class UninstallPlanRun {
   std::optional<DeletionResult> answerEarly(const DeletionResult& app, const std::vector<std::string>& leftovers,
                                             const PlanIdentity& identity) const {
     const auto& appPath = request_.appPath;
-    const bool appRemoved = !request_.removeApp || pathListContainsEquivalent(app.deletedPaths, appPath);
+    const bool appRemoved = !request_.removeApp || pathListContainsEquivalent(app.deletedPaths, appPath, homes_);
     if (!appRemoved) {
       DeletionResult result{false, {}, app.errors, 0};
       if (result.errors.empty())
@@ -368,7 +367,7 @@ class UninstallPlanRun {
     sortInTextOrder(candidates);
     std::vector<LeftoverOwner> owners;
     for (const auto& candidate : candidates) {
-      if (hasTrashComponent(candidate) || pathsAreEquivalent(candidate, request_.appPath)) continue;
+      if (hasTrashComponent(candidate) || pathsAreEquivalent(candidate, request_.appPath, homes_)) continue;
       if (auto owner = leftoverOwner(candidate, *environment_.codeSigning)) owners.push_back(std::move(*owner));
     }
     return owners;
@@ -423,9 +422,9 @@ class UninstallPlanRun {
       }
       return removed;
     }
-    const detail::DeletionWork work(deletion_, homes_);
+    const auto trashEnvironment = requestTrashEnvironment();
     for (auto& leftover : approved) {
-      if (auto blocking = TrashSafety::blockingItem(leftover.path, work.trashEnvironment())) {
+      if (auto blocking = TrashSafety::blockingItem(leftover.path, trashEnvironment)) {
         removed.errors.push_back(leftover.path + ": " + TrashSafety::makeError(*blocking).description);
         continue;
       }
@@ -437,6 +436,12 @@ class UninstallPlanRun {
       remove(leftover, true);
     }
     return removed;
+  }
+
+  // The Trash rules' environment, read from the request's home folders.
+  TrashSafety::Environment requestTrashEnvironment() const {
+    const auto& deletion = deletion_.environment();
+    return TrashSafety::environmentFrom(homes_, *deletion.trashLocations, *deletion.fileFlags);
   }
 
   bool applicationEnded(const PlanIdentity& identity) const {
@@ -456,7 +461,7 @@ class UninstallPlanRun {
         std::any_of(claims.owners.begin(), claims.owners.end(),
                     [&](const LeftoverOwner& owner) { return owner.bundleIdentifier == identity.effectiveIdentifier; });
     const auto temporaryFolder = Rules::temporaryDirectory(std::nullopt, *environment_.configurationStrings);
-    const detail::DeletionWork work(deletion_, homes_);
+    const auto trashEnvironment = requestTrashEnvironment();
     DeletionResult deleted{true, {}, {}, 0};
     for (const auto& path : temporary) {
       std::optional<FileError> failure;
@@ -472,7 +477,7 @@ class UninstallPlanRun {
       } else {
         auto freed =
             Rules::deleteTemporaryFile(path, identity.effectiveIdentifier, identity.signingIdentity, temporaryFolder,
-                                   work.trashEnvironment());
+                                   trashEnvironment);
         if (freed) {
           deleted.deletedPaths.push_back(path);
           deleted.freedSpace += *freed;

@@ -40,6 +40,28 @@ TEST(DeletionSafety, ProtectsRootsSystemFoldersAndTheHomeFolders) {
   for (const auto& c : cases) EXPECT_EQ(DeletionSafety::verdict(c.path, "/Users/ann"), c.verdict) << c.path;
 }
 
+// The text and the held entry's real place judged in one call: either
+// refused is the verdict, the text's own first.
+TEST(DeletionSafety, JudgesTheTextAndTheHeldLocationTogether) {
+  const std::optional<std::string> none;
+  const struct {
+    const char* path;
+    std::optional<std::string> location;
+    Verdict verdict;
+  } cases[] = {
+      {"/Users/ann/Desktop/x", none, Verdict::allowed},
+      {"/Users/ann/Desktop/x", std::string("/Users/ann/Desktop/x"), Verdict::allowed},
+      {"/Users/ann/Desktop/x", std::string("/Users/ann/Documents"), Verdict::protectedLocation},
+      {"/Users/ann/Desktop/x", std::string("/usr/share"), Verdict::protectedLocation},
+      {"/Users/ann/Documents", std::string("/Users/ann/Desktop/x"), Verdict::protectedLocation},
+      {"relative/x", std::string("/usr/share"), Verdict::notAbsolute},
+      {"/usr", none, Verdict::protectedLocation},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DeletionSafety::verdict(c.path, c.location, "/Users/ann"), c.verdict)
+        << c.path << " at " << c.location.value_or("(none held)");
+}
+
 TEST(DeletionSafety, JudgesTheResolvedFormToo) {
   ScratchDir scratch;
   const std::string home = scratch / "home";

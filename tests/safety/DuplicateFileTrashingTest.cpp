@@ -23,7 +23,7 @@ class DuplicateTrashing : public ::testing::Test {
  protected:
   DuplicateTrashing() {
     locations.trash = home + "/.local/share/Trash";
-    environment.home = home;
+    environment.trashHome = home;
     environment.trashFolders = locations.folders();
     environment.flagReader = &flags;
   }

@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fs/FileFlags.h"
+#include "platform/trash/TrashLocations.h"
 #include "platform/user/DarwinUserTempDirectory.h"
+#include "platform/user/HomeFolders.h"
 #include "support/TestFiles.h"
 #include "support/TestUser.h"
 
@@ -23,6 +26,12 @@ namespace {
 namespace Rules = UninstallLeftoverRules;
 namespace fs = std::filesystem;
 using Rules::TemporaryFile;
+
+// The Trash rules as this machine's home folders and trash folders give them.
+TrashSafety::Environment systemTrash() {
+  return TrashSafety::environmentFrom(platform::systemHomeFolders(), platform::systemTrashLocations(),
+                                      platform::statxFileFlagReader());
+}
 
 constexpr const char* kBundle = "com.openai.codex";
 
@@ -67,7 +76,7 @@ class TemporaryFiles : public ::testing::Test {
   std::optional<Rules::TemporaryFilePage> page(const std::optional<Rules::TemporaryFileCursor>& cursor = std::nullopt,
                                                const std::optional<UninstallSigningIdentity>& identity = kMaker,
                                                const std::string& bundle = kBundle) {
-    return Rules::temporaryFilePage(bundle, identity, cursor, dir.path());
+    return Rules::temporaryFilePage(bundle, identity, cursor, dir.path(), systemTrash());
   }
   std::vector<std::string> names(const Rules::TemporaryFilePage& p) {
     std::vector<std::string> out;
@@ -77,7 +86,7 @@ class TemporaryFiles : public ::testing::Test {
   platform::Result<std::int64_t> remove(const std::string& path,
                                         const std::optional<UninstallSigningIdentity>& identity = kMaker,
                                         const std::string& bundle = kBundle) {
-    return Rules::deleteTemporaryFile(path, bundle, identity, dir.path(), TrashSafety::currentEnvironment());
+    return Rules::deleteTemporaryFile(path, bundle, identity, dir.path(), systemTrash());
   }
   static std::string guardError(const std::string& path) {
     return "Not deleted (outside app data locations): " + path + " [Corvane.UninstallGuard:1200]";
@@ -125,11 +134,11 @@ TEST_F(TemporaryFiles, OnlyTheSignedApplicationMayListOrDelete) {
     const std::string who = c.bundle + " " + (c.identity ? c.identity->teamID : "unsigned");
     EXPECT_EQ(page(std::nullopt, c.identity, c.bundle), std::nullopt) << who;
     bool ran = false;
-    EXPECT_EQ(Rules::enumerateTemporaryFiles(c.bundle, c.identity, dir.path(),
+    EXPECT_EQ(Rules::enumerateTemporaryFiles(c.bundle, c.identity, dir.path(), systemTrash(),
                                              [&](const std::string&, std::int64_t, double) { ran = true; }),
               std::nullopt);
     EXPECT_FALSE(ran) << who;
-    EXPECT_TRUE(Rules::temporaryFilePaths(c.bundle, c.identity, FixedStrings(dir.path())).empty()) << who;
+    EXPECT_TRUE(Rules::temporaryFilePaths(c.bundle, c.identity, FixedStrings(dir.path()), systemTrash()).empty()) << who;
     EXPECT_EQ(describe(remove(path, c.identity, c.bundle)), guardError(path)) << who;
   }
   EXPECT_TRUE(fs::exists(path));
@@ -161,7 +170,7 @@ TEST_F(TemporaryFiles, OnlyPlainSingleLinkFilesOfTheUserCount) {
   ASSERT_EQ(::lstat(good.c_str(), &status), 0);
   std::vector<TemporaryFile> listed;
   const auto folderPath = Rules::enumerateTemporaryFiles(
-      kBundle, kMaker, dir.path() + "/", [&](const std::string& n, std::int64_t size, double at) {
+      kBundle, kMaker, dir.path() + "/", systemTrash(), [&](const std::string& n, std::int64_t size, double at) {
         listed.push_back({n, size, at});
       });
   EXPECT_EQ(folderPath, dir.path());
@@ -243,19 +252,19 @@ TEST_F(TemporaryFiles, DeletesOnlyThePathWrittenAsListed) {
   EXPECT_TRUE(fs::exists(nested));
 
   // A folder given through a link is resolved, and the listing's form works.
-  const auto listed = Rules::temporaryFilePaths(kBundle, kMaker, FixedStrings(alias + "/"));
+  const auto listed = Rules::temporaryFilePaths(kBundle, kMaker, FixedStrings(alias + "/"), systemTrash());
   ASSERT_EQ(listed, (std::vector<Rules::TemporaryFilePath>{{path, static_cast<std::int64_t>(status.st_blocks) * 512}}));
-  EXPECT_EQ(describe(Rules::deleteTemporaryFile(path, kBundle, kMaker, alias, TrashSafety::currentEnvironment())),
+  EXPECT_EQ(describe(Rules::deleteTemporaryFile(path, kBundle, kMaker, alias, systemTrash())),
             std::to_string(status.st_blocks * 512) + " bytes");
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(describe(remove(path)), "0 bytes") << "already gone";
-  EXPECT_TRUE(Rules::temporaryFilePaths(kBundle, kMaker, FixedStrings(std::nullopt)).empty());
+  EXPECT_TRUE(Rules::temporaryFilePaths(kBundle, kMaker, FixedStrings(std::nullopt), systemTrash()).empty());
 }
 
 TEST_F(TemporaryFiles, AnUnlistableFolderGivesNoPageAndASystemErrorOnDelete) {
-  EXPECT_EQ(Rules::temporaryFilePage(kBundle, kMaker, std::nullopt, dir / "missing"), std::nullopt);
+  EXPECT_EQ(Rules::temporaryFilePage(kBundle, kMaker, std::nullopt, dir / "missing", systemTrash()), std::nullopt);
   EXPECT_EQ(describe(Rules::deleteTemporaryFile(dir / "missing/.com.openai.codex.Ab12Cd", kBundle, kMaker,
-                                                dir / "missing", TrashSafety::currentEnvironment())),
+                                                dir / "missing", systemTrash())),
             "0 bytes");
 
   CORVANE_SKIP_WITHOUT_TEST_USER();
@@ -265,9 +274,9 @@ TEST_F(TemporaryFiles, AnUnlistableFolderGivesNoPageAndASystemErrorOnDelete) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(locked.c_str(), 0700), 0);
   const int result = testing::runAsTestUser([&] {
-    if (Rules::temporaryFilePage(kBundle, kMaker, std::nullopt, locked)) return 1;
+    if (Rules::temporaryFilePage(kBundle, kMaker, std::nullopt, locked, systemTrash())) return 1;
     const auto deleted = Rules::deleteTemporaryFile(locked + "/.com.openai.codex.Ab12Cd", kBundle, kMaker, locked,
-                                                    TrashSafety::currentEnvironment());
+                                                    systemTrash());
     if (deleted || deleted.error().domain != "NSPOSIXErrorDomain" || deleted.error().code != EACCES) return 2;
     return 0;
   });

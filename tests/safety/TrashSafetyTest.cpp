@@ -13,7 +13,7 @@ using Refusal = TrashSafety::Refusal;
 
 TrashSafety::Environment annEnvironment() {
   TrashSafety::Environment environment;
-  environment.home = "/Users/ann";
+  environment.trashHome = "/Users/ann";
   environment.trashFolders.homeTrashes = {"/Users/ann/.local/share/Trash"};
   environment.trashFolders.mountPoints = {"/", "/media/usb"};
   return environment;
@@ -49,6 +49,20 @@ TEST(TrashSafety, KnowsSystemManagedLocations) {
                {"/var/tmp/y", true}, {"/System/Library", true}, {"/dev/null", true}, {"/devices", false},
                {"/home/ann/tmp", false}};
   for (const auto& c : cases) EXPECT_EQ(TrashSafety::isSystemManagedLocation(c.path), c.managed) << c.path;
+}
+
+// One call judges the text and where its held entry really is.
+TEST(TrashSafety, RefusesTheTextOrTheHeldLocation) {
+  const auto environment = annEnvironment();
+  EXPECT_EQ(TrashSafety::heldLocationRefusal("/Users/ann/x", "", environment), std::nullopt);
+  EXPECT_EQ(TrashSafety::heldLocationRefusal("/Users/ann/x", "/Users/ann/x", environment), std::nullopt);
+  EXPECT_EQ(TrashSafety::heldLocationRefusal("/Users/ann/x", "/Users/ann/.Trash/x", environment),
+            Refusal::alreadyInTrash());
+  EXPECT_EQ(TrashSafety::heldLocationRefusal("/Users/ann/x", "/var/tmp/x", environment),
+            Refusal::systemManagedLocation());
+  // The text's own refusal comes first.
+  EXPECT_EQ(TrashSafety::heldLocationRefusal("/tmp/x", "/Users/ann/.Trash/x", environment),
+            Refusal::systemManagedLocation());
 }
 
 TEST(TrashSafety, RefusesLocationsInEitherForm) {
@@ -89,7 +103,7 @@ TEST(TrashSafety, MakesErrorsWithOneTag) {
 class BlockingItem : public ::testing::Test {
  protected:
   BlockingItem() {
-    environment.home = scratch / "home";
+    environment.trashHome = scratch / "home";
     environment.flagReader = &flags;
   }
   ScratchDir scratch;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/user/HomeFolders.h"
 #include "support/TestFiles.h"
 
 namespace corvane::safety {
@@ -127,6 +128,19 @@ TEST(UninstallPathGuard, JudgesPathsStepByStep) {
     EXPECT_EQ(reason, c.expected) << c.path << " for " << c.app.bundleId << " -> "
                                   << (reason ? reason->text() : "allowed");
   }
+}
+
+// The guard judges a path as the system call that removes it reads it: a
+// leading "~" is a folder of that name below the working folder, never the
+// home folder, even where "~" would name exactly the home judged against.
+TEST(UninstallPathGuard, TildeIsNotTheHomeFolder) {
+  const std::string home = platform::systemHomeFolders().processHome();
+  ASSERT_EQ(Guard::refusal(home + "/Library/Caches/com.acme.writer", writer(), home, {}, std::nullopt), std::nullopt);
+  for (const std::string path : {"~/Library/Caches/com.acme.writer", "~/.vscode/extensions"})
+    EXPECT_EQ(Guard::refusal(path, path.find("vscode") == std::string::npos ? writer() : editor(), home, {},
+                             std::nullopt),
+              Reason::outsideAppDataLocations())
+        << path;
 }
 
 TEST(UninstallPathGuard, EditorExtensionsFolderOnARealHome) {

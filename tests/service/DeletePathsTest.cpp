@@ -527,7 +527,7 @@ TEST_F(DeletePaths, TreesDeeperThanTheOpenFileLimitAreWalkedWhole) {
   ASSERT_GT(bytes, 0);
   ASSERT_GT(testing::makeDeepTree(trashedTree, kLevels), 0);
   auto& helper = service();
-  const detail::DeletionWork work(helper);
+  const detail::DeletionWork work(helper.environment());
 
   const pid_t child = ::fork();
   if (child == 0) {

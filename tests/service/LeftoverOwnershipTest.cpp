@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "service/PathEquivalence.h"
+#include "support/FakeHomeFolders.h"
 #include "service/ServiceTestFiles.h"
 
 namespace corvane::service {
@@ -232,13 +233,17 @@ TEST(LeftoverOwnership, PathEquivalence) {
   testing::ScratchDir dir;
   testing::makeFolders(dir / "real/App.app");
   ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
-  EXPECT_TRUE(pathsAreEquivalent("/a/b/../c/", "/a/c"));
-  EXPECT_TRUE(pathsAreEquivalent(dir / "link/App.app", dir / "real/App.app"));
-  EXPECT_FALSE(pathsAreEquivalent(dir / "real/App.app", dir / "real/Other.app"));
-  EXPECT_FALSE(pathsAreEquivalent("/a/B", "/a/b"));
-  EXPECT_TRUE(pathListContainsEquivalent({"/x", dir / "link/App.app/"}, dir / "real/App.app"));
-  EXPECT_FALSE(pathListContainsEquivalent({}, "/x"));
-  EXPECT_FALSE(pathListContainsEquivalent({"/x/y"}, "/x"));
+  const corvane::testing::FakeHomeFolders homes("/Users/ann", "ann", "/Users/ann");
+  EXPECT_TRUE(pathsAreEquivalent("/a/b/../c/", "/a/c", homes));
+  EXPECT_TRUE(pathsAreEquivalent(dir / "link/App.app", dir / "real/App.app", homes));
+  EXPECT_FALSE(pathsAreEquivalent(dir / "real/App.app", dir / "real/Other.app", homes));
+  EXPECT_FALSE(pathsAreEquivalent("/a/B", "/a/b", homes));
+  EXPECT_TRUE(pathListContainsEquivalent({"/x", dir / "link/App.app/"}, dir / "real/App.app", homes));
+  EXPECT_FALSE(pathListContainsEquivalent({}, "/x", homes));
+  EXPECT_FALSE(pathListContainsEquivalent({"/x/y"}, "/x", homes));
+  // "~" is the given process home folder, not this process's.
+  EXPECT_TRUE(pathsAreEquivalent("~/Applications/App.app", "/Users/ann/Applications/App.app", homes));
+  EXPECT_FALSE(pathsAreEquivalent("~/Applications/App.app", "/root/Applications/App.app", homes));
 }
 
 }  // namespace

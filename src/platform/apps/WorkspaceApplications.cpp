@@ -30,8 +30,9 @@ constexpr std::size_t kEnvironmentLimit = 256 * 1024;
 constexpr std::size_t kSmallFileLimit = 64 * 1024;
 
 // Reads a file below a process's folder: at most `limit` bytes. A file the
-// process itself controls (below its root) must be a plain file; the
-// kernel's own files (stat, environ) need no such look.
+// process itself controls (below its root) must be a plain file. The
+// kernel's own files here (stat, environ) need no such look, and they fill
+// every read as far as they go: a short read is their end.
 enum class FileKind { kernel, plain };
 
 std::optional<std::string> readAt(int folderFd, const char* name, std::size_t limit,
@@ -53,6 +54,7 @@ std::optional<std::string> readAt(int folderFd, const char* name, std::size_t li
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
+    if (kind == FileKind::kernel && used < text.size()) break;
   }
   text.resize(used);
   return text;

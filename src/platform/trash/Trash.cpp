@@ -75,7 +75,7 @@ std::optional<TrashFolder> trashFolderIn(UniqueFd trashFd) {
 std::optional<TrashFolder> homeTrashFolder(const std::string& trashPath) {
   if (trashPath.empty() || trashPath.front() != '/') return std::nullopt;
   UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  const std::string standardized = standardizePath(trashPath);
+  const std::string standardized = standardizeFilePath(trashPath);
   size_t at = 1;
   while (current && at <= standardized.size()) {
     size_t slash = standardized.find('/', at);
@@ -328,7 +328,7 @@ std::string trashEntryName(const std::string& name, std::string_view tag) {
 Status FreedesktopTrash::moveToTrash(int folderFd, const std::string& name, const std::string& path,
                                      const EntryStatus& expected, TrashMatch match) {
   if (auto same = checkStillMatches(folderFd, name, path, expected, match); !same) return same;
-  const std::string record = trashInfoText(standardizePath(path), localDate(clock_));
+  const std::string record = trashInfoText(standardizeFilePath(path), localDate(clock_));
 
   std::vector<TrashFolder> candidates;
   if (auto home = homeTrashFolder(locations_.homeTrash());

@@ -6,14 +6,17 @@
 namespace corvane::platform {
 
 std::string standardizePath(std::string_view path, const HomeFolders& homes) {
+  return standardizeFilePath(expandTilde(path, homes));
+}
+
+std::string standardizeFilePath(std::string_view path) {
   if (path.empty()) return {};
-  const std::string expanded = expandTilde(path, homes);
-  const bool absolute = !expanded.empty() && expanded.front() == '/';
+  const bool absolute = path.front() == '/';
   // Built in place as "/name/name...", one allocation however deep the path:
   // walks standardise the path of every entry they meet.
   std::string out;
-  out.reserve(expanded.size() + 1);
-  std::string_view rest(expanded);
+  out.reserve(path.size() + 1);
+  std::string_view rest(path);
   while (!rest.empty()) {
     const size_t slash = rest.find('/');
     const std::string_view part = rest.substr(0, slash);

@@ -2,7 +2,8 @@
 #include <cmath>
 
 #include "safety/TemporaryFiles.h"
-#include "safety/UninstallSigningIdentity.h"
+#include "service/HelperService.h"
+#include "service/LeftoverScan.h"
 #include "socket/CommandRows.h"
 
 namespace corvane::socket::rows {
@@ -45,8 +46,7 @@ SocketResponse temporaryLeftoverPage(std::string_view, const Request& request) {
   const auto after = cursorParameter(request);
   if (!after.valid) return SocketResponse::fail("Invalid temporary file cursor");
 
-  const auto identity = safety::UninstallSigningIdentity::read(*appPath, *bundleId);
-  auto page = Rules::temporaryFilePage(*bundleId, identity, after.cursor, std::nullopt);
+  auto page = service::HelperService::shared().leftoverScan().temporaryLeftoverPage(*bundleId, *appPath, after.cursor);
   if (!page) return SocketResponse::fail("Temporary file list unavailable");
   SocketResponse::SuccessPayload payload;
   payload.temporaryLeftoverPage = std::move(*page);
