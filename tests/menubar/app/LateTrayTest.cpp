@@ -92,23 +92,26 @@ TEST_F(LateTray, AnXEmbedTrayStartedAfterTheHelperShowsTheIconInColoursThatStand
     EXPECT_TRUE(drawn) << tray.tint;
     EXPECT_GE(shot.width(), 16);
     // The tray is as wide as its one slot: the icon and an even margin. The
-    // tray sizes itself after the icon is in, so its width is read until it
-    // settles; an empty second slot never would.
+    // tray sizes itself, and the icon in it, after the icon is in, so both
+    // are read until they settle; an empty second slot never would.
     const auto bar = x.topLevel("trayer");
     ASSERT_TRUE(bar);
-    int barWidth = 0, slotWidth = 0;
+    int barWidth = 0, iconWidth = 0, slotWidth = 0;
     const bool oneSlot = waitFor(
         [&] {
           const auto barAt = x.position(*bar);
           const auto iconAt = x.position(*icon);
           const auto barSize = x.size(*bar);
-          if (!barAt || !iconAt || !barSize) return false;
+          const auto iconSize = x.size(*icon);
+          if (!barAt || !iconAt || !barSize || !iconSize) return false;
           barWidth = barSize->first;
-          slotWidth = shot.width() + 2 * (iconAt->first - barAt->first);
+          iconWidth = iconSize->first;
+          slotWidth = iconWidth + 2 * (iconAt->first - barAt->first);
           return barWidth == slotWidth;
         },
         10s);
-    EXPECT_TRUE(oneSlot) << tray.tint << ": the tray is " << barWidth << " px wide, one slot " << slotWidth;
+    EXPECT_TRUE(oneSlot) << tray.tint << ": the tray is " << barWidth << " px wide, one slot " << slotWidth
+                         << " (icon " << iconWidth << " px)";
     const auto iconAt = x.position(*icon);
     ASSERT_TRUE(iconAt);
     if (&tray == &trays[0]) {
