@@ -158,10 +158,11 @@ std::vector<TemporaryFilePath> temporaryFilePaths(std::string_view bundleIdentif
   const auto directory = temporaryDirectory(std::nullopt, strings);
   if (!directory) return {};
   std::vector<TemporaryFilePath> paths;
-  (void)enumerateTemporaryFiles(bundleIdentifier, identity, directory, trash,
-                                [&](const std::string& name, std::int64_t size, double) {
-                                  paths.push_back({platform::appendingPathComponent(*directory, name), size});
-                                });
+  platform::ignoreResult(enumerateTemporaryFiles(bundleIdentifier, identity, directory, trash,
+                                                 [&](const std::string& name, std::int64_t size, double) {
+                                                   paths.push_back({platform::appendingPathComponent(*directory, name), size});
+                                                 }),
+                         "the folder it names is the one given");
   return paths;
 }
 

@@ -181,7 +181,8 @@ DeletionResult deleteEach(const DeletionService::Environment& environment, const
                           std::vector<platform::HeldEntryResult>* held, bool moveToTrash, bool clear,
                           const DeletionService::LocationJudge& judge, const platform::HomeFolders& homes) {
   detail::DeletionWork work(environment, homes);
-  if (!work.realHome() && !paths.empty()) (void)establishedHome(work.homes());  // says why, once
+  if (!work.realHome() && !paths.empty())
+    platform::ignoreResult(establishedHome(work.homes()), "asked only for its log line, which says why, once");
   PathDeletion deletion(work, moveToTrash, clear, judge);
   DeletionResult result;
   for (std::size_t i = 0; i < paths.size(); ++i) {

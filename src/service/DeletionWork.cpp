@@ -105,7 +105,8 @@ platform::Result<std::int64_t> DeletionWork::trashContents(int folderFd, const E
         !locationRefusalBelow(folder.path, locationOf(folder.path), *folder.status) &&
         !TrashSafety::blockingItemAt(folder.folderFd, folder.name, TrashSafety::standardizedPath(folder.path),
                                      *folder.status, trashEnvironment_))
-      (void)trash.moveToTrash(folder.folderFd, folder.name, folder.path, *folder.status);
+      platform::ignoreResult(trash.moveToTrash(folder.folderFd, folder.name, folder.path, *folder.status),
+                             "an emptied sub-folder that cannot move stays, without failure");
     return platform::WalkStep::proceed;
   };
   platform::walkTree(folderFd, path, status, {}, callbacks);
@@ -133,7 +134,8 @@ platform::Result<std::int64_t> DeletionWork::removeItem(const platform::HeldEntr
   } else if (auto emptied = removeContents(opened->get(), status, path); !emptied) {
     return std::move(emptied).error();
   }
-  (void)platform::removeEmptiedFolder(held.folder.get(), held.name, path, status);  // a failure is passed over
+  platform::ignoreResult(platform::removeEmptiedFolder(held.folder.get(), held.name, path, status),
+                         "a folder that cannot go once emptied is passed over");
 
   // Count what is really gone: whatever could not be removed stays on disk.
   const auto now = platform::statEntry(held.folder.get(), held.name, platform::FollowLinks::no);
