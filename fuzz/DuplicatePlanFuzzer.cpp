@@ -9,9 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/SocketResponse.h"
+#include "safety/DuplicateFileRecords.h"
 #include "socket/CommandRows.h"
 #include "socket/RequestParser.h"
-#include "socket/SocketResponse.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& plan : *plans) {
       entries += plan.remove.size();
       // What was decoded encodes back to members equal to those it came from.
-      const auto again = corvane::records::decodeRecord<corvane::safety::DuplicateFileSafety::Plan>(
+      const auto again = corvane::records::decodeRecord<corvane::records::DuplicateFileSafety::Plan>(
           nlohmann::json::parse(corvane::records::encodeToString(plan)));
       check(again && *again == plan);
     }

@@ -21,7 +21,7 @@
 #include "Sandbox.h"
 #include "socket/CommandDispatcher.h"
 #include "socket/RequestParser.h"
-#include "socket/SocketResponse.h"
+#include "records/SocketResponse.h"
 
 namespace {
 
