@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "platform/apps/DesktopEntries.h"
 #include "platform/walk/DirectoryStream.h"
@@ -43,21 +44,20 @@ std::optional<std::string> readAt(int folderFd, const char* name, std::size_t li
   // Kernel files report size 0; anything else must be a plain file.
   if (kind == FileKind::plain && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)))
     return std::nullopt;
-  // Large steps: an environment comes in one read, and the empty read
-  // that ends it.
-  std::string text(std::min<std::size_t>(limit, 16384), '\0');
+  // Large steps into one buffer per thread, kept between calls: an
+  // environment comes in one read.
+  thread_local std::vector<char> buffer(16384);
   std::size_t used = 0;
   while (used < limit) {
-    if (used == text.size()) text.resize(std::min(limit, text.size() * 2));
-    const ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
+    if (used == buffer.size()) buffer.resize(std::min(limit, buffer.size() * 2));
+    const ssize_t n = ::read(fd.get(), buffer.data() + used, std::min(buffer.size(), limit) - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
-    if (kind == FileKind::kernel && used < text.size()) break;
+    if (kind == FileKind::kernel && used < std::min(buffer.size(), limit)) break;
   }
-  text.resize(used);
-  return text;
+  return std::string(buffer.data(), used);
 }
 
 std::optional<std::string> readLinkAt(int folderFd, const char* name) {
