@@ -141,9 +141,11 @@ std::vector<pid_t> processesRunning(const std::string& executable) {
   const auto all = table.processIdentifiers();
   if (!all) return pids;
   const uid_t uid = platform::realUserId();
+  // The link first: the status file costs far more to read, and only a
+  // process that runs the executable needs its owner checked.
   for (const pid_t pid : *all) {
-    if (table.effectiveUid(pid) != uid) continue;
-    if (table.path(pid, PATH_MAX) == executable) pids.push_back(pid);
+    if (table.path(pid, PATH_MAX) != executable) continue;
+    if (table.effectiveUid(pid) == uid) pids.push_back(pid);
   }
   return pids;
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string_view>
@@ -60,12 +61,19 @@ std::optional<std::string> readAt(int folderFd, const char* name, std::size_t li
   return std::string(buffer.data(), used);
 }
 
-std::optional<std::string> readLinkAt(int folderFd, const char* name) {
-  std::string target(4096, '\0');
+// Links are read for every process at every scan: into a buffer kept per
+// thread, and only the link itself is copied out.
+std::optional<std::string_view> peekLinkAt(int folderFd, const char* name) {
+  thread_local std::array<char, 4096> target;
   const ssize_t length = ::readlinkat(folderFd, name, target.data(), target.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
-  target.resize(static_cast<std::size_t>(length));
-  return target;
+  return std::string_view(target.data(), static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> readLinkAt(int folderFd, const char* name) {
+  const auto target = peekLinkAt(folderFd, name);
+  if (!target) return std::nullopt;
+  return std::string(*target);
 }
 
 std::optional<pid_t> parsePid(std::string_view text) {
@@ -147,6 +155,7 @@ struct Process {
   pid_t parent = 0;
   std::string startTime;
   std::string executable;
+  std::optional<std::string> bundle;  // the bundle the executable runs from
   UniqueFd folder;  // /proc/<pid>, held so the start time can be checked again
 };
 
@@ -220,6 +229,11 @@ std::vector<WorkspaceApplication> DesktopWorkspaceApplications::runningApplicati
   if (!procFd) return apps;
   const uid_t self = ::geteuid();
 
+  const DesktopEntryIndex index = DesktopEntryIndex::load(folders_, language_, resolveProgramPath);
+  // A Flatpak instance is known by the index's entry of its application id
+  // alone: without entries, its .flatpak-info cannot name anything.
+  const bool readFlatpaks = index.size() > 0;
+
   std::map<pid_t, Process> processes;
   std::map<pid_t, Launch> launches;
   std::map<pid_t, std::string> flatpaks;
@@ -227,6 +241,13 @@ std::vector<WorkspaceApplication> DesktopWorkspaceApplications::runningApplicati
   while (auto entry = listing.next()) {
     const auto pid = parsePid(entry->name);
     if (!pid) continue;
+    // Most entries are kernel threads, zombies or other users' processes,
+    // whose program cannot be read: one look at the link passes them over
+    // before anything is opened. The rest is read again below through the
+    // folder, which holds that very process to the end of the scan.
+    std::array<char, 32> exeLink{};
+    std::snprintf(exeLink.data(), exeLink.size(), "%d/exe", static_cast<int>(*pid));
+    if (!peekLinkAt(procFd.get(), exeLink.data())) continue;
     Process process;
     process.pid = *pid;
     process.folder = UniqueFd(::openat(procFd.get(), entry->name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -236,12 +257,19 @@ std::vector<WorkspaceApplication> DesktopWorkspaceApplications::runningApplicati
     auto executable = readLinkAt(process.folder.get(), "exe");  // unreadable for zombies
     if (!executable) continue;
     process.executable = std::move(*executable);
-    launches.emplace(process.pid, readLaunch(process.folder.get()));
-    if (auto flatpak = readFlatpakApplication(process.folder.get())) flatpaks.emplace(process.pid, std::move(*flatpak));
+    // What runs from a bundle is that bundle's, however it was launched:
+    // neither its environment nor a Flatpak's note can tell more.
+    process.bundle = bundlePathOfExecutable(process.executable);
+    if (!process.bundle) {
+      launches.emplace(process.pid, readLaunch(process.folder.get()));
+      if (readFlatpaks) {
+        if (auto flatpak = readFlatpakApplication(process.folder.get()))
+          flatpaks.emplace(process.pid, std::move(*flatpak));
+      }
+    }
     processes.emplace(process.pid, std::move(process));
   }
 
-  const DesktopEntryIndex index = DesktopEntryIndex::load(folders_, language_, resolveProgramPath);
   // Entries named by a launcher's variable that are not in the index (or
   // are another file with the same name) are read on their own, once.
   std::map<std::string, std::optional<DesktopEntry>, std::less<>> launched;
@@ -259,9 +287,9 @@ std::vector<WorkspaceApplication> DesktopWorkspaceApplications::runningApplicati
     Identity identity;
     const Launch& launch = launches[pid];
     const DesktopEntry* entry = nullptr;
-    if (auto bundle = bundlePathOfExecutable(process.executable)) {
+    if (process.bundle) {
       identity.key = "bundle:" + process.executable;
-      identity.bundlePath = std::move(bundle);
+      identity.bundlePath = process.bundle;
       identities.emplace(pid, std::move(identity));
       continue;
     }
