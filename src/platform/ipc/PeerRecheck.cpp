@@ -106,7 +106,13 @@ std::vector<pid_t> numbersIn(const std::string& text) {
   return numbers;
 }
 
-// Reads a small file below a folder descriptor; none when it cannot.
+// Reads a small file below a folder descriptor; none when it cannot. The
+// kernel's generated files fill every read as far as they go: a record that
+// does not fit in what is left of its page ends a read early, so only a
+// read that leaves room for any record (their lines are far shorter than
+// kRecordRoom) was the last.
+constexpr std::size_t kRecordRoom = 256;
+
 std::optional<std::string> readSmallAt(int folder, const char* path) {
   UniqueFd fd(::openat(folder, path, O_RDONLY | O_CLOEXEC));
   if (!fd) return std::nullopt;
@@ -119,7 +125,21 @@ std::optional<std::string> readSmallAt(int folder, const char* path) {
     if (n == 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > (1u << 20)) return std::nullopt;
+    if (static_cast<std::size_t>(n) + kRecordRoom <= sizeof buffer) return text;
   }
+}
+
+// The kernel's last handed-out id (ns_last_pid below the root). Below the
+// real /proc the file is read through a descriptor kept open, as it is read
+// for every request.
+std::optional<std::string> lastPidText(const std::string& procRoot) {
+  if (procRoot != "/proc") return readSmallAt(AT_FDCWD, (procRoot + "/sys/kernel/ns_last_pid").c_str());
+  static const int file = ::open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return std::nullopt;
+  char text[32];
+  const ssize_t n = ::pread(file, text, sizeof text, 0);
+  if (n <= 0) return std::nullopt;
+  return std::string(text, static_cast<std::size_t>(n));
 }
 
 // Calls visit with each name in an opened folder but "." and "..".
@@ -201,7 +221,7 @@ std::optional<long> statusNumber(const std::string& status, std::string_view key
 // Ids are handed out in rising order until they wrap around at the limit;
 // a wide or wrapped range is taken from the process list instead.
 std::optional<std::vector<pid_t>> idsHandedOutSince(const std::string& procRoot, pid_t after) {
-  const auto text = readSmallAt(AT_FDCWD, (procRoot + "/sys/kernel/ns_last_pid").c_str());
+  const auto text = lastPidText(procRoot);
   if (!text) return std::nullopt;
   const auto numbers = numbersIn(*text);
   if (numbers.empty()) return std::nullopt;
