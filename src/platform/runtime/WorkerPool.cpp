@@ -29,15 +29,19 @@ void WorkerPool::joinEnded() {
 
 void WorkerPool::submit(std::function<void()> work) {
   joinEnded();
-  std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(work));
-  // Idle workers may already have been woken for earlier work, so grow
-  // whenever more work waits than workers are idle.
-  if (queue_.size() > idleWorkers_ && workers_.size() < maxWorkers_) {
-    workers_.emplace_back();
-    const auto self = std::prev(workers_.end());
-    *self = std::thread([this, self] { run(self); });
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+    // Idle workers may already have been woken for earlier work, so grow
+    // whenever more work waits than workers are idle.
+    if (queue_.size() > idleWorkers_ && workers_.size() < maxWorkers_) {
+      workers_.emplace_back();
+      const auto self = std::prev(workers_.end());
+      *self = std::thread([this, self] { run(self); });
+    }
   }
+  // After the lock is given up: a worker woken while it is held would only
+  // wake to wait for it, and then need waking a second time.
   wake_.notify_one();
 }
 
