@@ -5,7 +5,12 @@
 //
 //   corvane_bench_duplicates generate FOLDER [--real] [--files N]
 //                                              builds FOLDER/home (N files)
-//   corvane_bench_duplicates pipeline SOCKET   runs the pipeline, prints times
+//   corvane_bench_duplicates pipeline SOCKET [LISTS]
+//                                              runs the pipeline, prints times;
+//                                              with LISTS, writes there the
+//                                              files it fully hashed and the
+//                                              files its dry run reads, one
+//                                              path a line, for the peers
 //   corvane_bench_duplicates siblings HOME N   N copies of one file, each in a
 //                                              folder of its own, side by side
 //   corvane_bench_duplicates cleanup SOCKET HOME N
@@ -174,7 +179,15 @@ std::vector<std::string> inGroups(const std::map<Key, std::vector<std::string>>&
   return paths;
 }
 
-int pipeline(const std::string& socketPath) {
+// One path a line, in order.
+void writeList(const std::string& file, const std::vector<std::string>& paths) {
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  if (!out) std::abort();
+  for (const auto& path : paths) std::fprintf(out, "%s\n", path.c_str());
+  if (std::fclose(out) != 0) std::abort();
+}
+
+int pipeline(const std::string& socketPath, const std::string& lists) {
   const auto start = Clock::now();
   const json discovery = ask(socketPath, {{"command", "scanDuplicateCandidates"}})["duplicateDiscovery"];
   const double discovered = since(start);
@@ -207,13 +220,19 @@ int pipeline(const std::string& socketPath) {
   // The cleanup the client would ask for, verified without moving anything:
   // the first file of each set kept, the others to go, 128 plans a request.
   std::vector<json> plans;
+  std::vector<std::string> dryRunFiles;  // each file once, as the dry run reads them
   for (const auto& [hash, members] : byHash) {
     if (members.size() < 2) continue;
+    dryRunFiles.insert(dryRunFiles.end(), members.begin(), members.end());
     json plan{{"hash", hash}, {"keep", {{"path", members[0]}, {"stamp", full[members[0]]["stamp"]}}}};
     plan["remove"] = json::array();
     for (std::size_t i = 1; i < members.size(); ++i)
       plan["remove"].push_back({{"path", members[i]}, {"stamp", full[members[i]]["stamp"]}});
     plans.push_back(std::move(plan));
+  }
+  if (!lists.empty()) {
+    writeList(lists + "/full-digests.txt", matches);
+    writeList(lists + "/validated.txt", dryRunFiles);
   }
   const auto validating = Clock::now();
   std::size_t refused = 0;
@@ -285,11 +304,12 @@ int main(int argc, char** argv) {
     }
     return generate(args[1], real, std::max(count, 100));
   }
-  if (args.size() == 2 && args[0] == "pipeline") return pipeline(args[1]);
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "pipeline")
+    return pipeline(args[1], args.size() == 3 ? args[2] : "");
   if (args.size() == 3 && args[0] == "siblings") return siblings(args[1], std::atoi(args[2].c_str()));
   if (args.size() == 4 && args[0] == "cleanup") return cleanup(args[1], args[2], std::atoi(args[3].c_str()));
   std::fprintf(stderr,
-               "usage: %s generate FOLDER [--real] [--files N] | pipeline SOCKET | siblings HOME N | "
+               "usage: %s generate FOLDER [--real] [--files N] | pipeline SOCKET [LISTS] | siblings HOME N | "
                "cleanup SOCKET HOME N\n",
                argv[0]);
   return 2;
