@@ -239,6 +239,30 @@ TEST_F(WorkspaceTest, BundlesSayTheirOwnNameIdentifierAndPolicy) {
   EXPECT_EQ(listed->activationPolicy, ActivationPolicy::accessory);
 }
 
+// The main-application check scans with no entry folders at all: the
+// launcher's note and bundles must still name what runs, and a bundle stays
+// the bundle's whatever launched it.
+TEST_F(WorkspaceTest, WithoutEntryFoldersTheLauncherNoteAndBundlesStillName) {
+  const std::string bundle = dir_ / "Applications/Notes.app";
+  const std::string program = copyProgram(CORVANE_TEST_APP_BINARY, bundle + "/Contents/MacOS/Notes");
+  write(bundle + "/Contents/Info.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>CFBundleIdentifier</key><string>org.example.notes</string></dict></plist>\n");
+  const pid_t editor = launchFromEntry(editorEntry_, editor_);
+  const pid_t notes = launchFromEntry(editorEntry_, program);
+  ASSERT_TRUE(waitFor([&] { return runs(editor, editor_) && runs(notes, program); }));
+
+  DesktopWorkspaceApplications workspace("en", {});
+  const auto apps = workspace.runningApplications();
+  const WorkspaceApplication* listedEditor = find(apps, editor);
+  ASSERT_NE(listedEditor, nullptr);
+  EXPECT_EQ(listedEditor->bundleIdentifier, "org.example.Editor");
+  const WorkspaceApplication* listedNotes = find(apps, notes);
+  ASSERT_NE(listedNotes, nullptr);
+  EXPECT_EQ(listedNotes->bundleIdentifier, "org.example.notes");
+  EXPECT_EQ(listedNotes->bundlePath, fs::canonical(bundle).string());
+}
+
 TEST_F(WorkspaceTest, TerminateAsksThePinnedProcessOnly) {
   const pid_t editor = launchFromEntry(editorEntry_, editor_);
   ASSERT_TRUE(waitFor([&] { return runs(editor, editor_); }));
