@@ -298,19 +298,7 @@ void SocketServerService::acceptLoop(int listenFd) {
       ClientConnection connection{platform::UniqueFd(client),
                                   std::chrono::steady_clock::now() + deps_.clientTimeout, deps_.clientTimeout,
                                   std::move(admitted->token), admitted->executable, 0};
-      // Most clients have sent their whole request by now: it goes to a
-      // worker at once. The rest wait on the reader's loop, not here.
-      std::string request;
-      switch (RequestReader::readReady(connection, request, acceptBuffer_)) {
-        case RequestReader::Progress::Complete:
-          serveRequest(std::move(connection), std::move(request));
-          break;
-        case RequestReader::Progress::Waiting:
-          reader_.add(std::move(connection), std::move(request));
-          break;
-        case RequestReader::Progress::Closed:
-          break;
-      }
+      serveAdmitted(std::move(connection));
     } else {
       ::close(client);
     }
@@ -386,18 +374,41 @@ std::optional<SocketServerService::AdmittedPeer> SocketServerService::admitClien
   return std::nullopt;
 }
 
+void SocketServerService::serveAdmitted(ClientConnection connection) {
+  auto shared = std::make_shared<ClientConnection>(std::move(connection));
+  clientQueue_.submit([this, shared] {
+    // Most clients have sent their whole request by the time a worker takes
+    // it up: it is answered here. The rest wait on the reader's loop, not on
+    // a worker, and come back through serveRequest.
+    thread_local std::string buffer;
+    std::string request;
+    switch (RequestReader::readReady(*shared, request, buffer)) {
+      case RequestReader::Progress::Complete:
+        answer(std::move(*shared), request);
+        break;
+      case RequestReader::Progress::Waiting:
+        reader_.add(std::move(*shared), std::move(request));
+        break;
+      case RequestReader::Progress::Closed:
+        break;
+    }
+  });
+}
+
 void SocketServerService::serveRequest(ClientConnection connection, std::string request) {
   auto shared = std::make_shared<ClientConnection>(std::move(connection));
   auto bytes = std::make_shared<std::string>(std::move(request));
-  clientQueue_.submit([this, shared, bytes] {
-    const std::size_t answered = handleClient(std::move(*shared), *bytes);
-    const bool large = bytes->size() >= kLargeExchangeBytes || answered >= kLargeExchangeBytes;
-    // The request's text, its parsed form and the response are freed by
-    // now; in the allocator's arenas they would keep the process tens of
-    // megabytes larger long after, so a large exchange gives them back.
-    std::string().swap(*bytes);
-    if (large) deps_.releaseMemory();
-  });
+  clientQueue_.submit([this, shared, bytes] { answer(std::move(*shared), *bytes); });
+}
+
+void SocketServerService::answer(ClientConnection connection, std::string& request) {
+  const std::size_t answered = handleClient(std::move(connection), request);
+  const bool large = request.size() >= kLargeExchangeBytes || answered >= kLargeExchangeBytes;
+  // The request's text, its parsed form and the response are freed by
+  // now; in the allocator's arenas they would keep the process tens of
+  // megabytes larger long after, so a large exchange gives them back.
+  std::string().swap(request);
+  if (large) deps_.releaseMemory();
 }
 
 std::size_t SocketServerService::handleClient(ClientConnection connection, const std::string& request) const {

@@ -116,8 +116,13 @@ class SocketServerService {
   void noteClientConnected();
   // Removes the socket file through the folder it was bound in.
   void removeSocketFile();
+  // Hands an admitted connection to a client worker, which reads what has
+  // arrived and answers it, or leaves the rest of it to the reader.
+  void serveAdmitted(ClientConnection connection);
   // Hands a complete request to a client worker.
   void serveRequest(ClientConnection connection, std::string request);
+  // On a client worker: answers the request and closes the connection.
+  void answer(ClientConnection connection, std::string& request);
 
   SocketServerDependencies deps_;
   // Declared so that they end in this order: accepting, reading, serving.
@@ -130,7 +135,6 @@ class SocketServerService {
   // The container folder the socket was bound in, and the socket's name there.
   std::shared_ptr<platform::UniqueFd> socketFolder_;
   std::string socketName_;
-  std::string acceptBuffer_;  // reads on the accept queue
   bool isRunning_ = false;
   bool serverLoopActive_ = false;
   bool stopRequested_ = false;
