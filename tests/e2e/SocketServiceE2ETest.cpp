@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <fstream>
 
 #include "platform/codesign/TrustedSigners.h"
@@ -192,21 +194,40 @@ TEST_F(ClientAdmissionE2E, TrustedSignersSpoiledWhileRunningAreRefusedWithTheRea
   if (::geteuid() == 0)
     rows.push_back({"owned by another user", [](const std::string& p) { (void)::chown(p.c_str(), 4242, 4242); },
                     path + ": owned by another user (uid 4242)"});
-  const auto reasonLines = [&](const std::string& reason) {
-    const std::string line = "com.halvorsent.CorvaneHelper[socket] error: Socket: the trusted-signers list is refused: " + reason;
+  const auto lines = [&](const std::string& text) {
+    const std::string line = "com.halvorsent.CorvaneHelper[socket] error: Socket: " + text;
     std::size_t count = 0;
     for (const auto& logged : sandbox.helper().stderrLines()) count += logged == line;
     return count;
   };
+  const auto reasonLines = [&](const std::string& reason) {
+    return lines("the trusted-signers list is refused: " + reason);
+  };
+  const std::string refused = "client signature is not valid \u2014 refused";
+  // The helper's log is collected as it comes; rows share their texts, so
+  // what counts is how many lines there are, once they have arrived.
+  const auto eventually = [](const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  };
   for (const auto& row : rows) {
     ASSERT_EQ(sandbox.send(R"({"command":"ping"})").out, kPong) << row.name;
     const auto before = reasonLines(row.reason);
+    const auto refusedBefore = lines(refused);
     row.spoil(path);
-    expectRefused(sandbox.client(), "Socket: client signature is not valid \u2014 refused");
-    EXPECT_TRUE(sandbox.waitForLog("socket", "error", "Socket: the trusted-signers list is refused: " + row.reason))
+    const auto reply = sandbox.send(R"({"command":"ping"})");
+    EXPECT_EQ(reply.exitCode, kNoReply) << row.name;
+    EXPECT_EQ(reply.out, "") << row.name;
+    EXPECT_TRUE(eventually([&] { return reasonLines(row.reason) == before + 1 && lines(refused) == refusedBefore + 1; }))
         << row.name << ::testing::PrintToString(sandbox.helper().stderrLines());
-    // The same state read again says nothing new.
+    // The same state read again says nothing new: the reason would come
+    // before the refusal's own line.
     EXPECT_EQ(sandbox.send(R"({"command":"ping"})").exitCode, kNoReply) << row.name;
+    EXPECT_TRUE(eventually([&] { return lines(refused) == refusedBefore + 2; })) << row.name;
     EXPECT_EQ(reasonLines(row.reason), before + 1) << row.name;
     // Mended, the list counts again without a restart.
     ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
