@@ -12,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "platform/runtime/Clock.h"
 #include "platform/codesign/CodeSigning.h"
