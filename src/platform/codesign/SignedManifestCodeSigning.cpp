@@ -53,11 +53,11 @@ class ManifestCode final : public CodeObject {
 };
 
 std::optional<std::string> readLink(const std::string& path) {
-  std::string target(4096, '\0');
-  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
-  target.resize(static_cast<std::size_t>(n));
-  return target;
+  // Read for every connection: into the stack, and only the link is copied.
+  char target[4096];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return std::nullopt;
+  return std::string(target, static_cast<std::size_t>(n));
 }
 
 // Field 22 of /proc/<pid>/stat: the start time in clock ticks after boot.
