@@ -67,6 +67,7 @@ TEST_F(PathScansE2E, ClearsEditorCachesPermanentlyAndKeepsTheFolders) {
                              allocatedBytes(cursor + "/blob") + allocatedBytes(cursor + "/nested/item");
 
   const auto reply = sandbox.ask({{"command", "deleteDeveloperCaches"}, {"paths", {claude, cursor}}});
+  ASSERT_TRUE(reply.contains("success")) << reply;
   EXPECT_EQ(reply["success"]["ok"], true) << reply;
   EXPECT_EQ(reply["success"]["deletedPaths"], json({claude, cursor}));
   EXPECT_EQ(reply["success"]["errors"], json::array());
